@@ -1,0 +1,37 @@
+// Small files made by the tests themselves, in a fresh folder per test.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+using bytes = std::vector<unsigned char>;
+
+// A folder that exists for one test and is removed after it.
+class temp_folder_test : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  // A path inside the test's folder.
+  std::string path(const std::string& name) const;
+
+  std::string folder_;
+};
+
+void write_file(const std::string& path, const bytes& content);
+bytes read_file(const std::string& path);
+bool file_exists(const std::string& path);
+// A file of size bytes, each the low byte of (its offset * 7 + seed).
+bytes patterned(size_t size, unsigned seed = 0);
+
+// Builds IPS patches record by record.
+struct ips_builder {
+  bytes data{'P', 'A', 'T', 'C', 'H'};
+
+  ips_builder& record(uint32_t offset, const bytes& content);
+  ips_builder& run(uint32_t offset, uint16_t count, unsigned char value);
+  ips_builder& raw(const bytes& content);
+  ips_builder& end();  // the "EOF" marker
+};
