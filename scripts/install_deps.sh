@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Installs what building and testing Dovrel needs on Debian 12.
+#   scripts/install_deps.sh          the native build and its tests
+#   scripts/install_deps.sh --all    also the Windows cross compiler, Wine,
+#                                    Xvfb and the fuzzing toolchain
+set -euo pipefail
+
+sudo_if_needed() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
+
+packages=(build-essential cmake ninja-build libgtest-dev libgmock-dev googletest
+          libbenchmark-dev)
+if [ "${1:-}" = "--all" ]; then
+  packages+=(clang libclang-rt-14-dev g++-mingw-w64-i686-posix wine wine32:i386 xvfb
+             imagemagick x11-utils)
+  if ! dpkg --print-foreign-architectures | grep -qx i386; then
+    sudo_if_needed dpkg --add-architecture i386
+  fi
+fi
+
+export DEBIAN_FRONTEND=noninteractive
+sudo_if_needed apt-get update -q
+sudo_if_needed apt-get install -y -q --no-install-recommends "${packages[@]}"

@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Runs every test: the native unit tests, the sanitizer run, the fuzzer for a
+# bounded time, and the Windows program under Wine. Exits non-zero on any
+# failure. Set DOVREL_SKIP to a list of stages to leave out, e.g.
+# DOVREL_SKIP="fuzz wine".
+set -uo pipefail
+cd "$(dirname "$0")/.."
+
+stages=(native sanitizers fuzz wine)
+failed=()
+for stage in "${stages[@]}"; do
+  case " ${DOVREL_SKIP:-} " in *" $stage "*) echo "== $stage: skipped"; continue;; esac
+  script="scripts/test_$stage.sh"
+  [ -f "$script" ] || continue
+  echo "== $stage"
+  if ! bash "$script"; then failed+=("$stage"); fi
+done
+
+if [ ${#failed[@]} -gt 0 ]; then
+  echo "FAILED stages: ${failed[*]}"
+  exit 1
+fi
+echo "All test stages passed."
