@@ -1,5 +1,8 @@
 #include "test_files.h"
 
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -54,6 +57,8 @@ void put_be(bytes& into, uint32_t value, int count) {
 }
 }  // namespace
 
+ips_builder::ips_builder() { raw({'P', 'A', 'T', 'C', 'H'}); }
+
 ips_builder& ips_builder::record(uint32_t offset, const bytes& content) {
   put_be(data, offset, 3);
   put_be(data, static_cast<uint32_t>(content.size()), 2);
@@ -76,3 +81,27 @@ ips_builder& ips_builder::raw(const bytes& content) {
 }
 
 ips_builder& ips_builder::end() { return raw({'E', 'O', 'F'}); }
+
+int run_unprivileged(const std::function<int()>& check) {
+  constexpr uid_t NOBODY = 65534;
+  std::fflush(nullptr);
+  pid_t child = fork();
+  if (child < 0) return -1;
+  if (child == 0) {
+    if (geteuid() == 0 &&
+        (setgroups(0, nullptr) != 0 || setgid(NOBODY) != 0 ||
+         setuid(NOBODY) != 0))
+      _exit(126);
+    _exit(check());
+  }
+  int status = 0;
+  if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+bool can_open_for_writing(const std::string& path) {
+  std::FILE* file = std::fopen(path.c_str(), "r+b");
+  if (!file) return false;
+  std::fclose(file);
+  return true;
+}

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -28,10 +29,21 @@ bytes patterned(size_t size, unsigned seed = 0);
 
 // Builds IPS patches record by record.
 struct ips_builder {
-  bytes data{'P', 'A', 'T', 'C', 'H'};
+  bytes data;
+
+  ips_builder();  // starts with the "PATCH" header
 
   ips_builder& record(uint32_t offset, const bytes& content);
   ips_builder& run(uint32_t offset, uint16_t count, unsigned char value);
   ips_builder& raw(const bytes& content);
   ips_builder& end();  // the "EOF" marker
 };
+
+// Runs check in a forked child that, when the tests run as root, first drops
+// to the unprivileged user nobody, so that file modes really apply (give the
+// test's folder a mode that lets that user in). Returns the child's exit
+// status (check's result), or -1 when the child could not run.
+int run_unprivileged(const std::function<int()>& check);
+
+// True when the calling process can open path for writing.
+bool can_open_for_writing(const std::string& path);
