@@ -1,0 +1,36 @@
+# The Windows program, Dovrel.exe, its Wine test driver and the zip for
+# Windows users. Included by the top-level CMakeLists.txt on Windows targets.
+enable_language(RC)
+
+# Link the C and C++ runtimes and winpthread into the program, so that it
+# needs nothing on a clean Windows but the system's own DLLs.
+set(DOVREL_STATIC_RUNTIME -static -static-libgcc -static-libstdc++ -s)
+
+add_executable(Dovrel WIN32
+  shell/win32_main.cpp
+  shell/win32_seam.cpp
+  resources/dovrel.rc)
+target_link_libraries(Dovrel PRIVATE dovrel_command comdlg32 winmm gdi32 user32)
+target_link_options(Dovrel PRIVATE ${DOVREL_STATIC_RUNTIME})
+# windres finds the icon and the sound beside the script.
+set_property(SOURCE resources/dovrel.rc APPEND PROPERTY INCLUDE_DIRECTORIES
+  ${CMAKE_CURRENT_SOURCE_DIR}/resources)
+set_property(SOURCE resources/dovrel.rc APPEND PROPERTY OBJECT_DEPENDS
+  ${CMAKE_CURRENT_SOURCE_DIR}/resources/dovrel.ico
+  ${CMAKE_CURRENT_SOURCE_DIR}/resources/funsound.wav)
+
+# The console program that works Dovrel.exe under Wine (scripts/test_wine.sh).
+option(DOVREL_WINE_DRIVER "Build the Wine test driver" ON)
+if(DOVREL_WINE_DRIVER)
+  add_executable(dovrel_wine_driver tests/wine/wine_driver.cpp)
+  target_link_libraries(dovrel_wine_driver PRIVATE comdlg32 gdi32 user32)
+  target_link_options(dovrel_wine_driver PRIVATE ${DOVREL_STATIC_RUNTIME})
+endif()
+
+# cpack makes Dovrel-<version>-win32.zip: the program and how to use it.
+install(TARGETS Dovrel RUNTIME DESTINATION .)
+install(FILES resources/HOW_TO_USE.txt DESTINATION .)
+set(CPACK_GENERATOR ZIP)
+set(CPACK_PACKAGE_FILE_NAME "Dovrel-${PROJECT_VERSION}-win32")
+set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
+include(CPack)
