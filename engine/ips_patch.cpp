@@ -1,12 +1,12 @@
 #include "ips_patch.h"
 
-#include "file_handle.h"
-
 #include <cstdio>
 #include <cstring>
 #include <iomanip>
 #include <memory>
 #include <sstream>
+
+#include "file_handle.h"
 
 namespace {
 

@@ -3,8 +3,9 @@
 //
 // An IPS file is "PATCH", then records until the end marker "EOF" (which
 // must be the last three bytes of the file) or the end of the file:
-//   offset (3 bytes, big-endian) size (2) data (size bytes)        - data record
-//   offset (3)                   0000 run (2) value (1)            - run record
+//   offset (3 bytes, big-endian) size (2) data (size bytes)        - data
+//   record offset (3)                   0000 run (2) value (1)            - run
+//   record
 // Offsets count from the start of the ROM file, copier header included.
 #pragma once
 

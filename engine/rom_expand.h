@@ -11,9 +11,9 @@
 #include <string>
 
 enum expand_result : int32_t {
-  EXPAND_DONE = 1,          // the bytes were appended (and the header changed)
-  EXPAND_FAILED = -1,       // the ROM can't be opened, or a write failed
-  EXPAND_REFUSED = -2,      // more than EXPAND_LIMIT bytes asked; nothing done
+  EXPAND_DONE = 1,      // the bytes were appended (and the header changed)
+  EXPAND_FAILED = -1,   // the ROM can't be opened, or a write failed
+  EXPAND_REFUSED = -2,  // more than EXPAND_LIMIT bytes asked; nothing done
 };
 
 constexpr uint32_t EXPAND_LIMIT = 0x600200;

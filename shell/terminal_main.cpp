@@ -19,9 +19,8 @@ constexpr int EXIT_USAGE = 2;
 
 int main(int argc, char** argv) {
   terminal_options options;
-  std::string error =
-      parse_terminal_options(std::vector<std::string>(argv + 1, argv + argc),
-                             options);
+  std::string error = parse_terminal_options(
+      std::vector<std::string>(argv + 1, argv + argc), options);
   if (!error.empty()) {
     std::fprintf(stderr, "dovrel: %s\n%s", error.c_str(), TERMINAL_USAGE);
     return EXIT_USAGE;

@@ -7,7 +7,8 @@
 const char* const TERMINAL_USAGE =
     "usage: dovrel [--backup | --no-backup] ROM PATCH\n"
     "Applies the IPS patch PATCH to the ROM image ROM in place, after a dry\n"
-    "pass over the patch; grows the ROM to 4 or 6 MiB when the patch needs it.\n"
+    "pass over the patch; grows the ROM to 4 or 6 MiB when the patch needs "
+    "it.\n"
     "  --backup      copy the ROM to ROM.bak first, without asking\n"
     "  --no-backup   make no backup, without asking\n"
     "Without either, the backup question is asked here; with no terminal to\n"
@@ -29,7 +30,8 @@ std::string parse_terminal_options(const std::vector<std::string>& args,
     } else if (arg == "--backup" || arg == "--no-backup") {
       if (backup_given) return "choose one of --backup and --no-backup";
       backup_given = true;
-      options.backup = arg == "--backup" ? backup_answer::yes : backup_answer::no;
+      options.backup =
+          arg == "--backup" ? backup_answer::yes : backup_answer::no;
     } else {
       return "unknown option: " + arg;
     }
@@ -42,4 +44,3 @@ std::string parse_terminal_options(const std::vector<std::string>& args,
   options.patch = files[1];
   return "";
 }
-

@@ -43,8 +43,12 @@ bool ask_yes_no() {
 
 bool answer_question() {
   switch (terminal_backup_answer) {
-    case backup_answer::yes: std::fputs("(--backup: yes)\n", stdout); return true;
-    case backup_answer::no: std::fputs("(--no-backup: no)\n", stdout); return false;
+    case backup_answer::yes:
+      std::fputs("(--backup: yes)\n", stdout);
+      return true;
+    case backup_answer::no:
+      std::fputs("(--no-backup: no)\n", stdout);
+      return false;
     case backup_answer::ask: break;
   }
   return ask_yes_no();

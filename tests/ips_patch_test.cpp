@@ -36,35 +36,59 @@ struct walk_case {
 
 std::vector<walk_case> walk_cases() {
   return {
-      {"data record", ips_builder().record(0x10, {1, 2, 3}).end().data, 0x10,
+      {"data record",
+       ips_builder().record(0x10, {1, 2, 3}).end().data,
+       0x10,
        {{0x10, {1, 2, 3}}}},
-      {"run record", ips_builder().run(0x200, 3, 0xAA).end().data, 0x200,
+      {"run record",
+       ips_builder().run(0x200, 3, 0xAA).end().data,
+       0x200,
        {{0x200, {0xAA, 0xAA, 0xAA}}}},
       {"run of length zero counts but writes nothing",
-       ips_builder().record(0x10, {9}).run(0x300, 0, 0xAA).end().data, 0x300,
+       ips_builder().record(0x10, {9}).run(0x300, 0, 0xAA).end().data,
+       0x300,
        {{0x10, {9}}}},
       {"largest offset, not end of data, and in any order",
-       ips_builder().record(0x10, {1}).record(0x3F0, {2, 2, 2, 2}).record(0x20, {3}).end().data,
-       0x3F0, {{0x10, {1}}, {0x3F0, {2, 2, 2, 2}}, {0x20, {3}}}},
+       ips_builder()
+           .record(0x10, {1})
+           .record(0x3F0, {2, 2, 2, 2})
+           .record(0x20, {3})
+           .end()
+           .data,
+       0x3F0,
+       {{0x10, {1}}, {0x3F0, {2, 2, 2, 2}}, {0x20, {3}}}},
       {"later record wins where records overlap",
-       ips_builder().record(0x40, {1, 1, 1, 1}).record(0x41, {7, 7}).end().data, 0x41,
+       ips_builder().record(0x40, {1, 1, 1, 1}).record(0x41, {7, 7}).end().data,
+       0x41,
        {{0x40, {1, 7, 7, 1}}}},
       {"no end marker ends at the end of the file",
-       ips_builder().record(0x30, {5, 6}).data, 0x30, {{0x30, {5, 6}}}},
+       ips_builder().record(0x30, {5, 6}).data,
+       0x30,
+       {{0x30, {5, 6}}}},
       {"writing past the end extends the file",
-       ips_builder().record(0x402, {0xEE, 0xEF}).end().data, 0x402,
-       {{0x400, {0, 0, 0xEE, 0xEF}}}, 0x404},
+       ips_builder().record(0x402, {0xEE, 0xEF}).end().data,
+       0x402,
+       {{0x400, {0, 0, 0xEE, 0xEF}}},
+       0x404},
       {"records all at offset 0 succeed with 0",
-       ips_builder().record(0, {0x55}).end().data, 0, {{0, {0x55}}}},
+       ips_builder().record(0, {0x55}).end().data,
+       0,
+       {{0, {0x55}}}},
       {"PATCH alone has no records", ips_builder().data, 0, {}},
       {"PATCH and the end marker", ips_builder().end().data, 0, {}},
       {"one stray byte after the records is not a record",
-       ips_builder().record(0x10, {4}).raw({0x01}).data, 0x10, {{0x10, {4}}}},
+       ips_builder().record(0x10, {4}).raw({0x01}).data,
+       0x10,
+       {{0x10, {4}}}},
       {"two stray bytes after the records are not a record",
-       ips_builder().raw({0x00, 0x01}).data, 0, {}},
+       ips_builder().raw({0x00, 0x01}).data,
+       0,
+       {}},
       {"EOF followed by more is the offset 0x454F46",
-       ips_builder().raw({'E', 'O', 'F', 0x00, 0x01, 0x77}).end().data, 0x454F46,
-       {{0x400, bytes(0x454F46 - 0x400, 0)}, {0x454F46, {0x77}}}, 0x454F47},
+       ips_builder().raw({'E', 'O', 'F', 0x00, 0x01, 0x77}).end().data,
+       0x454F46,
+       {{0x400, bytes(0x454F46 - 0x400, 0)}, {0x454F46, {0x77}}},
+       0x454F47},
   };
 }
 
@@ -138,7 +162,8 @@ TEST_F(ips_patch_test, failures_come_in_order_and_touch_nothing) {
   }
 }
 
-TEST_F(ips_patch_test, a_folder_for_a_patch_is_a_read_error_not_an_endless_walk) {
+TEST_F(ips_patch_test,
+       a_folder_for_a_patch_is_a_read_error_not_an_endless_walk) {
   // Opening a folder for reading works on Linux, but reading it fails with
   // an error that is not the end of the file.
   EXPECT_EQ(apply_ips_patch(rom_, folder_, false), PATCH_OPEN_FAILED);

@@ -167,7 +167,8 @@ TEST_F(patch_command_test, failed_dry_pass_shows_its_box_and_clears) {
   } cases[] = {
       {"no patch file", {}, PATCH_FAILED},
       {"not an IPS file", {'P', 'K', 3, 4, 0, 0}, BAD_HEADER},
-      {"a cut record", ips_builder().record(0x10, {1}).raw({0, 0, 0x20, 0, 9, 1}).data,
+      {"a cut record",
+       ips_builder().record(0x10, {1}).raw({0, 0, 0x20, 0, 9, 1}).data,
        TRUNCATED_START},
   };
   for (const auto& c : cases) {
@@ -179,7 +180,8 @@ TEST_F(patch_command_test, failed_dry_pass_shows_its_box_and_clears) {
     choose(rom_, patch_);
     run_patch_command();
     ASSERT_EQ(script.shown.size(), 1u);
-    EXPECT_EQ(script.shown[0].text.rfind(c.text, 0), 0u) << script.shown[0].text;
+    EXPECT_EQ(script.shown[0].text.rfind(c.text, 0), 0u)
+        << script.shown[0].text;
     EXPECT_EQ(script.shown[0].caption, "Dovrel");
     EXPECT_EQ(script.shown[0].flags, ICON_ERROR);
     EXPECT_TRUE(selections_cleared());
@@ -187,7 +189,8 @@ TEST_F(patch_command_test, failed_dry_pass_shows_its_box_and_clears) {
   }
 }
 
-TEST_F(patch_command_test, vanished_rom_is_a_size_problem_and_keeps_the_choices) {
+TEST_F(patch_command_test,
+       vanished_rom_is_a_size_problem_and_keeps_the_choices) {
   for (bool patch_there : {false, true}) {
     reset_script();
     std::remove(patch_.c_str());
@@ -266,13 +269,17 @@ TEST_F(patch_command_test, expansion_follows_the_largest_offset_and_the_size) {
       {0x100, 0x300201, 0x400200, GROWN_4},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(::testing::Message() << std::hex << c.size << " "
-                                      << c.largest_offset);
+    SCOPED_TRACE(::testing::Message()
+                 << std::hex << c.size << " " << c.largest_offset);
     reset_script();
     write_file(rom_, bytes(c.size, 0x11));
     // A run of length 0 counts toward the largest offset and writes nothing,
     // so the ROM's final length is the expansion's alone.
-    write_file(patch_, ips_builder().record(0x200, {0x99}).run(c.largest_offset, 0, 0).end().data);
+    write_file(patch_, ips_builder()
+                           .record(0x200, {0x99})
+                           .run(c.largest_offset, 0, 0)
+                           .end()
+                           .data);
     choose(rom_, patch_);
     run_patch_command();
     texts_t expected{LOOKS_FINE, QUESTION};
@@ -306,7 +313,8 @@ TEST_F(patch_command_test, records_only_at_offset_zero_are_a_success) {
 // Files that change while a box is shown.
 TEST_F(patch_command_test, files_changing_between_boxes_are_reported) {
   const bytes rom = patterned(0x100);
-  const bytes patch = ips_builder().record(0x10, {1}).record(0x20, {2}).end().data;
+  const bytes patch =
+      ips_builder().record(0x10, {1}).record(0x20, {2}).end().data;
   const struct {
     const char* name;
     const char* at_box;
@@ -315,18 +323,32 @@ TEST_F(patch_command_test, files_changing_between_boxes_are_reported) {
     texts_t expected;
     bool rom_kept;
   } cases[] = {
-      {"ROM deleted before the backup", QUESTION, true,
+      {"ROM deleted before the backup",
+       QUESTION,
+       true,
        [](auto& r, auto&) { std::remove(r.c_str()); },
-       {LOOKS_FINE, QUESTION, BACKUP_FAILED_TEXT}, true},
-      {"ROM deleted before the write pass", QUESTION, false,
+       {LOOKS_FINE, QUESTION, BACKUP_FAILED_TEXT},
+       true},
+      {"ROM deleted before the write pass",
+       QUESTION,
+       false,
        [](auto& r, auto&) { std::remove(r.c_str()); },
-       {LOOKS_FINE, QUESTION, ROM_FAILED}, false},
-      {"patch deleted before the write pass", QUESTION, false,
+       {LOOKS_FINE, QUESTION, ROM_FAILED},
+       false},
+      {"patch deleted before the write pass",
+       QUESTION,
+       false,
        [](auto&, auto& p) { std::remove(p.c_str()); },
-       {LOOKS_FINE, QUESTION, PATCH_FAILED}, false},
-      {"patch replaced by a bad one", LOOKS_FINE, false,
-       [](auto&, auto& p) { write_file(p, {'J', 'U', 'N', 'K', '!'}); },
-       {LOOKS_FINE, QUESTION, BAD_HEADER}, false},
+       {LOOKS_FINE, QUESTION, PATCH_FAILED},
+       false},
+      {"patch replaced by a bad one",
+       LOOKS_FINE,
+       false,
+       [](auto&, auto& p) {
+         write_file(p, {'J', 'U', 'N', 'K', '!'});
+       },
+       {LOOKS_FINE, QUESTION, BAD_HEADER},
+       false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -349,7 +371,8 @@ TEST_F(patch_command_test, files_changing_between_boxes_are_reported) {
 
 TEST_F(patch_command_test, patch_cut_after_the_dry_pass_is_reported) {
   write_file(rom_, patterned(0x100));
-  const bytes whole = ips_builder().record(0x10, {1}).record(0x20, {2, 2}).end().data;
+  const bytes whole =
+      ips_builder().record(0x10, {1}).record(0x20, {2, 2}).end().data;
   write_file(patch_, whole);
   choose(rom_, patch_);
   script.trigger_prefix = QUESTION;
@@ -409,19 +432,22 @@ texts_t run_with_file_size_limit(rlim_t limit, bool answer_yes) {
   std::string report;
   char chunk[4096];
   ssize_t got;
-  while ((got = read(channel[0], chunk, sizeof chunk)) > 0) report.append(chunk, got);
+  while ((got = read(channel[0], chunk, sizeof chunk)) > 0)
+    report.append(chunk, got);
   close(channel[0]);
   waitpid(child, nullptr, 0);
   texts_t shown;
   size_t start = 0;
-  for (size_t end; (end = report.find('\x1F', start)) != std::string::npos; start = end + 1)
+  for (size_t end; (end = report.find('\x1F', start)) != std::string::npos;
+       start = end + 1)
     shown.push_back(report.substr(start, end - start));
   return shown;
 }
 
 TEST_F(patch_command_test, full_disk_during_the_write_pass_is_never_a_success) {
   write_file(rom_, bytes(0x1000, 0x11));
-  write_file(patch_, ips_builder().record(0x10, {1}).record(0x200000, {2}).end().data);
+  write_file(patch_,
+             ips_builder().record(0x10, {1}).record(0x200000, {2}).end().data);
   choose(rom_, patch_);
   texts_t shown = run_with_file_size_limit(0x100000, false);
   ASSERT_EQ(shown.size(), 3u);
@@ -430,12 +456,14 @@ TEST_F(patch_command_test, full_disk_during_the_write_pass_is_never_a_success) {
 
 TEST_F(patch_command_test, full_disk_during_the_expansion_stops_the_run) {
   write_file(rom_, bytes(0x300200, 0x11));
-  write_file(patch_, ips_builder().record(0x10, {1}).record(0x300300, {2}).end().data);
+  write_file(patch_,
+             ips_builder().record(0x10, {1}).record(0x300300, {2}).end().data);
   choose(rom_, patch_);
   texts_t shown = run_with_file_size_limit(0x380000, false);
   ASSERT_EQ(shown.size(), 3u);
   EXPECT_EQ(shown[2].rfind(EXPAND_FAILED_START, 0), 0u) << shown[2];
-  EXPECT_EQ(read_file(rom_)[0x10], 0x11) << "no write pass after a failed expansion";
+  EXPECT_EQ(read_file(rom_)[0x10], 0x11)
+      << "no write pass after a failed expansion";
 }
 
 }  // namespace

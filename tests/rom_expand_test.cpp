@@ -24,10 +24,9 @@ TEST(expansion_filler, marks_page_ends_up_to_4mib_of_rom_data) {
     uint32_t offset;
     unsigned char byte;
   } cases[] = {
-      {0x0, 0x00},      {0xFF, 0x02},      {0x100, 0x00},
-      {0x2FF, 0x02},    {0x300200, 0x00},  {0x3002FF, 0x02},
-      {0x4001FF, 0x02}, {0x4002EE, 0x00},  {0x4002FF, 0x00},
-      {0x5FFFFF, 0x00}, {0xFFFFFFFF, 0x00},
+      {0x0, 0x00},      {0xFF, 0x02},     {0x100, 0x00},      {0x2FF, 0x02},
+      {0x300200, 0x00}, {0x3002FF, 0x02}, {0x4001FF, 0x02},   {0x4002EE, 0x00},
+      {0x4002FF, 0x00}, {0x5FFFFF, 0x00}, {0xFFFFFFFF, 0x00},
   };
   for (const auto& c : cases)
     EXPECT_EQ(expansion_filler_byte(c.offset), c.byte) << std::hex << c.offset;
@@ -41,7 +40,8 @@ TEST_F(rom_expand_test, grows_3mib_to_4mib_with_filler) {
   bytes grown = read_file(rom);
   ASSERT_EQ(grown.size(), 0x400200u);
   EXPECT_EQ(slice(grown, 0, 0x300200), original);
-  EXPECT_EQ(slice(grown, 0x300200, 0x100000), expected_filler(0x300200, 0x400200));
+  EXPECT_EQ(slice(grown, 0x300200, 0x100000),
+            expected_filler(0x300200, 0x400200));
   EXPECT_EQ(grown[0x300200], 0x00);
   EXPECT_EQ(grown[0x300200 + 0xFF], 0x02);
   EXPECT_EQ(grown[0x400200 - 1], 0x02);

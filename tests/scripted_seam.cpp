@@ -11,7 +11,8 @@ int show_box(const std::string& text, const std::string& caption,
   script.shown.push_back({text, caption, flags});
   if (script.trigger && text.rfind(script.trigger_prefix, 0) == 0)
     script.trigger();
-  if ((flags & 0x0F) == BOX_YESNO) return script.answer_yes ? BOX_ANSWER_YES : 7;
+  if ((flags & 0x0F) == BOX_YESNO)
+    return script.answer_yes ? BOX_ANSWER_YES : 7;
   return 1;
 }
 

@@ -15,16 +15,32 @@ TEST(terminal_options, parses_choices_and_refuses_the_rest) {
     std::string rom, patch;
   } cases[] = {
       {{"a.smc", "b.ips"}, true, backup_answer::ask, "a.smc", "b.ips"},
-      {{"--backup", "a.smc", "b.ips"}, true, backup_answer::yes, "a.smc", "b.ips"},
-      {{"a.smc", "--no-backup", "b.ips"}, true, backup_answer::no, "a.smc", "b.ips"},
+      {{"--backup", "a.smc", "b.ips"},
+       true,
+       backup_answer::yes,
+       "a.smc",
+       "b.ips"},
+      {{"a.smc", "--no-backup", "b.ips"},
+       true,
+       backup_answer::no,
+       "a.smc",
+       "b.ips"},
       {{"", "b.ips"}, true, backup_answer::ask, "", "b.ips"},
-      {{"--", "-odd name", "b.ips"}, true, backup_answer::ask, "-odd name", "b.ips"},
+      {{"--", "-odd name", "b.ips"},
+       true,
+       backup_answer::ask,
+       "-odd name",
+       "b.ips"},
       {{"-", "b.ips"}, true, backup_answer::ask, "-", "b.ips"},
       {{"a.smc"}, false, backup_answer::ask, "", ""},
       {{"a.smc", "b.ips", "c"}, false, backup_answer::ask, "", ""},
       {{}, false, backup_answer::ask, "", ""},
       {{"--force", "a.smc", "b.ips"}, false, backup_answer::ask, "", ""},
-      {{"--backup", "--no-backup", "a.smc", "b.ips"}, false, backup_answer::ask, "", ""},
+      {{"--backup", "--no-backup", "a.smc", "b.ips"},
+       false,
+       backup_answer::ask,
+       "",
+       ""},
   };
   for (const auto& c : cases) {
     terminal_options options;
@@ -63,18 +79,21 @@ TEST_F(dovrel_binary_test, a_whole_run_prints_every_box_and_exits_0) {
   write_file(path("game.smc"), patterned(0x300200));
   write_file(path("hack.ips"), ips_builder().record(0x400300, {7}).end().data);
   EXPECT_EQ(run({"--backup", path("game.smc"), path("hack.ips")}), 0);
-  EXPECT_EQ(out_,
-            "This patch looks fine.\n"
-            "Want to make a backup, just in case?\nPatching the ROM is a "
-            "one-way deal.  It cannot be undone.\nIt's best to keep at least "
-            "one backup.\n(--backup: yes)\n"
-            "Backup successfully saved to " + path("game.smc") + ".bak\n\n"
-            "If you want to use the backup ROM again, just rename it without "
-            "the extra .bak extension.\n"
-            "Just so you know, I automatically expanded the ROM to accommodate "
-            "the patch.\nIt should be about 6 megabytes large now.\n\nDon't "
-            "panic; this is completely normal.\n"
-            "Congratulations!  ROM successfully patched!\n");
+  EXPECT_EQ(
+      out_,
+      "This patch looks fine.\n"
+      "Want to make a backup, just in case?\nPatching the ROM is a "
+      "one-way deal.  It cannot be undone.\nIt's best to keep at least "
+      "one backup.\n(--backup: yes)\n"
+      "Backup successfully saved to " +
+          path("game.smc") +
+          ".bak\n\n"
+          "If you want to use the backup ROM again, just rename it without "
+          "the extra .bak extension.\n"
+          "Just so you know, I automatically expanded the ROM to accommodate "
+          "the patch.\nIt should be about 6 megabytes large now.\n\nDon't "
+          "panic; this is completely normal.\n"
+          "Congratulations!  ROM successfully patched!\n");
   EXPECT_EQ(err_, "");
   EXPECT_EQ(read_file(path("game.smc")).size(), 0x600200u);
   EXPECT_EQ(read_file(path("game.smc.bak")), patterned(0x300200));
@@ -100,8 +119,9 @@ TEST_F(dovrel_binary_test, failures_go_to_stderr_and_exit_1) {
             "patch file?\n");
 
   EXPECT_EQ(run({path("game.smc"), path("game.smc")}), 1);
-  EXPECT_EQ(err_, "Huh?: Hey!  Are you trying to patch the patch with "
-                  "itself?\nThat won't work!\n");
+  EXPECT_EQ(err_,
+            "Huh?: Hey!  Are you trying to patch the patch with "
+            "itself?\nThat won't work!\n");
 
   EXPECT_EQ(run({"", path("junk.ips")}), 1);
   EXPECT_EQ(out_, "Please load a ROM first.\n");
@@ -116,7 +136,8 @@ TEST_F(dovrel_binary_test, usage_errors_exit_2_and_help_exits_0) {
     EXPECT_EQ(out_, "");
   }
   EXPECT_EQ(run({"--help"}), 0);
-  EXPECT_EQ(out_.rfind("usage: dovrel [--backup | --no-backup] ROM PATCH", 0), 0u);
+  EXPECT_EQ(out_.rfind("usage: dovrel [--backup | --no-backup] ROM PATCH", 0),
+            0u);
 }
 
 }  // namespace

@@ -88,9 +88,8 @@ int run_unprivileged(const std::function<int()>& check) {
   pid_t child = fork();
   if (child < 0) return -1;
   if (child == 0) {
-    if (geteuid() == 0 &&
-        (setgroups(0, nullptr) != 0 || setgid(NOBODY) != 0 ||
-         setuid(NOBODY) != 0))
+    if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(NOBODY) != 0 ||
+                           setuid(NOBODY) != 0))
       _exit(126);
     _exit(check());
   }
