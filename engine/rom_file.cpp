@@ -50,7 +50,8 @@ int32_t measure_file_size(const std::string& path) {
   for (;;) {
     size_t got = std::fread(block.get(), 1, FILE_BLOCK_SIZE, file.get());
     count += static_cast<int64_t>(got);
-    if (got < FILE_BLOCK_SIZE) break;
+    // An endless device as a ROM ends the count instead of hanging.
+    if (got < FILE_BLOCK_SIZE || count > INT32_MAX) break;
   }
   // A read that failed before the end, or a length no result can hold, is
   // not a size the caller can act on.

@@ -19,6 +19,8 @@ TEST_F(rom_file_test, measures_by_reading_the_whole_file) {
   EXPECT_EQ(measure_file_size(path("missing")), SIZE_FAILED);
   EXPECT_EQ(measure_file_size(folder_), SIZE_FAILED)
       << "a read error is no size";
+  EXPECT_EQ(measure_file_size("/dev/zero"), SIZE_FAILED)
+      << "an endless file is no size, and no hang";
 }
 
 TEST_F(rom_file_test, backup_is_the_same_bytes_beside_the_rom) {
