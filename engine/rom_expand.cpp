@@ -70,9 +70,9 @@ int32_t expand_rom(const std::string& rom_path, uint32_t added,
   if (!close_file(appending) || !appended) return EXPAND_FAILED;
   if (!to_exhirom) return EXPAND_DONE;
 
-  // A ROM that can't be reopened here keeps its appended bytes, whole.
+  // Grown but not reopened for its header, the image would be neither layout.
   file_handle rom(std::fopen(rom_path.c_str(), "r+b"));
-  if (!rom) return EXPAND_DONE;
+  if (!rom) return EXPAND_FAILED;
   bool changed = apply_exhirom_layout(rom.get());
   if (!close_file(rom) || !changed) return EXPAND_FAILED;
   return EXPAND_DONE;

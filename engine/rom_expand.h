@@ -12,7 +12,8 @@
 
 enum expand_result : int32_t {
   EXPAND_DONE = 1,      // the bytes were appended (and the header changed)
-  EXPAND_FAILED = -1,   // the ROM can't be opened, or a write failed
+  EXPAND_FAILED = -1,   // the ROM can't be opened, or a write failed: the
+                        // ROM may be partly grown
   EXPAND_REFUSED = -2,  // more than EXPAND_LIMIT bytes asked; nothing done
 };
 

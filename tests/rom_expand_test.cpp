@@ -125,6 +125,20 @@ TEST_F(rom_expand_test, a_read_only_rom_is_not_expanded) {
   EXPECT_EQ(read_file(rom), patterned(0x1000));
 }
 
+TEST_F(rom_expand_test, a_rom_that_cannot_be_reopened_for_its_header_fails) {
+  // Write-only: the append works, reopening to read and write does not.
+  const std::string rom = path("game.smc");
+  write_file(rom, patterned(0x1000));
+  chmod(rom.c_str(), 0222);
+  chmod(folder_.c_str(), 0755);
+  int status = run_unprivileged([&] {
+    if (std::fopen(rom.c_str(), "r+b")) return 2;  // would prove nothing
+    return expand_rom(rom, 0x100, true) == EXPAND_FAILED ? 0 : 1;
+  });
+  EXPECT_EQ(status, 0) << "2: the ROM was readable after all";
+  EXPECT_EQ(read_file(rom).size(), 0x1100u);
+}
+
 TEST_F(rom_expand_test, a_failed_append_is_reported) {
   // Every write to /dev/full fails with "no space left", as on a full disk.
   if (!file_exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
