@@ -13,7 +13,7 @@ if ! command -v cmake >/dev/null || ! command -v g++ >/dev/null; then
   sudo_if_needed apt-get update -q
   sudo_if_needed apt-get install -y -q --no-install-recommends build-essential cmake
 fi
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DDOVREL_TESTS=OFF >/dev/null
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build --target dovrel -j "$(nproc)" >/dev/null
 
 if [ $# -gt 0 ]; then
