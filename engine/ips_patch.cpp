@@ -11,7 +11,6 @@
 namespace {
 
 constexpr size_t RUN_BLOCK_SIZE = 1 << 16;
-constexpr size_t MAX_RECORD_SIZE = 0xFFFF;
 
 uint32_t big_endian(const unsigned char* bytes, int count) {
   uint32_t value = 0;
@@ -22,20 +21,45 @@ uint32_t big_endian(const unsigned char* bytes, int count) {
 // How reading one field of the patch went.
 enum class field_read { whole, cut, failed };
 
-field_read read_field(std::FILE* patch, unsigned char* into, size_t count) {
-  size_t got = std::fread(into, 1, count, patch);
-  if (got == count) return field_read::whole;
-  return std::ferror(patch) ? field_read::failed : field_read::cut;
-}
+// The patch, read in blocks of FILE_BLOCK_SIZE into memory. Fields are taken
+// from the block, so a record costs no library call unless it crosses the
+// block's end; a read error still shows in the stream's ferror.
+struct patch_reader {
+  std::FILE* patch;
+  unsigned char* block;
+  size_t next = 0;             // the first byte not yet taken
+  size_t end = 0;              // the end of the bytes read into the block
+  bool no_more_bytes = false;  // the file's end was reached, or a read failed
 
-// True when the next read would find the end of the file. A read error shows
-// up in ferror, which the caller checks.
-bool at_end_of_patch(std::FILE* patch) {
-  int next = std::getc(patch);
-  if (next == EOF) return true;
-  std::ungetc(next, patch);
-  return false;
-}
+  // The bytes ready from next on, up to count; fewer only at the end of the
+  // file or after a read error.
+  size_t ready(size_t count) {
+    if (end - next < count && !no_more_bytes) {
+      std::memmove(block, block + next, end - next);
+      end -= next;
+      next = 0;
+      size_t wanted = FILE_BLOCK_SIZE - end;
+      size_t got = std::fread(block + end, 1, wanted, patch);
+      end += got;
+      if (got < wanted) no_more_bytes = true;
+    }
+    return end - next < count ? end - next : count;
+  }
+
+  // Takes count bytes; on whole, bytes points at them in the block until the
+  // next call.
+  field_read take(size_t count, const unsigned char*& bytes) {
+    size_t got = ready(count);
+    bytes = block + next;
+    next += got;
+    if (got == count) return field_read::whole;
+    return std::ferror(patch) ? field_read::failed : field_read::cut;
+  }
+
+  // True when the next take would find the end of the file. A read error
+  // shows up in ferror, which the caller checks.
+  bool at_end() { return ready(1) == 0; }
+};
 
 // The ROM side of the write pass. Tracks the write position so that records
 // that follow one another on disk need no seek in between.
@@ -74,40 +98,38 @@ struct rom_writer {
 
 // Walks the records after the header. Returns the largest offset, or a
 // failure code; the caller still owns and closes both files.
-int32_t walk_records(std::FILE* patch, std::FILE* rom, bool write) {
+int32_t walk_records(patch_reader& patch, std::FILE* rom, bool write) {
   rom_writer writer{rom};
-  unsigned char field[3];
-  std::unique_ptr<unsigned char[]> data(new unsigned char[MAX_RECORD_SIZE]);
   int32_t largest_offset = 0;
 
   for (;;) {
-    size_t got = std::fread(field, 1, 3, patch);
-    if (std::ferror(patch)) return PATCH_OPEN_FAILED;
-    if (got == 3 && std::memcmp(field, "EOF", 3) == 0 &&
-        at_end_of_patch(patch)) {
-      if (std::ferror(patch)) return PATCH_OPEN_FAILED;
+    const unsigned char* field;
+    field_read read = patch.take(3, field);
+    if (std::ferror(patch.patch)) return PATCH_OPEN_FAILED;
+    if (read == field_read::whole && std::memcmp(field, "EOF", 3) == 0 &&
+        patch.at_end()) {
+      if (std::ferror(patch.patch)) return PATCH_OPEN_FAILED;
       break;
     }
     // One or two bytes left over are not a record.
-    if (got < 3) break;
+    if (read != field_read::whole) break;
 
     auto offset = static_cast<int32_t>(big_endian(field, 3));
     if (offset > largest_offset) largest_offset = offset;
 
-    field_read read = read_field(patch, field, 2);
-    uint32_t size = big_endian(field, 2);
-    uint32_t run = 0;
-    if (read == field_read::whole) {
-      read = size != 0 ? read_field(patch, data.get(), size)
-                       : read_field(patch, field, 3);
-      run = big_endian(field, 2);
-    }
+    read = patch.take(2, field);
+    uint32_t size = read == field_read::whole ? big_endian(field, 2) : 0;
+    // A data record's bytes, or a run record's length and value byte.
+    const unsigned char* body = nullptr;
+    if (read == field_read::whole)
+      read = patch.take(size != 0 ? size : 3, body);
     if (read == field_read::failed) return PATCH_OPEN_FAILED;
     if (read == field_read::cut) return TRUNCATED_PATCH;
 
     if (!write) continue;
-    bool written = size != 0 ? writer.write_at(offset, data.get(), size)
-                             : writer.write_run(offset, field[2], run);
+    bool written = size != 0
+                       ? writer.write_at(offset, body, size)
+                       : writer.write_run(offset, body[2], big_endian(body, 2));
     if (!written) return ROM_WRITE_FAILED;
   }
   return largest_offset;
@@ -122,16 +144,21 @@ int32_t apply_ips_patch(const std::string& rom_path,
   if (!patch) return PATCH_OPEN_FAILED;
   if (!rom) return ROM_OPEN_FAILED;
 
-  std::unique_ptr<char[]> patch_buffer(new char[FILE_BLOCK_SIZE]);
-  std::setvbuf(patch.get(), patch_buffer.get(), _IOFBF, FILE_BLOCK_SIZE);
+  // Both files move in whole blocks and records, straight between the disk
+  // and our own buffers: a stream buffer would only copy the bytes once more,
+  // and on the ROM every seek would refill it with a read.
+  std::setvbuf(patch.get(), nullptr, _IONBF, 0);
+  std::setvbuf(rom.get(), nullptr, _IONBF, 0);
+  std::unique_ptr<unsigned char[]> block(new unsigned char[FILE_BLOCK_SIZE]);
+  patch_reader reader{patch.get(), block.get()};
 
-  unsigned char header[5];
-  size_t got = std::fread(header, 1, sizeof header, patch.get());
+  const unsigned char* header;
+  field_read read = reader.take(5, header);
   if (std::ferror(patch.get())) return PATCH_OPEN_FAILED;
-  if (got != sizeof header || std::memcmp(header, "PATCH", 5) != 0)
+  if (read != field_read::whole || std::memcmp(header, "PATCH", 5) != 0)
     return BAD_PATCH_HEADER;
 
-  int32_t result = walk_records(patch.get(), rom.get(), write);
+  int32_t result = walk_records(reader, rom.get(), write);
 
   // A write that fails only when the buffer is flushed must not pass for a
   // success.
