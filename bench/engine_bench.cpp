@@ -188,7 +188,7 @@ void register_engine_cases(const std::string& folder) {
     for (bool write : {false, true}) {
       register_paired({std::string(write ? "write_pass/" : "dry_pass/") +
                            size_name(patch_size),
-                       2.0, 21, nothing,
+                       2.0, 31, nothing,
                        [=] {
                          return apply_ips_patch(rom6, patch, write) ==
                                 plan.largest_offset;
@@ -201,13 +201,13 @@ void register_engine_cases(const std::string& folder) {
   write_rom_image(rom3, 0x300200);
   for (const std::string& rom : {rom3, rom6}) {
     const int32_t length = rom == rom3 ? 0x300200 : 0x600200;
-    register_paired({"measure_file_size/" + hex(length), 1.5, 31, nothing,
+    register_paired({"measure_file_size/" + hex(length), 1.5, 51, nothing,
                      [=] { return measure_file_size(rom) == length; },
                      [=] { floor_read(rom); }});
   }
 
   const std::string backup = backup_path_for(rom6);
-  register_paired({"make_backup/0x600200", 1.5, 21,
+  register_paired({"make_backup/0x600200", 1.5, 31,
                    [=] {
                      std::remove(backup.c_str());
                      std::remove((backup + ".tmp").c_str());
@@ -219,7 +219,7 @@ void register_engine_cases(const std::string& folder) {
   write_rom_image(grown, 0x300200);
   for (uint32_t target : {0x400200u, 0x600200u}) {
     const bool exhirom = target == 0x600200;
-    register_paired({"expand_rom/0x300200_to_" + hex(target), 1.5, 21,
+    register_paired({"expand_rom/0x300200_to_" + hex(target), 1.5, 31,
                      [=] { truncate(grown.c_str(), 0x300200); },
                      [=] {
                        return expand_rom(grown, target - 0x300200, exhirom) ==
@@ -240,7 +240,7 @@ void register_command_cases(const std::string& folder) {
   write_rom_image(pristine, 0x300200);
   patch_plan plan = write_patch(patch, GROWING_PATCH);
   register_paired(
-      {"whole_command/1MiB_patch_0x300200_to_0x600200", 2.0, 15,
+      {"whole_command/1MiB_patch_0x300200_to_0x600200", 2.0, 21,
        [=] { restore_rom(pristine, rom); },
        [=] { return run_command(rom, patch); },
        [=] { floor_whole_command(rom, patch, plan, 0x300200, 0x600200); }});
@@ -259,7 +259,7 @@ void register_command_cases(const std::string& folder) {
     // reaches past 0x300200); the floor appends the same bytes.
     uint64_t grown = length == 4 * MiB ? 0x400200 : length;
     register_paired({"whole_command_scaling/" + name, 2.0,
-                     length >= 16 * MiB ? 5 : 11,
+                     length >= 16 * MiB ? 7 : 15,
                      [=] { restore_rom(scaled_pristine, scaled_rom); },
                      [=] { return run_command(scaled_rom, scaled_patch); },
                      [=] {
@@ -281,7 +281,7 @@ void register_command_cases(const std::string& folder) {
                                     std::to_string(0x600200)};
   };
   register_paired(
-      {"dovrel_process/--backup_0x300200_to_0x600200", 3.0, 15,
+      {"dovrel_process/--backup_0x300200_to_0x600200", 3.0, 21,
        [=] { restore_rom(pristine, process_rom); },
        [=] {
          return run_process(DOVREL_BINARY, {"--backup", process_rom, patch});
