@@ -158,7 +158,16 @@ int32_t apply_ips_patch(const std::string& rom_path,
   if (read != field_read::whole || std::memcmp(header, "PATCH", 5) != 0)
     return BAD_PATCH_HEADER;
 
-  int32_t result = walk_records(reader, rom.get(), write);
+  // The write pass first walks the whole patch without writing: a patch cut
+  // short since the dry pass (it changed in between) then leaves the ROM as
+  // it was instead of half patched.
+  int32_t result = walk_records(reader, rom.get(), false);
+  if (write && result >= 0) {
+    if (std::fseek(patch.get(), sizeof "PATCH" - 1, SEEK_SET) != 0)
+      return PATCH_OPEN_FAILED;
+    reader = patch_reader{patch.get(), block.get()};
+    result = walk_records(reader, rom.get(), true);
+  }
 
   // A write that fails only when the buffer is flushed must not pass for a
   // success.

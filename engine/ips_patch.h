@@ -25,7 +25,8 @@ enum ips_result : int32_t {
 // Walks the patch over the ROM. With write == false (the dry pass) nothing is
 // written, but the ROM must still open for reading and writing, and every
 // record is checked to be whole. With write == true the records are written
-// in file order; a cut record is not written at all. Both files are opened
+// in file order; a patch with a cut record is not written at all (the whole
+// patch is checked before the first write). Both files are opened
 // and closed within the call.
 int32_t apply_ips_patch(const std::string& rom_path,
                         const std::string& patch_path, bool write);
