@@ -130,13 +130,10 @@ TEST_F(ips_patch_test, cut_records_are_refused_and_never_written) {
     write_file(rom_, original_);
     EXPECT_EQ(apply(patch, false), TRUNCATED_PATCH);
     EXPECT_EQ(read_file(rom_), original_);
-    // Should the patch be cut after the dry pass, the write pass writes the
-    // whole records before the cut one and nothing of it.
+    // Should the patch be cut after the dry pass, the write pass still finds
+    // out before its first write: not even the whole records are written.
     EXPECT_EQ(apply(patch, true), TRUNCATED_PATCH);
-    bytes expected = original_;
-    expected[0x10] = 1;
-    expected[0x11] = 2;
-    EXPECT_EQ(read_file(rom_), expected);
+    EXPECT_EQ(read_file(rom_), original_);
   }
 }
 

@@ -383,9 +383,7 @@ TEST_F(patch_command_test, patch_cut_after_the_dry_pass_is_reported) {
   ASSERT_EQ(script.shown.size(), 3u);
   EXPECT_EQ(script.shown[2].text.rfind(TRUNCATED_START, 0), 0u);
   EXPECT_EQ(script.shown[2].flags, ICON_ERROR);
-  bytes expected = patterned(0x100);
-  expected[0x10] = 1;  // the whole record before the cut one
-  EXPECT_EQ(read_file(rom_), expected);
+  EXPECT_EQ(read_file(rom_), patterned(0x100));
   EXPECT_TRUE(selections_cleared());
 }
 
