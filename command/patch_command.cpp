@@ -80,6 +80,17 @@ bool patch_with(const std::string& rom, const std::string& patch) {
              MSG_BACKUP_SAVED_START.caption, MSG_BACKUP_SAVED_START.flags);
   }
 
+  // Boxes were open since the ROM was measured, and the user may have moved,
+  // deleted or replaced it meanwhile: measure again before growing it, so a
+  // vanished ROM is not made anew from filler and a changed one is grown to
+  // the target, not by a stale amount.
+  if (plan_expansion(largest_offset)) {
+    size = measure_file_size(rom);
+    if (size < 0) {
+      show(MSG_ROM_OPEN_FAILED);
+      return true;
+    }
+  }
   if (!expand_if_needed(rom, largest_offset, size)) {
     show(MSG_EXPAND_FAILED);
     return true;
