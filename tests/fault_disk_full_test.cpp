@@ -1,0 +1,99 @@
+// The disk fills during the backup, the expansion or the write pass. The
+// child that runs the command may write no file past a size limit (as on a
+// full disk, the write fails with EFBIG); it must end in the right error box,
+// never "Congratulations", and lose nothing the user had.
+#include "command/messages.h"
+#include "fault_child.h"
+#include "test_files.h"
+
+namespace {
+
+constexpr size_t KIB = 1024;
+
+class disk_full_test : public temp_folder_test {};
+
+TEST_F(disk_full_test, each_step_that_writes_reports_the_full_disk) {
+  const std::string backup_saved = MSG_BACKUP_SAVED_START.text;
+  struct disk_full_case {
+    const char* name;
+    size_t rom_size;
+    bytes patch;
+    bool backup;
+    rlim_t limit;
+    std::vector<std::string> boxes;
+  };
+  const disk_full_case cases[] = {
+      {"during the expansion to 4 MiB",
+       0x300200,
+       ips_builder().record(0x300201, {1, 2}).end().data,
+       true,
+       0x380000,
+       {MSG_LOOKS_FINE.text, MSG_BACKUP_QUESTION.text, backup_saved,
+        MSG_EXPAND_FAILED.text}},
+      {"during the expansion to 6 MiB",
+       0x400200,
+       ips_builder().record(0x500000, {1, 2}).end().data,
+       false,
+       0x500000,
+       {MSG_LOOKS_FINE.text, MSG_BACKUP_QUESTION.text, MSG_EXPAND_FAILED.text}},
+      {"during the write pass",
+       64 * KIB,
+       ips_builder().record(0x10, {1, 2}).record(0x20000, {3}).end().data,
+       true,
+       64 * KIB,
+       {MSG_LOOKS_FINE.text, MSG_BACKUP_QUESTION.text, backup_saved,
+        MSG_ROM_WRITE_FAILED.text}},
+  };
+  for (const disk_full_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string rom = path("game.smc");
+    const std::string backup = rom + ".bak";
+    const bytes original = patterned(c.rom_size, 1);
+    const bytes old_backup = patterned(100, 2);
+    write_file(rom, original);
+    write_file(backup, old_backup);
+    write_file(path("patch.ips"), c.patch);
+
+    child_report report = run_command_in_child(
+        {rom, path("patch.ips"), c.backup, c.limit, false, {}});
+    ASSERT_EQ(report.setup_error, "");
+    EXPECT_TRUE(boxes_are(report.boxes, c.boxes));
+    EXPECT_EQ(report.sounds_played, 0);
+
+    // Nothing lost: the ROM's own bytes are all still there (but for the
+    // record at 0x10 the write pass may have put in before the disk filled)
+    // and nothing lies beyond what the disk allowed; the backup is whole,
+    // the one taken now or the one from before.
+    const bytes after = read_file(rom);
+    EXPECT_LE(after.size(), c.limit > c.rom_size ? c.limit : c.rom_size);
+    ASSERT_GE(after.size(), original.size());
+    for (size_t i = 0; i < original.size(); ++i)
+      if (after[i] != original[i] && (i < 0x10 || i > 0x11)) {
+        ADD_FAILURE() << "ROM byte " << i << " changed";
+        break;
+      }
+    EXPECT_EQ(read_file(backup), c.backup ? original : old_backup);
+    EXPECT_FALSE(file_exists(backup + ".tmp"));
+  }
+}
+
+TEST_F(disk_full_test, failed_backup_leaves_rom_and_old_backup_as_they_were) {
+  const std::string rom = path("game.smc");
+  const bytes original = patterned(64 * KIB, 3);
+  const bytes old_backup = patterned(48 * KIB, 4);
+  write_file(rom, original);
+  write_file(rom + ".bak", old_backup);
+  write_file(path("patch.ips"), ips_builder().record(0x10, {9}).end().data);
+
+  child_report report =
+      run_command_in_child({rom, path("patch.ips"), true, 40 * KIB, false, {}});
+  ASSERT_EQ(report.setup_error, "");
+  EXPECT_TRUE(boxes_are(
+      report.boxes,
+      {MSG_LOOKS_FINE.text, MSG_BACKUP_QUESTION.text, MSG_BACKUP_FAILED.text}));
+  EXPECT_EQ(read_file(rom), original);
+  EXPECT_EQ(read_file(rom + ".bak"), old_backup);
+  EXPECT_FALSE(file_exists(rom + ".bak.tmp"));
+}
+
+}  // namespace
