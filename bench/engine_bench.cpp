@@ -14,6 +14,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -286,7 +287,10 @@ void register_command_cases(const std::string& folder) {
        [=] {
          return run_process(DOVREL_BINARY, {"--backup", process_rom, patch});
        },
-       [=] { run_process(FLOOR_PROCESS_BINARY, shape_args(GROWING_PATCH)); }});
+       [=] {
+         if (!run_process(FLOOR_PROCESS_BINARY, shape_args(GROWING_PATCH)))
+           throw std::runtime_error("the floor process failed");
+       }});
 }
 
 // The peak resident size of this process so far, from the kernel.
