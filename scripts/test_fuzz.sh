@@ -12,14 +12,16 @@ cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWith
 cmake --build build-fuzz --target ips_patch_fuzzer -j "$(nproc)"
 
 work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
+# The ROM and patch of each input go to memory when /dev/shm is there: most
+# of an execution is spent creating and truncating those two files.
+scratch="$(mktemp -d -p /dev/shm dovrel-fuzz.XXXXXX 2>/dev/null || mktemp -d)"
+trap 'rm -rf "$work" "$scratch"' EXIT
 cp -r fuzz/corpus "$work/corpus"
-mkdir "$work/tmp"
 
 # Findings land in the work folder too; on failure the log names them and the
 # crashing input is printed in full by libFuzzer.
 status=0
-TMPDIR="$work/tmp" build-fuzz/fuzz/ips_patch_fuzzer \
+TMPDIR="$scratch" build-fuzz/fuzz/ips_patch_fuzzer \
   -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=4096 \
   -print_final_stats=1 -artifact_prefix="$work/" \
   "$work/corpus" >"$work/log" 2>&1 || status=$?

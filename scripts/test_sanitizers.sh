@@ -13,4 +13,4 @@ cmake -S . -B build-asan -DCMAKE_CXX_COMPILER="$compiler" -DCMAKE_BUILD_TYPE=Deb
 cmake --build build-asan -j "$(nproc)"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-ctest --test-dir build-asan --output-on-failure -j "$(nproc)"
+ctest --test-dir build-asan --output-on-failure --no-tests=error -j "$(nproc)"
