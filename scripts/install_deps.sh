@@ -10,6 +10,8 @@ sudo_if_needed() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
 packages=(build-essential cmake ninja-build libgtest-dev libgmock-dev googletest
           libbenchmark-dev)
 if [ "${1:-}" = "--all" ]; then
+  # libclang-rt-14-dev holds libFuzzer and the ASan and UBSan runtimes; clang's
+  # packages only recommend it, so without recommends it must be named.
   packages+=(clang libclang-rt-14-dev g++-mingw-w64-i686-posix wine wine32:i386 xvfb
              imagemagick x11-utils)
   if ! dpkg --print-foreign-architectures | grep -qx i386; then
