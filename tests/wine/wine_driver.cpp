@@ -1,0 +1,1305 @@
+// Works Dovrel.exe under Wine the way a person would: it starts the program,
+// finds its window, presses its buttons, fills in the real file pickers and
+// reads and answers the real message boxes, then checks the files on disk.
+//
+//   dovrel_wine_driver <path to Dovrel.exe> [folder for failure screenshots]
+//
+// Each case starts a fresh Dovrel.exe in a folder of its own. Every wait is
+// bounded; a case that fails prints what was on screen and, given a folder,
+// saves a screenshot there. Ends with "N passed, N failed" and exit code 1
+// when anything failed.
+#include <windows.h>
+// After windows.h, which they build on.
+#include <commctrl.h>
+#include <commdlg.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Long enough for a slow CI machine, short enough that a hung Wine ends the
+// case rather than the whole stage.
+constexpr DWORD WAIT_MS = 20000;
+// A button that does its work in a box blocks the sender until that box is
+// closed; this long without an answer means a box opened.
+constexpr DWORD SEND_MS = 5000;
+
+constexpr int ID_LOAD_ROM = 1, ID_LOAD_PATCH = 2, ID_PATCH = 3, ID_HELP = 4;
+constexpr int BOX_TEXT_ID = 0xFFFF, BOX_ICON_ID = 0x440;
+constexpr int PICKER_FILE_NAME_ID = 0x47C, PICKER_FILTER_ID = 0x470;
+constexpr int PICKER_FILE_LIST_ID = 1, PICKER_FOLDER_ID = 0x471;
+
+constexpr long ROM_3MIB = 0x300200, ROM_4MIB = 0x400200;
+
+// ---------------------------------------------------------------- reporting
+
+// Thrown when a case can't go on (a window never came); caught per case.
+struct case_aborted {
+  std::string why;
+};
+
+struct case_report {
+  std::vector<std::string> failures;
+};
+case_report* current_report = nullptr;
+
+void fail(const std::string& why) { current_report->failures.push_back(why); }
+
+bool check(bool ok, const std::string& what) {
+  if (!ok) fail(what);
+  return ok;
+}
+
+std::string quoted(const std::string& text) {
+  std::string out = "\"";
+  for (char c : text) out += c == '\n' ? std::string("\\n") : std::string(1, c);
+  return out + "\"";
+}
+
+bool check_equal(const std::string& got, const std::string& want,
+                 const std::string& what) {
+  return check(got == want,
+               what + ": got " + quoted(got) + ", want " + quoted(want));
+}
+
+bool check_equal(long got, long want, const std::string& what) {
+  return check(got == want, what + ": got " + std::to_string(got) + ", want " +
+                                std::to_string(want));
+}
+
+[[noreturn]] void abort_case(const std::string& why) {
+  throw case_aborted{why};
+}
+
+// ------------------------------------------------------------------ waiting
+
+// Polls until condition holds or WAIT_MS pass, keeping the driver's own
+// windows (the font reference) answering.
+bool wait_until(const std::function<bool()>& condition,
+                DWORD timeout_ms = WAIT_MS) {
+  DWORD start = GetTickCount();
+  for (;;) {
+    MSG message;
+    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&message);
+      DispatchMessageA(&message);
+    }
+    if (condition()) return true;
+    if (GetTickCount() - start > timeout_ms) return false;
+    Sleep(20);
+  }
+}
+
+// ------------------------------------------------------------- window reads
+
+std::string window_text(HWND window) {
+  DWORD_PTR length = 0;
+  if (!SendMessageTimeoutA(window, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG,
+                           SEND_MS, &length))
+    return "<no answer>";
+  std::string text(length + 1, '\0');
+  DWORD_PTR copied = 0;
+  SendMessageTimeoutA(window, WM_GETTEXT, text.size(),
+                      reinterpret_cast<LPARAM>(&text[0]), SMTO_ABORTIFHUNG,
+                      SEND_MS, &copied);
+  text.resize(copied);
+  return text;
+}
+
+std::string class_name(HWND window) {
+  char name[256] = {};
+  GetClassNameA(window, name, sizeof name);
+  return name;
+}
+
+BOOL CALLBACK collect_window(HWND window, LPARAM list) {
+  reinterpret_cast<std::vector<HWND>*>(list)->push_back(window);
+  return TRUE;
+}
+
+std::vector<HWND> children_of(HWND parent) {
+  std::vector<HWND> found;
+  EnumChildWindows(parent, collect_window, reinterpret_cast<LPARAM>(&found));
+  return found;
+}
+
+HWND child_of_class(HWND parent, const char* wanted_class, int id) {
+  for (HWND child : children_of(parent))
+    if (class_name(child) == wanted_class && GetDlgCtrlID(child) == id)
+      return child;
+  return nullptr;
+}
+
+// The visible top-level windows of a process, in z-order.
+std::vector<HWND> windows_of(DWORD process_id) {
+  std::vector<HWND> all, found;
+  EnumWindows(collect_window, reinterpret_cast<LPARAM>(&all));
+  for (HWND window : all) {
+    DWORD owner_process = 0;
+    GetWindowThreadProcessId(window, &owner_process);
+    if (owner_process == process_id && IsWindowVisible(window))
+      found.push_back(window);
+  }
+  return found;
+}
+
+RECT rect_in_client(HWND window, HWND parent) {
+  RECT rect;
+  GetWindowRect(window, &rect);
+  MapWindowPoints(HWND_DESKTOP, parent, reinterpret_cast<POINT*>(&rect), 2);
+  return rect;
+}
+
+// Everything visible that a process shows, for the failure report.
+std::string describe_windows(DWORD process_id) {
+  std::string out;
+  for (HWND window : windows_of(process_id)) {
+    RECT r;
+    GetWindowRect(window, &r);
+    char line[160];
+    std::snprintf(line, sizeof line, "  window %s at %ld,%ld %ldx%ld, %s: ",
+                  class_name(window).c_str(), r.left, r.top, r.right - r.left,
+                  r.bottom - r.top,
+                  IsWindowEnabled(window) ? "enabled" : "disabled");
+    out += line + quoted(window_text(window)) + "\n";
+    for (HWND child : children_of(window)) {
+      if (!IsWindowVisible(child)) continue;
+      std::string text = window_text(child);
+      if (text.empty()) continue;
+      out += "    " + class_name(child) + " " +
+             std::to_string(GetDlgCtrlID(child)) + ": " + quoted(text) + "\n";
+    }
+  }
+  return out.empty() ? "  (no windows)\n" : out;
+}
+
+// ------------------------------------------------------------------- pixels
+
+struct screen_image {
+  int width = 0, height = 0;
+  std::vector<uint32_t> pixels;  // top row first
+};
+
+screen_image capture_screen(const RECT& area) {
+  screen_image image;
+  image.width = area.right - area.left;
+  image.height = area.bottom - area.top;
+  image.pixels.resize(static_cast<size_t>(image.width) * image.height);
+  HDC screen = GetDC(nullptr);
+  HDC memory = CreateCompatibleDC(screen);
+  HBITMAP bitmap = CreateCompatibleBitmap(screen, image.width, image.height);
+  HGDIOBJ old = SelectObject(memory, bitmap);
+  BitBlt(memory, 0, 0, image.width, image.height, screen, area.left, area.top,
+         SRCCOPY);
+  SelectObject(memory, old);
+  BITMAPINFO info = {};
+  info.bmiHeader.biSize = sizeof info.bmiHeader;
+  info.bmiHeader.biWidth = image.width;
+  info.bmiHeader.biHeight = -image.height;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biCompression = BI_RGB;
+  GetDIBits(memory, bitmap, 0, image.height, image.pixels.data(), &info,
+            DIB_RGB_COLORS);
+  DeleteObject(bitmap);
+  DeleteDC(memory);
+  ReleaseDC(nullptr, screen);
+  return image;
+}
+
+screen_image capture_window(HWND window) {
+  RECT rect;
+  GetWindowRect(window, &rect);
+  return capture_screen(rect);
+}
+
+void save_bmp(const screen_image& image, const std::string& path) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (!file) return;
+  BITMAPINFOHEADER info = {};
+  info.biSize = sizeof info;
+  info.biWidth = image.width;
+  info.biHeight = -image.height;
+  info.biPlanes = 1;
+  info.biBitCount = 32;
+  info.biCompression = BI_RGB;
+  DWORD pixel_bytes = static_cast<DWORD>(image.pixels.size() * 4);
+  BITMAPFILEHEADER header = {};
+  header.bfType = 0x4D42;  // "BM"
+  header.bfOffBits = sizeof header + sizeof info;
+  header.bfSize = header.bfOffBits + pixel_bytes;
+  std::fwrite(&header, sizeof header, 1, file);
+  std::fwrite(&info, sizeof info, 1, file);
+  std::fwrite(image.pixels.data(), 1, pixel_bytes, file);
+  std::fclose(file);
+}
+
+// -------------------------------------------------------------------- files
+
+using bytes = std::vector<unsigned char>;
+
+bool write_file(const std::string& path, const bytes& content) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (!file) return false;
+  bool ok =
+      std::fwrite(content.data(), 1, content.size(), file) == content.size();
+  return std::fclose(file) == 0 && ok;
+}
+
+bytes read_file(const std::string& path) {
+  bytes content;
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) return content;
+  unsigned char block[65536];
+  size_t got;
+  while ((got = std::fread(block, 1, sizeof block, file)) > 0)
+    content.insert(content.end(), block, block + got);
+  std::fclose(file);
+  return content;
+}
+
+bool file_exists(const std::string& path) {
+  return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+// A 3 MiB game image (with its copier header) whose every byte is known.
+bytes unexpanded_rom() {
+  bytes rom(ROM_3MIB);
+  for (size_t i = 0; i < rom.size(); ++i)
+    rom[i] = static_cast<unsigned char>(i * 31 + (i >> 12));
+  return rom;
+}
+
+// A patch with a run record and two data records, the last one starting past
+// 3 MiB of ROM data, so the ROM must grow to the 4 MiB layout.
+constexpr long RUN_AT = 0x100, RUN_LENGTH = 16, LOW_AT = 0x200;
+constexpr long HIGH_AT = ROM_3MIB + 0x10;
+constexpr unsigned char RUN_VALUE = 0x55;
+const bytes LOW_DATA = {'A', 'B', 'C'};
+const bytes HIGH_DATA = {'W', 'X', 'Y', 'Z'};
+
+bytes growing_patch() {
+  bytes patch = {'P', 'A', 'T', 'C', 'H'};
+  auto offset = [&](long at) {
+    patch.push_back(static_cast<unsigned char>(at >> 16));
+    patch.push_back(static_cast<unsigned char>(at >> 8));
+    patch.push_back(static_cast<unsigned char>(at));
+  };
+  auto data_record = [&](long at, const bytes& data) {
+    offset(at);
+    patch.push_back(0);
+    patch.push_back(static_cast<unsigned char>(data.size()));
+    patch.insert(patch.end(), data.begin(), data.end());
+  };
+  offset(RUN_AT);
+  patch.insert(patch.end(), {0, 0, 0, RUN_LENGTH, RUN_VALUE});
+  data_record(LOW_AT, LOW_DATA);
+  data_record(HIGH_AT, HIGH_DATA);
+  patch.insert(patch.end(), {'E', 'O', 'F'});
+  return patch;
+}
+
+// The bytes the patch should have left behind, checked one region at a time
+// so that a failure says where.
+void check_patched_rom(const bytes& rom, const bytes& original) {
+  if (!check_equal(static_cast<long>(rom.size()), ROM_4MIB,
+                   "patched ROM length (the 4 MiB layout)"))
+    return;
+  bool run_ok = true;
+  for (long i = RUN_AT; i < RUN_AT + RUN_LENGTH; ++i)
+    run_ok = run_ok && rom[i] == RUN_VALUE;
+  check(run_ok, "run record written at 0x100");
+  check(std::equal(LOW_DATA.begin(), LOW_DATA.end(), rom.begin() + LOW_AT),
+        "data record written at 0x200");
+  check(std::equal(HIGH_DATA.begin(), HIGH_DATA.end(), rom.begin() + HIGH_AT),
+        "data record written past 3 MiB");
+  bool rest_kept = true;
+  for (long i = 0; i < ROM_3MIB; ++i) {
+    bool patched = (i >= RUN_AT && i < RUN_AT + RUN_LENGTH) ||
+                   (i >= LOW_AT && i < LOW_AT + 3);
+    if (!patched && rom[i] != original[i]) rest_kept = false;
+  }
+  check(rest_kept, "unpatched bytes of the original image kept");
+  // The new pages end in 0x02 and are otherwise zero.
+  check(rom[ROM_3MIB] == 0x00 && rom[ROM_3MIB + 0xFF] == 0x02 &&
+            rom[ROM_4MIB - 2] == 0x00 && rom[ROM_4MIB - 1] == 0x02,
+        "the grown part holds the expansion filler");
+}
+
+// ----------------------------------------------------------- Dovrel process
+
+struct dovrel {
+  PROCESS_INFORMATION process = {};
+  HWND main = nullptr;
+  std::string folder;  // its current folder, holding the case's files
+
+  std::string path(const std::string& name) const {
+    return folder + "\\" + name;
+  }
+};
+
+std::string dovrel_exe;
+
+dovrel start_dovrel(const std::string& folder) {
+  dovrel app;
+  app.folder = folder;
+  STARTUPINFOA startup = {};
+  startup.cb = sizeof startup;
+  std::string command = "\"" + dovrel_exe + "\"";
+  if (!CreateProcessA(dovrel_exe.c_str(), &command[0], nullptr, nullptr, FALSE,
+                      0, nullptr, folder.c_str(), &startup, &app.process))
+    abort_case("Dovrel.exe did not start (error " +
+               std::to_string(GetLastError()) + ")");
+  wait_until([&] {
+    for (HWND window : windows_of(app.process.dwProcessId))
+      if (class_name(window) == "Dovrel") app.main = window;
+    return app.main != nullptr;
+  });
+  if (!app.main) abort_case("no main window appeared");
+  return app;
+}
+
+// Closes the program the way its user would, through the system menu.
+// Returns the exit code, or -1 when it didn't end by itself.
+long close_dovrel(dovrel& app) {
+  PostMessageA(app.main, WM_SYSCOMMAND, SC_CLOSE, 0);
+  DWORD exit_code = STILL_ACTIVE;
+  if (WaitForSingleObject(app.process.hProcess, WAIT_MS) == WAIT_OBJECT_0)
+    GetExitCodeProcess(app.process.hProcess, &exit_code);
+  return exit_code == STILL_ACTIVE ? -1 : static_cast<long>(exit_code);
+}
+
+void stop_dovrel(dovrel& app) {
+  if (!app.process.hProcess) return;
+  if (WaitForSingleObject(app.process.hProcess, 0) == WAIT_TIMEOUT) {
+    TerminateProcess(app.process.hProcess, 1);
+    WaitForSingleObject(app.process.hProcess, WAIT_MS);
+  }
+  CloseHandle(app.process.hThread);
+  CloseHandle(app.process.hProcess);
+  app.process = {};
+}
+
+HWND button(const dovrel& app, int id) { return GetDlgItem(app.main, id); }
+
+// A click that doesn't wait for what the button starts.
+void press(const dovrel& app, int id) {
+  PostMessageA(button(app, id), BM_CLICK, 0, 0);
+}
+
+// A click that waits for the button's handler to return. False when it
+// hadn't returned after SEND_MS, i.e. the handler is sitting in a box.
+bool press_and_wait(const dovrel& app, int id) {
+  DWORD_PTR result;
+  return SendMessageTimeoutA(button(app, id), BM_CLICK, 0, 0, SMTO_ABORTIFHUNG,
+                             SEND_MS, &result) != 0;
+}
+
+// ------------------------------------------------------------ message boxes
+
+bool is_picker(HWND dialog) {
+  return GetDlgItem(dialog, PICKER_FILE_NAME_ID) != nullptr;
+}
+
+std::vector<HWND> dialogs_of(const dovrel& app, bool pickers) {
+  std::vector<HWND> found;
+  for (HWND window : windows_of(app.process.dwProcessId))
+    if (class_name(window) == "#32770" && is_picker(window) == pickers)
+      found.push_back(window);
+  return found;
+}
+
+struct shown_box {
+  HWND window = nullptr;
+  std::string caption, text, buttons;  // buttons: "OK" or "Yes|No"
+  bool icon = false;
+  HWND owner = nullptr;
+};
+
+shown_box read_box(HWND window) {
+  shown_box box;
+  box.window = window;
+  box.caption = window_text(window);
+  box.text = window_text(GetDlgItem(window, BOX_TEXT_ID));
+  for (HWND child : children_of(window)) {
+    if (class_name(child) != "Button" || !IsWindowVisible(child)) continue;
+    std::string label;
+    for (char c : window_text(child))
+      if (c != '&') label += c;
+    box.buttons += (box.buttons.empty() ? "" : "|") + label;
+  }
+  // The icon control is always there; a box without an icon puts its text
+  // over it instead of beside it.
+  HWND icon = GetDlgItem(window, BOX_ICON_ID);
+  RECT icon_place = {}, text_place = {};
+  GetWindowRect(icon, &icon_place);
+  GetWindowRect(GetDlgItem(window, BOX_TEXT_ID), &text_place);
+  box.icon =
+      icon && IsWindowVisible(icon) && text_place.left >= icon_place.right;
+  box.owner = GetWindow(window, GW_OWNER);
+  return box;
+}
+
+shown_box wait_for_box(const dovrel& app, const std::string& waiting_for) {
+  HWND found = nullptr;
+  wait_until([&] {
+    std::vector<HWND> boxes = dialogs_of(app, false);
+    if (boxes.size() == 1 &&
+        !window_text(GetDlgItem(boxes[0], BOX_TEXT_ID)).empty())
+      found = boxes[0];
+    return found != nullptr;
+  });
+  if (!found) abort_case("no message box appeared, waiting for " + waiting_for);
+  return read_box(found);
+}
+
+void answer_box(const shown_box& box, int button_id) {
+  PostMessageA(GetDlgItem(box.window, button_id), BM_CLICK, 0, 0);
+  if (!wait_until([&] { return !IsWindow(box.window); }))
+    abort_case("the box " + quoted(box.text) + " did not close");
+}
+
+enum box_icon : bool { NO_ICON = false, WITH_ICON = true };
+
+struct expected_box {
+  const char* caption;
+  std::string text;
+  const char* buttons;
+  box_icon icon;
+};
+
+const char* const FILE_MAY_BE_IN_USE =
+    "\nThe file may be in use by another program or was deleted or moved.";
+const expected_box NO_ROM{"Dovrel", "Please load a ROM first.", "OK", NO_ICON};
+const expected_box NO_PATCH{"Dovrel", "Please load an IPS patch.", "OK",
+                            NO_ICON};
+const expected_box SAME_FILE{
+    "Huh?",
+    "Hey!  Are you trying to patch the patch with itself?\nThat won't work!",
+    "OK", WITH_ICON};
+const expected_box SIZE_FAILED{
+    "Dovrel",
+    "There was a problem in calculating the ROM's file size.\nThe file may "
+    "be in use by another program.  Aborting...",
+    "OK", WITH_ICON};
+const expected_box ROM_OPEN_FAILED{
+    "Dovrel",
+    std::string("ROM failed to load... aborting.") + FILE_MAY_BE_IN_USE, "OK",
+    WITH_ICON};
+const expected_box BAD_PATCH_HEADER{
+    "Dovrel",
+    "IPS patch header unrecognized.\nAre you sure this is a clean patch file?",
+    "OK", WITH_ICON};
+const expected_box LOOKS_FINE{"Dovrel", "This patch looks fine.", "OK",
+                              NO_ICON};
+const expected_box BACKUP_QUESTION{
+    "Dovrel",
+    "Want to make a backup, just in case?\nPatching the ROM is a one-way "
+    "deal.  It cannot be undone.\nIt's best to keep at least one backup.",
+    "Yes|No", WITH_ICON};
+const expected_box BACKUP_FAILED{
+    "Dovrel",
+    "Backup failed... aborting.\nThe backup file may already exist and is "
+    "open by another program,\nor the source ROM was moved or deleted.",
+    "OK", WITH_ICON};
+const expected_box GROWN_4MIB{
+    "Dovrel",
+    "Just so you know, I automatically expanded the ROM to accommodate the "
+    "patch.\nIt should be about 4 megabytes large now.\n\nDon't panic; this "
+    "is completely normal.",
+    "OK", NO_ICON};
+const expected_box DONE{"Dovrel", "Congratulations!  ROM successfully patched!",
+                        "OK", NO_ICON};
+const expected_box HELP{
+    "Dovrel",
+    "To patch your EarthBound ROM,\n - click the 'Load ROM' button and select "
+    "your EarthBound ROM\n - click the 'Load IPS' button and select the hack "
+    "you'd like to apply to the game\n - click 'Patch the ROM' and wait; it "
+    "may take a moment.\n\nYou will also be asked if you wish to make a "
+    "backup,\nand if something goes wrong, it will report the error to "
+    "you.\n\n - Valdrin",
+    "OK", NO_ICON};
+
+expected_box backup_saved(const std::string& rom) {
+  return {"Dovrel",
+          "Backup successfully saved to " + rom +
+              ".bak\n\nIf you want to use the backup ROM again, just rename "
+              "it without the extra .bak extension.",
+          "OK", NO_ICON};
+}
+
+// Waits for the box, checks everything it shows, and presses answer. Returns
+// the box, still open when answer is 0.
+shown_box expect_box(const dovrel& app, const expected_box& want,
+                     int answer = IDOK) {
+  shown_box box = wait_for_box(app, quoted(want.text));
+  std::string which = "box " + quoted(want.text.substr(0, 30));
+  check_equal(box.text, want.text, "box text");
+  check_equal(box.caption, want.caption, which + " caption");
+  check_equal(box.buttons, want.buttons, which + " buttons");
+  check(box.icon == want.icon,
+        which + (want.icon ? " should show an icon" : " should show no icon"));
+  check(box.owner == nullptr, which + " should have no owner");
+  check(IsWindowEnabled(app.main),
+        which + ": the main window should stay enabled");
+  if (answer) answer_box(box, answer);
+  return box;
+}
+
+// -------------------------------------------------------------- file pickers
+
+struct open_picker {
+  HWND window = nullptr;
+  HWND file_name = nullptr;  // the edit the name is typed into
+};
+
+std::string wide_to_ansi(const std::wstring& text) {
+  std::string out(text.size() * 2 + 1, '\0');
+  int length =
+      WideCharToMultiByte(CP_ACP, 0, text.c_str(), -1, &out[0],
+                          static_cast<int>(out.size()), nullptr, nullptr);
+  out.resize(length > 0 ? length - 1 : 0);
+  return out;
+}
+
+// The "Files of type" entries. The combo box keeps Unicode text, which only
+// the W message hands across processes whole.
+std::vector<std::string> picker_filters(HWND picker) {
+  std::vector<std::string> filters;
+  HWND combo = GetDlgItem(picker, PICKER_FILTER_ID);
+  LRESULT count = SendMessageW(combo, CB_GETCOUNT, 0, 0);
+  for (LRESULT i = 0; i < count; ++i) {
+    LRESULT length = SendMessageW(combo, CB_GETLBTEXTLEN, i, 0);
+    std::wstring text(length + 1, L'\0');
+    SendMessageW(combo, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(&text[0]));
+    text.resize(length);
+    filters.push_back(wide_to_ansi(text));
+  }
+  return filters;
+}
+
+long picker_file_count(HWND picker) {
+  HWND list = child_of_class(picker, "SysListView32", PICKER_FILE_LIST_ID);
+  return list ? static_cast<long>(SendMessageA(list, LVM_GETITEMCOUNT, 0, 0))
+              : -1;
+}
+
+open_picker open_load_picker(const dovrel& app, int id) {
+  press(app, id);
+  open_picker picker;
+  wait_until([&] {
+    std::vector<HWND> pickers = dialogs_of(app, true);
+    if (pickers.size() == 1) picker.window = pickers[0];
+    return picker.window != nullptr;
+  });
+  if (!picker.window) abort_case("no file picker appeared");
+  picker.file_name = child_of_class(picker.window, "Edit", PICKER_FILE_NAME_ID);
+  if (!picker.file_name) abort_case("the picker has no file name field");
+  return picker;
+}
+
+void close_picker(const open_picker& picker, int button_id) {
+  PostMessageA(GetDlgItem(picker.window, button_id), BM_CLICK, 0, 0);
+  if (!wait_until([&] { return !IsWindow(picker.window); }))
+    abort_case("the file picker did not close");
+}
+
+// Types a name (full or relative to the picker's folder) and presses Open.
+std::string folder_shown(const open_picker& picker) {
+  return window_text(GetDlgItem(picker.window, PICKER_FOLDER_ID));
+}
+
+void type_name(const open_picker& picker, const std::string& name) {
+  SendMessageA(picker.file_name, WM_SETTEXT, 0,
+               reinterpret_cast<LPARAM>(name.c_str()));
+}
+
+void pick(const open_picker& picker, const std::string& name) {
+  type_name(picker, name);
+  close_picker(picker, IDOK);
+}
+
+void choose_file(const dovrel& app, int id, const std::string& name) {
+  pick(open_load_picker(app, id), name);
+}
+
+// ----------------------------------------------------------------- the cases
+
+std::string work_root;  // one folder per case inside it
+
+struct case_files {
+  std::string rom, patch;  // full Windows paths
+  bytes original;
+};
+
+// The case's folder with a 3 MiB ROM "game.smc" and the growing patch
+// "hack.ips".
+case_files make_game_files(const dovrel& app) {
+  case_files files{app.path("game.smc"), app.path("hack.ips"),
+                   unexpanded_rom()};
+  if (!write_file(files.rom, files.original) ||
+      !write_file(files.patch, growing_patch()))
+    abort_case("could not write the case's files");
+  return files;
+}
+
+void check_window_and_class(dovrel& app) {
+  check_equal(class_name(app.main), "Dovrel", "window class name");
+  check_equal(window_text(app.main), "Dovrel", "window title");
+  check_equal(static_cast<long>(GetClassLongA(app.main, GCL_STYLE)), CS_DBLCLKS,
+              "class style");
+  // The system adds the clip-siblings style and the window-edge extended
+  // style to every captioned top-level window.
+  LONG style = GetWindowLongA(app.main, GWL_STYLE) & ~WS_CLIPSIBLINGS;
+  check_equal(style, 0x10CA0000L, "window style");
+  LONG ex_style = GetWindowLongA(app.main, GWL_EXSTYLE) & ~WS_EX_WINDOWEDGE;
+  check_equal(ex_style, 0L, "extended window style");
+  RECT outer;
+  GetWindowRect(app.main, &outer);
+  check_equal(outer.right - outer.left, 240L, "window width");
+  check_equal(outer.bottom - outer.top, 135L, "window height");
+  check_equal(outer.top, 0L, "window top");
+  check(GetMenu(app.main) == nullptr, "the window has no menu");
+  check(!(style & (WS_THICKFRAME | WS_MAXIMIZEBOX)) && (style & WS_MINIMIZEBOX),
+        "fixed size, can be minimised but not maximised");
+
+  // The client area shows the button face colour where there is no button.
+  screen_image corner = capture_screen([&] {
+    POINT origin = {0, 0};
+    ClientToScreen(app.main, &origin);
+    return RECT{origin.x, origin.y, origin.x + 8, origin.y + 8};
+  }());
+  COLORREF face = GetSysColor(COLOR_BTNFACE);
+  uint32_t want =
+      GetRValue(face) << 16 | GetGValue(face) << 8 | GetBValue(face);
+  check((corner.pixels[0] & 0xFFFFFF) == want,
+        "client background is the button face colour");
+
+  // Minimising works and the window comes back.
+  PostMessageA(app.main, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+  check(wait_until([&] { return IsIconic(app.main) != FALSE; }),
+        "the window can be minimised");
+  PostMessageA(app.main, WM_SYSCOMMAND, SC_RESTORE, 0);
+  check(wait_until([&] { return !IsIconic(app.main); }), "the window restores");
+}
+
+struct button_layout {
+  int id;
+  const char* text;
+  RECT place;  // in the main window's client area
+};
+const button_layout BUTTONS[] = {
+    {ID_LOAD_ROM, "Load EB ROM", {15, 15, 115, 40}},
+    {ID_LOAD_PATCH, "Load IPS Patch", {120, 15, 220, 40}},
+    {ID_PATCH, "Patch the ROM", {15, 45, 220, 70}},
+    {ID_HELP, "Help?", {66, 75, 168, 100}},
+};
+
+// A window of the driver's own with buttons like Dovrel's, drawn with the
+// font given (none: the system's default), to compare pixels with.
+HWND make_reference_window(HFONT font) {
+  static bool registered = false;
+  if (!registered) {
+    WNDCLASSA window_class = {};
+    window_class.lpfnWndProc = DefWindowProcA;
+    window_class.hInstance = GetModuleHandleA(nullptr);
+    window_class.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);
+    window_class.lpszClassName = "dovrel_font_reference";
+    registered = RegisterClassA(&window_class) != 0;
+  }
+  HWND window = CreateWindowExA(
+      0, "dovrel_font_reference", "reference", WS_POPUP | WS_VISIBLE, 300, 300,
+      240, 110, nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
+  for (const button_layout& b : BUTTONS) {
+    HWND control = CreateWindowExA(
+        0, "button", b.text, WS_CHILD | WS_VISIBLE, b.place.left, b.place.top,
+        b.place.right - b.place.left, b.place.bottom - b.place.top, window,
+        reinterpret_cast<HMENU>(b.id), nullptr, nullptr);
+    if (font)
+      SendMessageA(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), 0);
+  }
+  RedrawWindow(window, nullptr, nullptr,
+               RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+  wait_until([] { return false; }, 300);  // let it paint
+  return window;
+}
+
+void check_buttons(dovrel& app) {
+  std::vector<HWND> children = children_of(app.main);
+  check_equal(static_cast<long>(children.size()), 4L, "number of controls");
+  for (size_t i = 0; i < children.size() && i < 4; ++i)
+    check_equal(GetDlgCtrlID(children[i]), BUTTONS[i].id,
+                "control " + std::to_string(i + 1) + " in creation order");
+  for (const button_layout& b : BUTTONS) {
+    std::string which = "button " + std::to_string(b.id);
+    HWND control = button(app, b.id);
+    if (!check(control != nullptr, which + " exists")) continue;
+    check_equal(class_name(control), "Button", which + " class");
+    check_equal(window_text(control), b.text, which + " text");
+    check_equal(GetWindowLongA(control, GWL_STYLE), 0x50000000L,
+                which + " style (a plain push button)");
+    check_equal(GetWindowLongA(control, GWL_EXSTYLE), 0L,
+                which + " extended style");
+    RECT place = rect_in_client(control, app.main);
+    check(EqualRect(&place, &b.place),
+          which + " place: got " + std::to_string(place.left) + "," +
+              std::to_string(place.top) + " to " + std::to_string(place.right) +
+              "," + std::to_string(place.bottom));
+  }
+
+  // The font can't be asked for across processes, so the buttons are
+  // compared, pixel for pixel, with buttons drawn in the font they should
+  // have: Arial, 15 high, weight 500. The same buttons in the default font
+  // must differ, or the comparison proves nothing.
+  HFONT arial = CreateFontA(15, 0, 0, 0, 500, FALSE, FALSE, FALSE, 0, 0, 0, 0,
+                            0, "Arial");
+  HWND same_font = make_reference_window(arial);
+  std::vector<screen_image> want;
+  for (const button_layout& b : BUTTONS)
+    want.push_back(capture_window(GetDlgItem(same_font, b.id)));
+  DestroyWindow(same_font);
+  HWND default_font = make_reference_window(nullptr);
+  std::vector<screen_image> unlike;
+  for (const button_layout& b : BUTTONS)
+    unlike.push_back(capture_window(GetDlgItem(default_font, b.id)));
+  DestroyWindow(default_font);
+  SetForegroundWindow(app.main);
+  RedrawWindow(app.main, nullptr, nullptr,
+               RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+  wait_until([] { return false; }, 300);
+  for (size_t i = 0; i < 4; ++i) {
+    screen_image got = capture_window(button(app, BUTTONS[i].id));
+    check(got.pixels == want[i].pixels,
+          std::string("button \"") + BUTTONS[i].text +
+              "\" is drawn in Arial 15, weight 500");
+    check(want[i].pixels != unlike[i].pixels,
+          "the font comparison tells fonts apart");
+  }
+  DeleteObject(arial);
+}
+
+void case_window(dovrel& app) {
+  check_window_and_class(app);
+  check_buttons(app);
+}
+
+// Help answers the button and any WM_COMMAND with its id, whatever the
+// notification code; an unknown id does nothing.
+void case_help(dovrel& app) {
+  press(app, ID_HELP);
+  expect_box(app, HELP);
+  for (WORD notification :
+       {WORD{BN_CLICKED}, WORD{BN_DOUBLECLICKED}, WORD{0xABCD}}) {
+    PostMessageA(app.main, WM_COMMAND, MAKEWPARAM(ID_HELP, notification), 0);
+    expect_box(app, HELP);
+  }
+  DWORD_PTR result;
+  check(SendMessageTimeoutA(app.main, WM_COMMAND, MAKEWPARAM(5, BN_CLICKED), 0,
+                            SMTO_ABORTIFHUNG, SEND_MS, &result) != 0 &&
+            dialogs_of(app, false).empty(),
+        "an unknown control id shows nothing");
+}
+
+void case_nothing_chosen(dovrel& app) {
+  press(app, ID_PATCH);
+  expect_box(app, NO_ROM);
+}
+
+// Each picker: its filters, its owner disabled while open, an empty name
+// field, its starting folder, the path chosen, and a cancel clearing it.
+struct picker_case {
+  int id;
+  const char* filters[2];
+  const char* file_name;      // the one file of the folder its filter shows
+  expected_box after_cancel;  // what Patch says once it is cancelled
+};
+
+const picker_case PICKERS[] = {
+    {ID_LOAD_ROM, {"SNES ROMs (*.smc)", "All Files (*.*)"}, "game.smc", NO_ROM},
+    {ID_LOAD_PATCH,
+     {"IPS patches (*.ips)", "All Files (*.*)"},
+     "hack.ips",
+     NO_PATCH},
+};
+
+std::string last_part(const std::string& path) {
+  return path.substr(path.find_last_of('\\') + 1);
+}
+
+void case_pickers(dovrel& app) {
+  case_files files = make_game_files(app);
+  write_file(app.path("notes.txt"), {'h', 'i'});
+  for (const picker_case& p : PICKERS) {
+    std::string which = std::string("picker of button ") + std::to_string(p.id);
+    open_picker picker = open_load_picker(app, p.id);
+    check(GetWindow(picker.window, GW_OWNER) == app.main,
+          which + " is owned by the main window");
+    check(!IsWindowEnabled(app.main),
+          which + ": the main window is disabled while it is open");
+    std::vector<std::string> filters = picker_filters(picker.window);
+    check(filters.size() == 2 && filters[0] == p.filters[0] &&
+              filters[1] == p.filters[1],
+          which + " filters: got " +
+              (filters.empty() ? std::string("none") : quoted(filters[0])) +
+              (filters.size() > 1 ? ", " + quoted(filters[1]) : ""));
+    check_equal(
+        static_cast<long>(SendMessageA(
+            GetDlgItem(picker.window, PICKER_FILTER_ID), CB_GETCURSEL, 0, 0)),
+        0L, which + " starts on the first filter");
+    check_equal(window_text(picker.file_name), "",
+                which + " proposes no file name");
+    // It opens in the program's current folder, which holds three files;
+    // the first filter lets only one of them through.
+    check_equal(folder_shown(picker), last_part(app.folder),
+                which + " starting folder");
+    check_equal(picker_file_count(picker.window), 1L,
+                which + " lists only " + p.file_name);
+    pick(picker, p.file_name);  // relative to the folder it shows
+    check(IsWindowEnabled(app.main),
+          which + ": the main window is enabled again");
+  }
+
+  // Both chosen: Patch runs on the full paths of the two files.
+  press(app, ID_PATCH);
+  expect_box(app, LOOKS_FINE);
+  expect_box(app, BACKUP_QUESTION, IDYES);
+  expect_box(app, backup_saved(files.rom));
+  expect_box(app, GROWN_4MIB);
+  expect_box(app, DONE);
+  check_patched_rom(read_file(files.rom), files.original);
+
+  // A cancelled picker clears its choice, even over an earlier one. Each
+  // picker starts where the last choice was made: the folder the process
+  // is in when the button is pressed.
+  std::string other_folder = app.path("more");
+  CreateDirectoryA(other_folder.c_str(), nullptr);
+  std::string other_patch = other_folder + "\\hack.ips";
+  write_file(other_patch, growing_patch());
+  write_file(files.rom, files.original);
+  for (const picker_case& p : PICKERS) {
+    std::string which = std::string("picker of button ") + std::to_string(p.id);
+    choose_file(app, ID_LOAD_ROM, files.rom);
+    // Browse into the other folder first, as a person would, then choose.
+    open_picker browsing = open_load_picker(app, ID_LOAD_PATCH);
+    type_name(browsing, other_folder);
+    PostMessageA(GetDlgItem(browsing.window, IDOK), BM_CLICK, 0, 0);
+    if (!wait_until([&] { return folder_shown(browsing) == "more"; }))
+      abort_case("the picker did not open the folder typed into it");
+    pick(browsing, "hack.ips");
+    open_picker picker = open_load_picker(app, p.id);
+    check_equal(folder_shown(picker), "more",
+                which + " opened after a choice in another folder");
+    close_picker(picker, IDCANCEL);
+    press(app, ID_PATCH);
+    expect_box(app, p.after_cancel);
+  }
+  check(read_file(files.rom) == files.original,
+        "the ROM is untouched by the cancelled choices");
+}
+
+// The whole road: both files through the pickers, a backup, the 4 MiB
+// expansion, the patch written, and both choices used up.
+void case_whole_run(dovrel& app) {
+  case_files files = make_game_files(app);
+  choose_file(app, ID_LOAD_ROM, files.rom);
+  choose_file(app, ID_LOAD_PATCH, files.patch);
+  press(app, ID_PATCH);
+  expect_box(app, LOOKS_FINE);
+  expect_box(app, BACKUP_QUESTION, IDYES);
+  expect_box(app, backup_saved(files.rom));
+  expect_box(app, GROWN_4MIB);
+  expect_box(app, DONE);
+
+  check_patched_rom(read_file(files.rom), files.original);
+  check(read_file(files.rom + ".bak") == files.original,
+        "the backup holds the original ROM");
+
+  // Both choices are gone: first the ROM is missing, then, with a ROM
+  // chosen again, the patch.
+  press(app, ID_PATCH);
+  expect_box(app, NO_ROM);
+  choose_file(app, ID_LOAD_ROM, files.rom);
+  press(app, ID_PATCH);
+  expect_box(app, NO_PATCH);
+}
+
+// While a run's box is open, every button of the main window does nothing,
+// and the run then ends as it would have.
+void case_buttons_inert_during_run(dovrel& app) {
+  case_files files = make_game_files(app);
+  choose_file(app, ID_LOAD_ROM, files.rom);
+  choose_file(app, ID_LOAD_PATCH, files.patch);
+  press(app, ID_PATCH);
+  shown_box looks_fine = expect_box(app, LOOKS_FINE, 0);
+  for (int id : {ID_HELP, ID_LOAD_ROM, ID_LOAD_PATCH, ID_PATCH}) {
+    std::string which = "button " + std::to_string(id) + " during a run";
+    check(press_and_wait(app, id), which + " returns at once");
+    check(dialogs_of(app, true).empty() && dialogs_of(app, false).size() == 1,
+          which + " opens nothing");
+  }
+  answer_box(looks_fine, IDOK);
+  expect_box(app, BACKUP_QUESTION, IDNO);
+  expect_box(app, GROWN_4MIB);
+  expect_box(app, DONE);
+  check_patched_rom(read_file(files.rom), files.original);
+  press(app, ID_PATCH);
+  expect_box(app, NO_ROM);
+}
+
+void case_same_file(dovrel& app) {
+  case_files files = make_game_files(app);
+  choose_file(app, ID_LOAD_ROM, files.rom);
+  choose_file(app, ID_LOAD_PATCH, files.rom);
+  press(app, ID_PATCH);
+  expect_box(app, SAME_FILE);
+  press(app, ID_PATCH);  // both choices kept
+  expect_box(app, SAME_FILE);
+  check(read_file(files.rom) == files.original, "the ROM is untouched");
+}
+
+void case_bad_patch(dovrel& app) {
+  case_files files = make_game_files(app);
+  std::string text_file = app.path("readme.ips");
+  write_file(text_file,
+             {'N', 'o', 't', ' ', 'a', ' ', 'p', 'a', 't', 'c', 'h'});
+  choose_file(app, ID_LOAD_ROM, files.rom);
+  choose_file(app, ID_LOAD_PATCH, text_file);
+  press(app, ID_PATCH);
+  expect_box(app, BAD_PATCH_HEADER);
+  check(read_file(files.rom) == files.original, "the ROM is untouched");
+  press(app, ID_PATCH);  // both choices cleared
+  expect_box(app, NO_ROM);
+}
+
+// A file held open by another program (here, the driver), the way an
+// emulator or an editor may hold it.
+struct held_file {
+  HANDLE handle;
+  explicit held_file(const std::string& path, DWORD sharing)
+      : handle(CreateFileA(path.c_str(), GENERIC_READ, sharing, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)) {
+    if (handle == INVALID_HANDLE_VALUE) abort_case("could not hold " + path);
+  }
+  ~held_file() { release(); }
+  void release() {
+    if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+    handle = INVALID_HANDLE_VALUE;
+  }
+};
+
+// Ends a run whose choices were kept: this time without a backup.
+void finish_kept_run(dovrel& app, const case_files& files) {
+  press(app, ID_PATCH);
+  expect_box(app, LOOKS_FINE);
+  expect_box(app, BACKUP_QUESTION, IDNO);
+  expect_box(app, GROWN_4MIB);
+  expect_box(app, DONE);
+  check_patched_rom(read_file(files.rom), files.original);
+}
+
+// The backup file is open in another program that won't share writing: the
+// backup fails, the ROM is left as it was, and the choices stay.
+void case_backup_held_open(dovrel& app) {
+  case_files files = make_game_files(app);
+  const bytes old_backup = {'o', 'l', 'd'};
+  const std::string backup = files.rom + ".bak";
+  for (DWORD sharing : {DWORD{FILE_SHARE_READ}, DWORD{0}}) {
+    std::string which =
+        sharing ? "backup shared for reading only" : "backup not shared at all";
+    write_file(files.rom, files.original);
+    write_file(backup, old_backup);
+    choose_file(app, ID_LOAD_ROM, files.rom);
+    choose_file(app, ID_LOAD_PATCH, files.patch);
+    held_file holder(backup, sharing);
+    press(app, ID_PATCH);
+    expect_box(app, LOOKS_FINE);
+    expect_box(app, BACKUP_QUESTION, IDYES);
+    expect_box(app, BACKUP_FAILED);
+    holder.release();
+    check(read_file(files.rom) == files.original, which + ": ROM untouched");
+    check(read_file(backup) == old_backup, which + ": old backup kept");
+    check(!file_exists(backup + ".tmp"), which + ": no partial copy left");
+    finish_kept_run(app, files);
+  }
+}
+
+// The ROM is open in another program. Not shared at all, it can't even be
+// measured; shared for reading, the dry pass can't open it for writing.
+void case_rom_held_open(dovrel& app) {
+  case_files files = make_game_files(app);
+  struct {
+    DWORD sharing;
+    expected_box box;
+    bool choices_kept;
+  } const cases[] = {
+      {0, SIZE_FAILED, true},
+      {FILE_SHARE_READ, ROM_OPEN_FAILED, false},
+  };
+  for (const auto& c : cases) {
+    std::string which =
+        c.sharing ? "ROM shared for reading only" : "ROM not shared at all";
+    write_file(files.rom, files.original);
+    choose_file(app, ID_LOAD_ROM, files.rom);
+    choose_file(app, ID_LOAD_PATCH, files.patch);
+    held_file holder(files.rom, c.sharing);
+    press(app, ID_PATCH);
+    expect_box(app, c.box);
+    holder.release();
+    check(read_file(files.rom) == files.original, which + ": ROM untouched");
+    if (c.choices_kept) {
+      finish_kept_run(app, files);
+    } else {
+      press(app, ID_PATCH);
+      expect_box(app, NO_ROM);
+    }
+  }
+}
+
+// A ROM marked read-only can't be opened for patching; it is left as it was.
+void case_read_only_rom(dovrel& app) {
+  case_files files = make_game_files(app);
+  choose_file(app, ID_LOAD_ROM, files.rom);
+  choose_file(app, ID_LOAD_PATCH, files.patch);
+  SetFileAttributesA(files.rom.c_str(), FILE_ATTRIBUTE_READONLY);
+  HANDLE writer = CreateFileA(files.rom.c_str(), GENERIC_WRITE, 0, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+  check(writer == INVALID_HANDLE_VALUE,
+        "precondition: the read-only file refuses writers");
+  if (writer != INVALID_HANDLE_VALUE) CloseHandle(writer);
+  press(app, ID_PATCH);
+  expect_box(app, ROM_OPEN_FAILED);
+  check(read_file(files.rom) == files.original, "the ROM is untouched");
+  check(!file_exists(files.rom + ".bak"), "no backup was made");
+  SetFileAttributesA(files.rom.c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+void case_close(dovrel& app) {
+  check_equal(close_dovrel(app), 0L, "exit code after closing the window");
+}
+
+// ------------------------------------------------------ the built resources
+
+BOOL CALLBACK collect_resource_type(HMODULE, LPSTR type, LONG_PTR list) {
+  reinterpret_cast<std::vector<std::string>*>(list)->push_back(
+      IS_INTRESOURCE(type)
+          ? "#" + std::to_string(reinterpret_cast<uintptr_t>(type))
+          : std::string(type));
+  return TRUE;
+}
+
+BOOL CALLBACK collect_language(HMODULE, LPCSTR, LPCSTR, WORD language,
+                               LONG_PTR list) {
+  reinterpret_cast<std::vector<WORD>*>(list)->push_back(language);
+  return TRUE;
+}
+
+// What the program carries, read from Dovrel.exe itself.
+void check_resources() {
+  HMODULE module =
+      LoadLibraryExA(dovrel_exe.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  if (!module) abort_case("could not load Dovrel.exe's resources");
+  const WORD ENGLISH_US = MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US);
+  static_assert(MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US) == 1033, "");
+
+  // Exactly three resource types, each resource in language 1033.
+  std::vector<std::string> types;
+  EnumResourceTypesA(module, collect_resource_type,
+                     reinterpret_cast<LONG_PTR>(&types));
+  std::string type_list;
+  for (const std::string& t : types) type_list += t + " ";
+  check_equal(type_list, "WAVE #3 #14 ",
+              "resource types (WAVE, icon, icon group; no version block or "
+              "manifest)");
+  struct resource_name {
+    LPCSTR type, name;
+  };
+  for (resource_name r :
+       {resource_name{"WAVE", "FUNSOUND"},
+        resource_name{RT_ICON, MAKEINTRESOURCEA(1)},
+        resource_name{RT_GROUP_ICON, MAKEINTRESOURCEA(1337)}}) {
+    std::vector<WORD> languages;
+    EnumResourceLanguagesA(module, r.type, r.name, collect_language,
+                           reinterpret_cast<LONG_PTR>(&languages));
+    check(languages.size() == 1 && languages[0] == ENGLISH_US,
+          "a resource is not exactly once in language 1033");
+  }
+
+  auto resource_bytes = [&](LPCSTR type, LPCSTR name) {
+    HRSRC found = FindResourceExA(module, type, name, ENGLISH_US);
+    if (!found) return bytes();
+    auto* data = static_cast<const unsigned char*>(
+        LockResource(LoadResource(module, found)));
+    return bytes(data, data + SizeofResource(module, found));
+  };
+  auto u16 = [](const bytes& b, size_t at) { return b[at] | b[at + 1] << 8; };
+  auto u32 = [&](const bytes& b, size_t at) {
+    return static_cast<long>(u16(b, at) | u16(b, at + 2) << 16);
+  };
+  auto tag = [](const bytes& b, size_t at) {
+    return std::string(b.begin() + at, b.begin() + at + 4);
+  };
+
+  // The icon group: one 32 x 32 image of 16 colours, icon 1.
+  bytes group = resource_bytes(RT_GROUP_ICON, MAKEINTRESOURCEA(1337));
+  if (check_equal(static_cast<long>(group.size()), 6L + 14L,
+                  "icon group size (one image)")) {
+    check(u16(group, 2) == 1 && u16(group, 4) == 1, "icon group of one icon");
+    check(group[6] == 32 && group[7] == 32 && group[8] == 16 &&
+              u16(group, 12) == 4 && u16(group, 18) == 1,
+          "the icon group names icon 1, 32 x 32, 16 colours, 4 bits");
+  }
+  bytes icon = resource_bytes(RT_ICON, MAKEINTRESOURCEA(1));
+  check(icon.size() == 40 + 64 + 512 + 128 && u32(icon, 4) == 32 &&
+            u32(icon, 8) == 64 && u16(icon, 14) == 4,
+        "icon 1 is a 32 x 32, 4-bit image with its mask");
+
+  // The closing sound, field by field.
+  bytes wave = resource_bytes("WAVE", "FUNSOUND");
+  if (check_equal(static_cast<long>(wave.size()), 55930L, "sound size")) {
+    struct field {
+      size_t at;
+      long value;
+      const char* name;
+    } const fields[] = {
+        {4, 55922, "RIFF length"},
+        {16, 18, "fmt length"},
+        {20, 1, "PCM"},
+        {22, 1, "channels"},
+        {24, 22050, "sample rate"},
+        {28, 22050, "bytes per second"},
+        {32, 1, "block align"},
+        {34, 8, "bits per sample"},
+        {36, 0, "fmt extra size"},
+        {42, 4, "fact length"},
+        {46, 55871, "fact samples"},
+        {54, 55871, "data length"},
+        {58 + 55871, 0, "pad byte"},
+    };
+    for (const field& f : fields) {
+      long value = f.at >= 20 && f.at <= 36 && f.at != 24 && f.at != 28
+                       ? u16(wave, f.at)
+                   : f.at == 58 + 55871 ? wave[f.at]
+                                        : u32(wave, f.at);
+      check_equal(value, f.value, std::string("sound ") + f.name);
+    }
+    check(tag(wave, 0) == "RIFF" && tag(wave, 8) == "WAVE" &&
+              tag(wave, 12) == "fmt " && tag(wave, 38) == "fact" &&
+              tag(wave, 50) == "data",
+          "sound chunk tags RIFF WAVE, fmt, fact, data");
+    auto loudest = std::minmax_element(wave.begin() + 58, wave.end() - 1);
+    check(*loudest.second - *loudest.first > 64, "the sound is not silence");
+  }
+  FreeLibrary(module);
+}
+
+// ----------------------------------------------------------------- running
+
+struct test_case {
+  const char* name;
+  void (*run)(dovrel&);
+};
+
+const test_case CASES[] = {
+    {"window, class and buttons", case_window},
+    {"help box", case_help},
+    {"nothing chosen", case_nothing_chosen},
+    {"file pickers", case_pickers},
+    {"whole run through the pickers", case_whole_run},
+    {"buttons inert during a run", case_buttons_inert_during_run},
+    {"same file twice", case_same_file},
+    {"bad patch", case_bad_patch},
+    {"backup held open by another program", case_backup_held_open},
+    {"ROM held open by another program", case_rom_held_open},
+    {"read-only ROM", case_read_only_rom},
+    {"closing the window", case_close},
+};
+
+std::string screenshot_folder;
+int screenshot_count = 0;
+
+void report_failure(const char* name, const case_report& report,
+                    DWORD process_id) {
+  std::printf("FAIL %s\n", name);
+  for (const std::string& why : report.failures)
+    std::printf("  - %s\n", why.c_str());
+  std::printf("  on screen:\n%s", process_id
+                                      ? describe_windows(process_id).c_str()
+                                      : "  (Dovrel not running)\n");
+  // One picture per window: Wine's screen as a whole reads back blank, but
+  // each window's area reads back as drawn.
+  if (screenshot_folder.empty() || !process_id) return;
+  ++screenshot_count;
+  int window_number = 0;
+  for (HWND window : windows_of(process_id)) {
+    std::string path = screenshot_folder + "\\failure-" +
+                       std::to_string(screenshot_count) + "-" +
+                       std::to_string(++window_number) + ".bmp";
+    save_bmp(capture_window(window), path);
+    std::printf("  screenshot: %s\n", path.c_str());
+  }
+}
+
+bool run_case(const char* name, const std::function<void(dovrel&)>& body,
+              bool needs_dovrel) {
+  case_report report;
+  current_report = &report;
+  dovrel app;
+  static int case_number = 0;
+  std::string folder = work_root + "\\case" + std::to_string(++case_number);
+  CreateDirectoryA(folder.c_str(), nullptr);
+  try {
+    if (needs_dovrel) app = start_dovrel(folder);
+    body(app);
+    if (needs_dovrel && report.failures.empty() &&
+        !dialogs_of(app, false).empty())
+      fail("a box was left open at the end");
+  } catch (const case_aborted& aborted) {
+    report.failures.push_back(aborted.why);
+  }
+  bool passed = report.failures.empty();
+  if (passed)
+    std::printf("PASS %s\n", name);
+  else
+    report_failure(name, report, app.process.dwProcessId);
+  std::fflush(stdout);
+  stop_dovrel(app);
+  current_report = nullptr;
+  return passed;
+}
+
+std::string full_path(const char* path) {
+  char full[MAX_PATH] = {};
+  GetFullPathNameA(path, MAX_PATH, full, nullptr);
+  return full;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: %s Dovrel.exe [screenshot folder]\n", argv[0]);
+    return 2;
+  }
+  dovrel_exe = full_path(argv[1]);
+  if (argc > 2) screenshot_folder = full_path(argv[2]);
+  char temp[MAX_PATH] = {};
+  GetTempPathA(MAX_PATH, temp);
+  work_root = std::string(temp) + "dovrel-wine-" +
+              std::to_string(GetCurrentProcessId());
+  CreateDirectoryA(work_root.c_str(), nullptr);
+
+  int passed = 0, failed = 0;
+  auto count = [&](bool ok) { ++(ok ? passed : failed); };
+  count(run_case(
+      "resources inside Dovrel.exe", [](dovrel&) { check_resources(); },
+      false));
+  for (const test_case& c : CASES) count(run_case(c.name, c.run, true));
+  std::printf("%d passed, %d failed\n", passed, failed);
+  return failed ? 1 : 0;
+}
