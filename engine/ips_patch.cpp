@@ -104,8 +104,9 @@ int32_t walk_records(patch_reader& patch, std::FILE* rom, bool write) {
 
   for (;;) {
     const unsigned char* field;
+    // A read error shows when the bytes read before it run out.
     field_read read = patch.take(3, field);
-    if (std::ferror(patch.patch)) return PATCH_OPEN_FAILED;
+    if (read == field_read::failed) return PATCH_OPEN_FAILED;
     if (read == field_read::whole && std::memcmp(field, "EOF", 3) == 0 &&
         patch.at_end()) {
       if (std::ferror(patch.patch)) return PATCH_OPEN_FAILED;
