@@ -189,7 +189,7 @@ void register_engine_cases(const std::string& folder) {
     for (bool write : {false, true}) {
       register_paired({std::string(write ? "write_pass/" : "dry_pass/") +
                            size_name(patch_size),
-                       2.0, 31, nothing,
+                       2.0, write ? 31 : 101, nothing,
                        [=] {
                          return apply_ips_patch(rom6, patch, write) ==
                                 plan.largest_offset;
@@ -202,7 +202,7 @@ void register_engine_cases(const std::string& folder) {
   write_rom_image(rom3, 0x300200);
   for (const std::string& rom : {rom3, rom6}) {
     const int32_t length = rom == rom3 ? 0x300200 : 0x600200;
-    register_paired({"measure_file_size/" + hex(length), 1.5, 51, nothing,
+    register_paired({"measure_file_size/" + hex(length), 1.5, 101, nothing,
                      [=] { return measure_file_size(rom) == length; },
                      [=] { floor_read(rom); }});
   }
