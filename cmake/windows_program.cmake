@@ -29,7 +29,9 @@ endif()
 
 # cpack makes Dovrel-<version>-win32.zip: the program and how to use it.
 install(TARGETS Dovrel RUNTIME DESTINATION .)
-install(FILES resources/HOW_TO_USE.txt DESTINATION .)
+# Windows line endings, for Notepad.
+configure_file(resources/HOW_TO_USE.txt HOW_TO_USE.txt @ONLY NEWLINE_STYLE CRLF)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/HOW_TO_USE.txt DESTINATION .)
 set(CPACK_GENERATOR ZIP)
 set(CPACK_PACKAGE_FILE_NAME "Dovrel-${PROJECT_VERSION}-win32")
 set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)

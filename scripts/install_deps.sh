@@ -12,8 +12,10 @@ packages=(build-essential cmake ninja-build libgtest-dev libgmock-dev googletest
 if [ "${1:-}" = "--all" ]; then
   # libclang-rt-14-dev holds libFuzzer and the ASan and UBSan runtimes; clang's
   # packages only recommend it, so without recommends it must be named.
+  # Wine only recommends its own fonts and the Arial look-alike that the
+  # Windows program's buttons are drawn in, so they are named too.
   packages+=(clang libclang-rt-14-dev g++-mingw-w64-i686-posix wine wine32:i386 xvfb
-             imagemagick x11-utils)
+             xauth imagemagick x11-utils fonts-wine fonts-liberation)
   if ! dpkg --print-foreign-architectures | grep -qx i386; then
     sudo_if_needed dpkg --add-architecture i386
   fi

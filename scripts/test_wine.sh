@@ -33,6 +33,34 @@ cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake \
 cmake --build "$build" -j "$(nproc)" ||
   { summary "0 passed, 1 failed (build)"; exit 1; }
 
+# What Wine can't tell: the program file itself and the zip for users.
+build_passed=0 build_failed=0
+build_check() {  # description, then the command that must succeed
+  local what=$1; shift
+  if "$@" >/dev/null 2>&1; then
+    echo "PASS $what"; build_passed=$((build_passed + 1))
+  else
+    echo "FAIL $what"; build_failed=$((build_failed + 1))
+  fi
+}
+only_system_dlls() {
+  local dlls
+  dlls=$(i686-w64-mingw32-objdump -p "$1" | awk '/DLL Name:/ {print toupper($3)}')
+  [ -n "$dlls" ] && ! echo "$dlls" |
+    grep -vxE 'KERNEL32.DLL|USER32.DLL|GDI32.DLL|COMDLG32.DLL|WINMM.DLL|MSVCRT.DLL'
+}
+zip_holds_program_and_how_to() {
+  (cd "$build" && rm -f Dovrel-*.zip && cpack >/dev/null) &&
+    [ "$(cmake -E tar tf "$build"/Dovrel-*-win32.zip | sort | tr '\n' ' ')" = \
+      "Dovrel.exe HOW_TO_USE.txt " ]
+}
+build_check "Dovrel.exe is a 32-bit GUI program" \
+  sh -c "i686-w64-mingw32-objdump -p '$build/Dovrel.exe' |
+    grep -q 'file format pei-i386' &&
+    i686-w64-mingw32-objdump -p '$build/Dovrel.exe' | grep -q 'Subsystem.*Windows GUI'"
+build_check "Dovrel.exe imports only system DLLs" only_system_dlls "$build/Dovrel.exe"
+build_check "cpack zip holds Dovrel.exe and HOW_TO_USE.txt" zip_holds_program_and_how_to
+
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cp "$build/Dovrel.exe" "$build/dovrel_wine_driver.exe" "$self" "$work/"
@@ -66,8 +94,9 @@ fi
 
 result=$(grep -E '^[0-9]+ passed, [0-9]+ failed' "$work/log" | tail -1)
 if [ -z "$result" ]; then
-  summary "0 passed, 1 failed (the driver did not finish, exit code $rc)"
+  summary "$build_passed passed, $((build_failed + 1)) failed (the driver did not finish, exit code $rc)"
   exit 1
 fi
-summary "$result"
-exit "$rc"
+read -r driver_passed _ driver_failed _ <<<"$result"
+summary "$((build_passed + driver_passed)) passed, $((build_failed + driver_failed)) failed"
+[ "$rc" -eq 0 ] && [ "$build_failed" -eq 0 ]
