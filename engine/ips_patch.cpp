@@ -170,8 +170,8 @@ int32_t apply_ips_patch(const std::string& rom_path,
     result = walk_records(reader, rom.get(), true);
   }
 
-  // A write that fails only when the buffer is flushed must not pass for a
-  // success.
+  // A close can still report a failed write (on some file systems only the
+  // close does); it must not pass for a success.
   bool rom_closed = close_file(rom);
   if (write && !rom_closed) return ROM_WRITE_FAILED;
   return result;
