@@ -12,6 +12,9 @@ if [ "${1:-}" = "--inside-display" ]; then
   # No window manager runs, so Wine draws the window frame itself.
   timeout 30 wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f \
     >/dev/null 2>&1
+  # The caption buttons are drawn in Marlett, which a fresh prefix lacks.
+  cp /usr/share/wine/fonts/marlett.ttf "$WINEPREFIX/drive_c/windows/Fonts/" \
+    2>/dev/null || true
   wine build-win/Dovrel.exe >/dev/null 2>&1 &
   geometry=""
   for _ in $(seq 100); do

@@ -17,6 +17,9 @@ if [ "${1:-}" = "--inside-display" ]; then
   # No window manager runs, so Wine draws the window frames itself.
   timeout 30 wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f \
     >/dev/null 2>&1
+  # The caption buttons are drawn in Marlett, which a fresh prefix lacks.
+  cp /usr/share/wine/fonts/marlett.ttf "$WINEPREFIX/drive_c/windows/Fonts/" \
+    2>/dev/null || true
   timeout 600 wine dovrel_wine_driver.exe Dovrel.exe failures
   rc=$?
   timeout 30 wineserver -k 2>/dev/null
