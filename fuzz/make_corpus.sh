@@ -33,3 +33,7 @@ seed largest_first 'PATCH\x40\x02\x00\x00\x01\x01\x00\x00\x10\x00\x01\x02\x00\x0
 # pass wrote the run before it met the cut.
 seed run_then_cut_record 'PATCH\x90\xEF\x01\x00\x00\x00\x90\x00\x00\x00\x00\xF1'
 seed big_run 'PATCH\x00\x01\x00\x00\x00\xFF\xFF\x5AEOF'
+# The largest data record, 65,535 bytes: also lets the fuzzer grow inputs
+# that far.
+{ printf 'PATCH\x00\x00\x10\xFF\xFF'; head -c 65535 /dev/zero | tr '\0' '\132'; printf 'EOF'; } \
+  > corpus/largest_record.ips

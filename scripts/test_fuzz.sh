@@ -22,7 +22,7 @@ cp -r fuzz/corpus "$work/corpus"
 # crashing input is printed in full by libFuzzer.
 status=0
 TMPDIR="$scratch" build-fuzz/fuzz/ips_patch_fuzzer \
-  -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=4096 \
+  -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
   -print_final_stats=1 -artifact_prefix="$work/" \
   "$work/corpus" >"$work/log" 2>&1 || status=$?
 
