@@ -4,7 +4,6 @@
 // written that is neither the ROM's own bytes, the expansion filler nor the
 // patch's records.
 #include <filesystem>
-#include <functional>
 
 #include "command/messages.h"
 #include "command/patch_command.h"
@@ -42,16 +41,18 @@ class vanishing_files_test : public temp_folder_test {
   struct record {
     uint32_t offset;
     bytes content;
+    bool is_run;  // written as a run record of content's one value
   };
   std::vector<record> records(bool growing) const {
-    std::vector<record> all{{0x100, {1, 2, 3, 4}}, {0x200, bytes(16, 0xEE)}};
-    if (growing) all.push_back({GROWING_OFFSET, {5, 6}});
+    std::vector<record> all{{0x100, {1, 2, 3, 4}, false},
+                            {0x200, bytes(16, 0xEE), true}};
+    if (growing) all.push_back({GROWING_OFFSET, {5, 6}, false});
     return all;
   }
   bytes patch_for(bool growing) const {
     ips_builder builder;
     for (const record& r : records(growing)) {
-      if (r.offset == 0x200)
+      if (r.is_run)
         builder.run(r.offset, static_cast<uint16_t>(r.content.size()),
                     r.content[0]);
       else
