@@ -35,7 +35,7 @@ constexpr box_message MSG_BAD_PATCH_HEADER{
     PROGRAM_NAME, BOX_ICON_ERROR};
 constexpr box_message MSG_TRUNCATED_PATCH{
     "IPS patch is incomplete or damaged... aborting.\nA record runs past the "
-    "end of the file.  Nothing was changed.",
+    "end of the file.  The ROM was not patched.",
     PROGRAM_NAME, BOX_ICON_ERROR};
 constexpr box_message MSG_ROM_WRITE_FAILED{
     "Writing to the ROM failed... aborting.\nThe disk may be full or the file "
