@@ -118,6 +118,14 @@ LRESULT on_create(HWND window) {
   return 0;
 }
 
+// Closing the window in the middle of a run would end every box still to
+// come unanswered, and the run would go on to grow and patch the ROM without
+// a backup. A run always ends, so the window waits for it.
+LRESULT on_close(HWND window) {
+  if (!patch_command_running()) DestroyWindow(window);
+  return 0;
+}
+
 // Ends the message loop with exit code 0.
 LRESULT on_destroy() {
   PostQuitMessage(0);
@@ -144,6 +152,7 @@ LRESULT CALLBACK main_window_proc(HWND window, UINT message, WPARAM wparam,
                                   LPARAM lparam) {
   switch (message) {
     case WM_CREATE: return on_create(window);
+    case WM_CLOSE: return on_close(window);
     case WM_DESTROY: return on_destroy();
     case WM_COMMAND: return on_command(window, wparam);
     default: return DefWindowProcA(window, message, wparam, lparam);

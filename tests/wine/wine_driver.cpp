@@ -1079,6 +1079,31 @@ void case_read_only_rom(dovrel& app) {
   SetFileAttributesA(files.rom.c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
+// Closing the window while a run asks its question leaves the window and
+// the question in place; the run ends as the user answers.
+void case_close_during_run(dovrel& app) {
+  case_files files = make_game_files(app);
+  choose_file(app, ID_LOAD_ROM, files.rom);
+  choose_file(app, ID_LOAD_PATCH, files.patch);
+  press(app, ID_PATCH);
+  expect_box(app, LOOKS_FINE);
+  shown_box question = expect_box(app, BACKUP_QUESTION, 0);
+  DWORD_PTR result;
+  SendMessageTimeoutA(app.main, WM_SYSCOMMAND, SC_CLOSE, 0, SMTO_ABORTIFHUNG,
+                      SEND_MS, &result);
+  check(IsWindow(app.main) && IsWindow(question.window),
+        "the window and the question stay");
+  check(read_file(files.rom) == files.original,
+        "the ROM is untouched while the question waits");
+  answer_box(question, IDYES);
+  expect_box(app, backup_saved(files.rom));
+  expect_box(app, GROWN_4MIB);
+  expect_box(app, DONE);
+  check_patched_rom(read_file(files.rom), files.original);
+  check(read_file(files.rom + ".bak") == files.original,
+        "the backup holds the original ROM");
+}
+
 void case_close(dovrel& app) {
   check_equal(close_dovrel(app), 0L, "exit code after closing the window");
 }
@@ -1217,6 +1242,7 @@ const test_case CASES[] = {
     {"backup held open by another program", case_backup_held_open},
     {"ROM held open by another program", case_rom_held_open},
     {"read-only ROM", case_read_only_rom},
+    {"closing the window during a run", case_close_during_run},
     {"closing the window", case_close},
 };
 
@@ -1290,9 +1316,15 @@ int main(int argc, char** argv) {
   if (argc > 2) screenshot_folder = full_path(argv[2]);
   char temp[MAX_PATH] = {};
   GetTempPathA(MAX_PATH, temp);
-  work_root = std::string(temp) + "dovrel-wine-" +
-              std::to_string(GetCurrentProcessId());
-  CreateDirectoryA(work_root.c_str(), nullptr);
+  // A folder of its own that no earlier run has left files in.
+  for (int n = 1; work_root.empty() && n < 1000; ++n) {
+    std::string folder = std::string(temp) + "dovrel-wine-" + std::to_string(n);
+    if (CreateDirectoryA(folder.c_str(), nullptr)) work_root = folder;
+  }
+  if (work_root.empty()) {
+    std::fprintf(stderr, "no fresh folder in %s\n", temp);
+    return 2;
+  }
 
   int passed = 0, failed = 0;
   auto count = [&](bool ok) { ++(ok ? passed : failed); };
