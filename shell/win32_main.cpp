@@ -103,8 +103,8 @@ void choose_file(HWND window, const picker_kind& kind) {
 
 void show_help() { MessageBoxA(nullptr, HELP_TEXT, PROGRAM_NAME, MB_OK); }
 
-// Makes the buttons and gives them their font, which is never released: it
-// is needed for as long as the window exists, and that is the whole run.
+// Makes the buttons and gives them their font, which is never released: the
+// buttons use it for as long as the window, and so the program, lives.
 LRESULT on_create(HWND window) {
   HFONT font = CreateFontA(15, 0, 0, 0, 500, FALSE, FALSE, FALSE, 0, 0, 0, 0, 0,
                            "Arial");

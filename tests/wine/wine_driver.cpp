@@ -1187,30 +1187,24 @@ void check_resources() {
   // The closing sound, field by field.
   bytes wave = resource_bytes("WAVE", "FUNSOUND");
   if (check_equal(static_cast<long>(wave.size()), 55930L, "sound size")) {
+    // Little-endian fields of 1, 2 or 4 bytes at fixed offsets.
     struct field {
-      size_t at;
+      size_t at, size;
       long value;
       const char* name;
     } const fields[] = {
-        {4, 55922, "RIFF length"},
-        {16, 18, "fmt length"},
-        {20, 1, "PCM"},
-        {22, 1, "channels"},
-        {24, 22050, "sample rate"},
-        {28, 22050, "bytes per second"},
-        {32, 1, "block align"},
-        {34, 8, "bits per sample"},
-        {36, 0, "fmt extra size"},
-        {42, 4, "fact length"},
-        {46, 55871, "fact samples"},
-        {54, 55871, "data length"},
-        {58 + 55871, 0, "pad byte"},
+        {4, 4, 55922, "RIFF length"},   {16, 4, 18, "fmt length"},
+        {20, 2, 1, "format (PCM)"},     {22, 2, 1, "channels"},
+        {24, 4, 22050, "sample rate"},  {28, 4, 22050, "bytes per second"},
+        {32, 2, 1, "block align"},      {34, 2, 8, "bits per sample"},
+        {36, 2, 0, "fmt extra size"},   {42, 4, 4, "fact length"},
+        {46, 4, 55871, "fact samples"}, {54, 4, 55871, "data length"},
+        {58 + 55871, 1, 0, "pad byte"},
     };
     for (const field& f : fields) {
-      long value = f.at >= 20 && f.at <= 36 && f.at != 24 && f.at != 28
-                       ? u16(wave, f.at)
-                   : f.at == 58 + 55871 ? wave[f.at]
-                                        : u32(wave, f.at);
+      long value = f.size == 4   ? u32(wave, f.at)
+                   : f.size == 2 ? u16(wave, f.at)
+                                 : wave[f.at];
       check_equal(value, f.value, std::string("sound ") + f.name);
     }
     check(tag(wave, 0) == "RIFF" && tag(wave, 8) == "WAVE" &&
