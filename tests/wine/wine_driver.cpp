@@ -34,6 +34,7 @@ constexpr int ID_LOAD_ROM = 1, ID_LOAD_PATCH = 2, ID_PATCH = 3, ID_HELP = 4;
 constexpr int BOX_TEXT_ID = 0xFFFF, BOX_ICON_ID = 0x440;
 constexpr int PICKER_FILE_NAME_ID = 0x47C, PICKER_FILTER_ID = 0x470;
 constexpr int PICKER_FILE_LIST_ID = 1, PICKER_FOLDER_ID = 0x471;
+constexpr int PICKER_READ_ONLY_ID = 0x410;
 
 constexpr long ROM_3MIB = 0x300200, ROM_4MIB = 0x400200;
 
@@ -860,6 +861,17 @@ void case_pickers(dovrel& app) {
                 which + " starting folder");
     check_equal(picker_file_count(picker.window), 1L,
                 which + " lists only " + p.file_name);
+    HWND read_only_box = GetDlgItem(picker.window, PICKER_READ_ONLY_ID);
+    check(!read_only_box || !IsWindowVisible(read_only_box),
+          which + " hides its read-only check box");
+    // A name that isn't there is refused, and the picker stays open.
+    type_name(picker, "missing.file");
+    PostMessageA(GetDlgItem(picker.window, IDOK), BM_CLICK, 0, 0);
+    shown_box refusal =
+        wait_for_box(app, "the picker to refuse a missing file");
+    check(refusal.owner == picker.window && IsWindow(picker.window),
+          which + " refuses a file that doesn't exist");
+    answer_box(refusal, IDOK);
     pick(picker, p.file_name);  // relative to the folder it shows
     check(IsWindowEnabled(app.main),
           which + ": the main window is enabled again");
