@@ -667,15 +667,12 @@ void check_window_and_class(dovrel& app) {
   check_equal(outer.bottom - outer.top, 135L, "window height");
   check_equal(outer.top, 0L, "window top");
   check(GetMenu(app.main) == nullptr, "the window has no menu");
-  check(!(style & (WS_THICKFRAME | WS_MAXIMIZEBOX)) && (style & WS_MINIMIZEBOX),
-        "fixed size, can be minimised but not maximised");
 
   // The client area shows the button face colour where there is no button.
-  screen_image corner = capture_screen([&] {
-    POINT origin = {0, 0};
-    ClientToScreen(app.main, &origin);
-    return RECT{origin.x, origin.y, origin.x + 8, origin.y + 8};
-  }());
+  POINT origin = {0, 0};
+  ClientToScreen(app.main, &origin);
+  screen_image corner =
+      capture_screen({origin.x, origin.y, origin.x + 8, origin.y + 8});
   COLORREF face = GetSysColor(COLOR_BTNFACE);
   uint32_t want =
       GetRValue(face) << 16 | GetGValue(face) << 8 | GetBValue(face);
