@@ -650,6 +650,54 @@ case_files make_game_files(const dovrel& app) {
   return files;
 }
 
+// Dovrel's own icon at the given size, from the program file.
+HICON program_icon(int size) {
+  HMODULE module =
+      LoadLibraryExA(dovrel_exe.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  auto icon = static_cast<HICON>(
+      LoadImageA(module, MAKEINTRESOURCEA(1337), IMAGE_ICON, size, size, 0));
+  FreeLibrary(module);  // the icon is a copy
+  return icon;
+}
+
+// The class icon can't be asked for across processes, so the caption is
+// looked at: drawing the icon again over a copy of the caption's corner
+// changes nothing at the one place where that icon already is.
+bool caption_shows(HWND window, HICON icon) {
+  if (!icon) return false;
+  RECT outer;
+  GetWindowRect(window, &outer);
+  const int width = 40, height = 24, size = GetSystemMetrics(SM_CXSMICON);
+  screen_image corner = capture_screen(
+      {outer.left, outer.top, outer.left + width, outer.top + height});
+  HDC screen = GetDC(nullptr);
+  HDC memory = CreateCompatibleDC(screen);
+  BITMAPINFO info = {};
+  info.bmiHeader = {
+      sizeof info.bmiHeader, width, -height, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+  void* bits = nullptr;
+  HBITMAP bitmap =
+      CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  HGDIOBJ old = SelectObject(memory, bitmap);
+  auto* pixels = static_cast<uint32_t*>(bits);
+  bool found = false;
+  for (int y = 0; !found && y + size <= height; ++y) {
+    for (int x = 0; !found && x + size <= width; ++x) {
+      std::copy(corner.pixels.begin(), corner.pixels.end(), pixels);
+      DrawIconEx(memory, x, y, icon, size, size, 0, nullptr, DI_NORMAL);
+      GdiFlush();
+      found = std::equal(
+          corner.pixels.begin(), corner.pixels.end(), pixels,
+          [](uint32_t a, uint32_t b) { return ((a ^ b) & 0xFFFFFF) == 0; });
+    }
+  }
+  SelectObject(memory, old);
+  DeleteObject(bitmap);
+  DeleteDC(memory);
+  ReleaseDC(nullptr, screen);
+  return found;
+}
+
 void check_window_and_class(dovrel& app) {
   check_equal(class_name(app.main), "Dovrel", "window class name");
   check_equal(window_text(app.main), "Dovrel", "window title");
@@ -678,6 +726,11 @@ void check_window_and_class(dovrel& app) {
       GetRValue(face) << 16 | GetGValue(face) << 8 | GetBValue(face);
   check((corner.pixels[0] & 0xFFFFFF) == want,
         "client background is the button face colour");
+
+  check(caption_shows(app.main, program_icon(16)),
+        "the caption shows the program's icon (icon group 1337)");
+  check(!caption_shows(app.main, LoadIconA(nullptr, IDI_APPLICATION)),
+        "the icon comparison tells icons apart");
 
   // Minimising works and the window comes back.
   PostMessageA(app.main, WM_SYSCOMMAND, SC_MINIMIZE, 0);
