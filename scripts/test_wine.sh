@@ -74,6 +74,9 @@ mkdir -p "$work/failures" "$work/home"
 as_user=()
 if [ "$(id -u)" -eq 0 ]; then
   chown -R 65534:65534 "$work"
+  # Where the X server puts its socket; made here, since nobody can't make
+  # it with the right owner on a fresh machine.
+  mkdir -p /tmp/.X11-unix && chmod 1777 /tmp/.X11-unix
   as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups)
 fi
 
