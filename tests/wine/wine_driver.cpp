@@ -99,6 +99,19 @@ bool wait_until(const std::function<bool()>& condition,
 
 // ------------------------------------------------------------- window reads
 
+// A message to another process's window, answered within SEND_MS, or -1.
+// The W form hands Unicode controls' text across whole.
+LRESULT send(HWND window, UINT message, WPARAM wparam, LPARAM lparam,
+             bool wide = false) {
+  DWORD_PTR result = 0;
+  LRESULT answered =
+      wide ? SendMessageTimeoutW(window, message, wparam, lparam,
+                                 SMTO_ABORTIFHUNG, SEND_MS, &result)
+           : SendMessageTimeoutA(window, message, wparam, lparam,
+                                 SMTO_ABORTIFHUNG, SEND_MS, &result);
+  return answered ? static_cast<LRESULT>(result) : -1;
+}
+
 std::string window_text(HWND window) {
   DWORD_PTR length = 0;
   if (!SendMessageTimeoutA(window, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG,
@@ -574,11 +587,11 @@ std::string wide_to_ansi(const std::wstring& text) {
 std::vector<std::string> picker_filters(HWND picker) {
   std::vector<std::string> filters;
   HWND combo = GetDlgItem(picker, PICKER_FILTER_ID);
-  LRESULT count = SendMessageW(combo, CB_GETCOUNT, 0, 0);
+  LRESULT count = send(combo, CB_GETCOUNT, 0, 0, true);
   for (LRESULT i = 0; i < count; ++i) {
-    LRESULT length = SendMessageW(combo, CB_GETLBTEXTLEN, i, 0);
+    LRESULT length = send(combo, CB_GETLBTEXTLEN, i, 0, true);
     std::wstring text(length + 1, L'\0');
-    SendMessageW(combo, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(&text[0]));
+    send(combo, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(&text[0]), true);
     text.resize(length);
     filters.push_back(wide_to_ansi(text));
   }
@@ -587,8 +600,7 @@ std::vector<std::string> picker_filters(HWND picker) {
 
 long picker_file_count(HWND picker) {
   HWND list = child_of_class(picker, "SysListView32", PICKER_FILE_LIST_ID);
-  return list ? static_cast<long>(SendMessageA(list, LVM_GETITEMCOUNT, 0, 0))
-              : -1;
+  return list ? static_cast<long>(send(list, LVM_GETITEMCOUNT, 0, 0)) : -1;
 }
 
 open_picker open_load_picker(const dovrel& app, int id) {
@@ -617,8 +629,7 @@ std::string folder_shown(const open_picker& picker) {
 }
 
 void type_name(const open_picker& picker, const std::string& name) {
-  SendMessageA(picker.file_name, WM_SETTEXT, 0,
-               reinterpret_cast<LPARAM>(name.c_str()));
+  send(picker.file_name, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(name.c_str()));
 }
 
 void pick(const open_picker& picker, const std::string& name) {
@@ -900,8 +911,8 @@ void case_pickers(dovrel& app) {
               (filters.empty() ? std::string("none") : quoted(filters[0])) +
               (filters.size() > 1 ? ", " + quoted(filters[1]) : ""));
     check_equal(
-        static_cast<long>(SendMessageA(
-            GetDlgItem(picker.window, PICKER_FILTER_ID), CB_GETCURSEL, 0, 0)),
+        static_cast<long>(send(GetDlgItem(picker.window, PICKER_FILTER_ID),
+                               CB_GETCURSEL, 0, 0)),
         0L, which + " starts on the first filter");
     check_equal(window_text(picker.file_name), "",
                 which + " proposes no file name");
