@@ -590,6 +590,7 @@ std::vector<std::string> picker_filters(HWND picker) {
   LRESULT count = send(combo, CB_GETCOUNT, 0, 0, true);
   for (LRESULT i = 0; i < count; ++i) {
     LRESULT length = send(combo, CB_GETLBTEXTLEN, i, 0, true);
+    if (length < 0) break;
     std::wstring text(length + 1, L'\0');
     send(combo, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(&text[0]), true);
     text.resize(length);
