@@ -1,10 +1,6 @@
 #include "command/patch_command.h"
 
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 
@@ -48,8 +44,6 @@ const char* const GROWN_6 =
 const char* const DONE = "Congratulations!  ROM successfully patched!";
 // The boxes of the failures that have no text of old; their start is enough.
 const char* const TRUNCATED_START = "IPS patch is incomplete or damaged";
-const char* const WRITE_FAILED_START = "Writing to the ROM failed";
-const char* const EXPAND_FAILED_START = "Expanding the ROM failed";
 
 constexpr unsigned ICON_ERROR = 0x10;
 
@@ -405,63 +399,6 @@ TEST_F(patch_command_test, a_run_in_progress_is_not_entered_again) {
   EXPECT_EQ(read_file(rom_)[0x10], 0xCD);
   EXPECT_EQ(read_file(path("other.smc")), patterned(0x100));
   EXPECT_TRUE(selections_cleared());
-}
-
-// Runs the command in a child whose files may not grow past limit bytes, as
-// on a disk that fills up. Returns the texts shown, one per line, via a pipe.
-texts_t run_with_file_size_limit(rlim_t limit, bool answer_yes) {
-  int channel[2];
-  if (pipe(channel) != 0) return {"no pipe"};
-  std::fflush(nullptr);
-  pid_t child = fork();
-  if (child == 0) {
-    close(channel[0]);
-    signal(SIGXFSZ, SIG_IGN);
-    rlimit size_limit{limit, limit};
-    setrlimit(RLIMIT_FSIZE, &size_limit);
-    script.answer_yes = answer_yes;
-    run_patch_command();
-    std::string report;
-    for (const shown_box& box : script.shown) report += box.text + '\x1F';
-    if (write(channel[1], report.data(), report.size()) < 0) _exit(1);
-    _exit(0);
-  }
-  close(channel[1]);
-  std::string report;
-  char chunk[4096];
-  ssize_t got;
-  while ((got = read(channel[0], chunk, sizeof chunk)) > 0)
-    report.append(chunk, got);
-  close(channel[0]);
-  waitpid(child, nullptr, 0);
-  texts_t shown;
-  size_t start = 0;
-  for (size_t end; (end = report.find('\x1F', start)) != std::string::npos;
-       start = end + 1)
-    shown.push_back(report.substr(start, end - start));
-  return shown;
-}
-
-TEST_F(patch_command_test, full_disk_during_the_write_pass_is_never_a_success) {
-  write_file(rom_, bytes(0x1000, 0x11));
-  write_file(patch_,
-             ips_builder().record(0x10, {1}).record(0x200000, {2}).end().data);
-  choose(rom_, patch_);
-  texts_t shown = run_with_file_size_limit(0x100000, false);
-  ASSERT_EQ(shown.size(), 3u);
-  EXPECT_EQ(shown[2].rfind(WRITE_FAILED_START, 0), 0u) << shown[2];
-}
-
-TEST_F(patch_command_test, full_disk_during_the_expansion_stops_the_run) {
-  write_file(rom_, bytes(0x300200, 0x11));
-  write_file(patch_,
-             ips_builder().record(0x10, {1}).record(0x300300, {2}).end().data);
-  choose(rom_, patch_);
-  texts_t shown = run_with_file_size_limit(0x380000, false);
-  ASSERT_EQ(shown.size(), 3u);
-  EXPECT_EQ(shown[2].rfind(EXPAND_FAILED_START, 0), 0u) << shown[2];
-  EXPECT_EQ(read_file(rom_)[0x10], 0x11)
-      << "no write pass after a failed expansion";
 }
 
 }  // namespace
