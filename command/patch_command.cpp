@@ -38,18 +38,28 @@ const expansion_plan* plan_expansion(int32_t largest_offset) {
   return nullptr;
 }
 
-// Grows the ROM when the patch needs it. False when the ROM may now be
-// partly grown and patching on would build on a broken image.
-bool expand_if_needed(const std::string& rom, int32_t largest_offset,
-                      int32_t size) {
+// How growing the ROM for the patch went.
+enum class growth {
+  ready,     // grown, or no growth needed or possible: patch on
+  vanished,  // the ROM is gone
+  failed,    // the ROM may be partly grown: patching on would break it
+};
+
+growth expand_if_needed(const std::string& rom, int32_t largest_offset) {
   const expansion_plan* plan = plan_expansion(largest_offset);
-  if (!plan || size == plan->target) return true;
+  if (!plan) return growth::ready;
+  // Boxes were open since the ROM was first measured, and the user may have
+  // moved, deleted or replaced it meanwhile: a vanished ROM must not be made
+  // anew from filler, nor a changed one grown by a stale amount.
+  int32_t size = measure_file_size(rom);
+  if (size < 0) return growth::vanished;
+  if (size == plan->target) return growth::ready;
   // A ROM already longer than the target makes the difference negative; as
   // an unsigned count it is far over the limit and the expansion refuses it.
   auto added = static_cast<uint32_t>(static_cast<int64_t>(plan->target) - size);
   int32_t result = expand_rom(rom, added, plan->to_exhirom);
   if (result == EXPAND_DONE) show(*plan->grown_message);
-  return result != EXPAND_FAILED;
+  return result == EXPAND_FAILED ? growth::failed : growth::ready;
 }
 
 // Everything after the two choices were found present and different.
@@ -80,20 +90,10 @@ bool patch_with(const std::string& rom, const std::string& patch) {
              MSG_BACKUP_SAVED_START.caption, MSG_BACKUP_SAVED_START.flags);
   }
 
-  // Boxes were open since the ROM was measured, and the user may have moved,
-  // deleted or replaced it meanwhile: measure again before growing it, so a
-  // vanished ROM is not made anew from filler and a changed one is grown to
-  // the target, not by a stale amount.
-  if (plan_expansion(largest_offset)) {
-    size = measure_file_size(rom);
-    if (size < 0) {
-      show(MSG_ROM_OPEN_FAILED);
-      return true;
-    }
-  }
-  if (!expand_if_needed(rom, largest_offset, size)) {
-    show(MSG_EXPAND_FAILED);
-    return true;
+  switch (expand_if_needed(rom, largest_offset)) {
+    case growth::ready: break;
+    case growth::vanished: show(MSG_ROM_OPEN_FAILED); return true;
+    case growth::failed: show(MSG_EXPAND_FAILED); return true;
   }
 
   int32_t written = apply_ips_patch(rom, patch, true);
