@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr size_t RUN_BLOCK_SIZE = 1 << 16;
+constexpr size_t RUN_BLOCK_SIZE = 0xFFFF;
 
 uint32_t big_endian(const unsigned char* bytes, int count) {
   uint32_t value = 0;
@@ -76,23 +76,12 @@ struct rom_writer {
     return true;
   }
 
-  bool write_run(long offset, unsigned char value, size_t count) {
+  // A run length is a 16-bit field, so the whole run fits one block and one
+  // write. A run of length 0 writes nothing, but its seek still counts.
+  bool write_run(long offset, unsigned char value, uint16_t count) {
     unsigned char block[RUN_BLOCK_SIZE];
-    std::memset(block, value, count < sizeof block ? count : sizeof block);
-    if (count == 0) {
-      // Nothing to write, but a seek that fails is still a failed record.
-      if (offset != position && std::fseek(rom, offset, SEEK_SET) != 0)
-        return false;
-      position = offset;
-      return true;
-    }
-    while (count > 0) {
-      size_t now = count < sizeof block ? count : sizeof block;
-      if (!write_at(offset, block, now)) return false;
-      offset += static_cast<long>(now);
-      count -= now;
-    }
-    return true;
+    std::memset(block, value, count);
+    return write_at(offset, block, count);
   }
 };
 
@@ -128,9 +117,10 @@ int32_t walk_records(patch_reader& patch, std::FILE* rom, bool write) {
     if (read == field_read::cut) return TRUNCATED_PATCH;
 
     if (!write) continue;
-    bool written = size != 0
-                       ? writer.write_at(offset, body, size)
-                       : writer.write_run(offset, body[2], big_endian(body, 2));
+    bool written = size != 0 ? writer.write_at(offset, body, size)
+                             : writer.write_run(
+                                   offset, body[2],
+                                   static_cast<uint16_t>(big_endian(body, 2)));
     if (!written) return ROM_WRITE_FAILED;
   }
   return largest_offset;

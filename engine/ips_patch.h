@@ -3,9 +3,8 @@
 //
 // An IPS file is "PATCH", then records until the end marker "EOF" (which
 // must be the last three bytes of the file) or the end of the file:
-//   offset (3 bytes, big-endian) size (2) data (size bytes)        - data
-//   record offset (3)                   0000 run (2) value (1)            - run
-//   record
+//   data record: offset (3 bytes, big-endian), size (2), data (size bytes)
+//   run record:  offset (3), size 0000, run length (2), value (1)
 // Offsets count from the start of the ROM file, copier header included.
 #pragma once
 
