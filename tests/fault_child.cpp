@@ -1,6 +1,5 @@
 #include "fault_child.h"
 
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -38,12 +37,9 @@ std::string receive_all(int fd) {
 [[noreturn]] void child_main(const child_run& run, int fd) {
   // A write past the limit must fail with EFBIG, not end the process.
   signal(SIGXFSZ, SIG_IGN);
-  if (run.unprivileged && geteuid() == 0) {
-    if (setgroups(0, nullptr) != 0 || setgid(UNPRIVILEGED_ID) != 0 ||
-        setuid(UNPRIVILEGED_ID) != 0) {
-      send(fd, 'E', "could not drop to an unprivileged user");
-      _exit(3);
-    }
+  if (run.unprivileged && !drop_root_privileges()) {
+    send(fd, 'E', "could not drop to an unprivileged user");
+    _exit(3);
   }
   if (run.probe)
     for (const std::string& line : run.probe()) send(fd, 'P', line);

@@ -10,8 +10,7 @@
 #include <string>
 #include <vector>
 
-// The unprivileged account the child runs as when the tests run as root.
-constexpr unsigned UNPRIVILEGED_ID = 65534;
+#include "test_files.h"
 
 struct child_run {
   std::string rom;

@@ -82,15 +82,18 @@ ips_builder& ips_builder::raw(const bytes& content) {
 
 ips_builder& ips_builder::end() { return raw({'E', 'O', 'F'}); }
 
+bool drop_root_privileges() {
+  return geteuid() != 0 ||
+         (setgroups(0, nullptr) == 0 && setgid(UNPRIVILEGED_ID) == 0 &&
+          setuid(UNPRIVILEGED_ID) == 0);
+}
+
 int run_unprivileged(const std::function<int()>& check) {
-  constexpr uid_t NOBODY = 65534;
   std::fflush(nullptr);
   pid_t child = fork();
   if (child < 0) return -1;
   if (child == 0) {
-    if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(NOBODY) != 0 ||
-                           setuid(NOBODY) != 0))
-      _exit(126);
+    if (!drop_root_privileges()) _exit(126);
     _exit(check());
   }
   int status = 0;

@@ -39,8 +39,16 @@ struct ips_builder {
   ips_builder& end();  // the "EOF" marker
 };
 
+// The unprivileged account (nobody) that tests run as when root would write
+// any file whatever its mode.
+constexpr unsigned UNPRIVILEGED_ID = 65534;
+
+// Gives up root for UNPRIVILEGED_ID when running as root; for a forked child.
+// False when the drop failed.
+bool drop_root_privileges();
+
 // Runs check in a forked child that, when the tests run as root, first drops
-// to the unprivileged user nobody, so that file modes really apply (give the
+// to UNPRIVILEGED_ID, so that file modes really apply (give the
 // test's folder a mode that lets that user in). Returns the child's exit
 // status (check's result), or -1 when the child could not run.
 int run_unprivileged(const std::function<int()>& check);
