@@ -642,6 +642,13 @@ void choose_file(const dovrel& app, int id, const std::string& name) {
   pick(open_load_picker(app, id), name);
 }
 
+// Both choices, through both pickers, ROM first.
+void choose_files(const dovrel& app, const std::string& rom,
+                  const std::string& patch) {
+  choose_file(app, ID_LOAD_ROM, rom);
+  choose_file(app, ID_LOAD_PATCH, patch);
+}
+
 // ----------------------------------------------------------------- the cases
 
 std::string work_root;  // one folder per case inside it
@@ -981,8 +988,7 @@ void case_pickers(dovrel& app) {
 // expansion, the patch written, and both choices used up.
 void case_whole_run(dovrel& app) {
   case_files files = make_game_files(app);
-  choose_file(app, ID_LOAD_ROM, files.rom);
-  choose_file(app, ID_LOAD_PATCH, files.patch);
+  choose_files(app, files.rom, files.patch);
   press(app, ID_PATCH);
   expect_box(app, LOOKS_FINE);
   expect_box(app, BACKUP_QUESTION, IDYES);
@@ -1007,8 +1013,7 @@ void case_whole_run(dovrel& app) {
 // and the run then ends as it would have.
 void case_buttons_inert_during_run(dovrel& app) {
   case_files files = make_game_files(app);
-  choose_file(app, ID_LOAD_ROM, files.rom);
-  choose_file(app, ID_LOAD_PATCH, files.patch);
+  choose_files(app, files.rom, files.patch);
   press(app, ID_PATCH);
   shown_box looks_fine = expect_box(app, LOOKS_FINE, 0);
   for (int id : {ID_HELP, ID_LOAD_ROM, ID_LOAD_PATCH, ID_PATCH}) {
@@ -1028,8 +1033,7 @@ void case_buttons_inert_during_run(dovrel& app) {
 
 void case_same_file(dovrel& app) {
   case_files files = make_game_files(app);
-  choose_file(app, ID_LOAD_ROM, files.rom);
-  choose_file(app, ID_LOAD_PATCH, files.rom);
+  choose_files(app, files.rom, files.rom);
   press(app, ID_PATCH);
   expect_box(app, SAME_FILE);
   press(app, ID_PATCH);  // both choices kept
@@ -1042,8 +1046,7 @@ void case_bad_patch(dovrel& app) {
   std::string text_file = app.path("readme.ips");
   write_file(text_file,
              {'N', 'o', 't', ' ', 'a', ' ', 'p', 'a', 't', 'c', 'h'});
-  choose_file(app, ID_LOAD_ROM, files.rom);
-  choose_file(app, ID_LOAD_PATCH, text_file);
+  choose_files(app, files.rom, text_file);
   press(app, ID_PATCH);
   expect_box(app, BAD_PATCH_HEADER);
   check(read_file(files.rom) == files.original, "the ROM is untouched");
@@ -1088,8 +1091,7 @@ void case_backup_held_open(dovrel& app) {
         sharing ? "backup shared for reading only" : "backup not shared at all";
     write_file(files.rom, files.original);
     write_file(backup, old_backup);
-    choose_file(app, ID_LOAD_ROM, files.rom);
-    choose_file(app, ID_LOAD_PATCH, files.patch);
+    choose_files(app, files.rom, files.patch);
     held_file holder(backup, sharing);
     press(app, ID_PATCH);
     expect_box(app, LOOKS_FINE);
@@ -1119,8 +1121,7 @@ void case_rom_held_open(dovrel& app) {
     std::string which =
         c.sharing ? "ROM shared for reading only" : "ROM not shared at all";
     write_file(files.rom, files.original);
-    choose_file(app, ID_LOAD_ROM, files.rom);
-    choose_file(app, ID_LOAD_PATCH, files.patch);
+    choose_files(app, files.rom, files.patch);
     held_file holder(files.rom, c.sharing);
     press(app, ID_PATCH);
     expect_box(app, c.box);
@@ -1138,8 +1139,7 @@ void case_rom_held_open(dovrel& app) {
 // A ROM marked read-only can't be opened for patching; it is left as it was.
 void case_read_only_rom(dovrel& app) {
   case_files files = make_game_files(app);
-  choose_file(app, ID_LOAD_ROM, files.rom);
-  choose_file(app, ID_LOAD_PATCH, files.patch);
+  choose_files(app, files.rom, files.patch);
   SetFileAttributesA(files.rom.c_str(), FILE_ATTRIBUTE_READONLY);
   HANDLE writer = CreateFileA(files.rom.c_str(), GENERIC_WRITE, 0, nullptr,
                               OPEN_EXISTING, 0, nullptr);
@@ -1157,8 +1157,7 @@ void case_read_only_rom(dovrel& app) {
 // the question in place; the run ends as the user answers.
 void case_close_during_run(dovrel& app) {
   case_files files = make_game_files(app);
-  choose_file(app, ID_LOAD_ROM, files.rom);
-  choose_file(app, ID_LOAD_PATCH, files.patch);
+  choose_files(app, files.rom, files.patch);
   press(app, ID_PATCH);
   expect_box(app, LOOKS_FINE);
   shown_box question = expect_box(app, BACKUP_QUESTION, 0);
