@@ -10,7 +10,9 @@ constexpr unsigned BOX_YESNO = 0x04;
 constexpr unsigned BOX_ICON_ERROR = 0x10;
 constexpr unsigned BOX_ICON_QUESTION = 0x20;
 constexpr unsigned BOX_ICON_EXCLAMATION = 0x30;
+constexpr int BOX_ANSWER_OK = 1;
 constexpr int BOX_ANSWER_YES = 6;
+constexpr int BOX_ANSWER_NO = 7;
 
 // Shows a modal box without owner and returns the button pressed.
 int show_box(const std::string& text, const std::string& caption,

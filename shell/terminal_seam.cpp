@@ -13,10 +13,6 @@ backup_answer terminal_backup_answer = backup_answer::ask;
 std::string terminal_last_box_text;
 
 namespace {
-
-constexpr int BOX_ANSWER_NO = 7;
-constexpr int BOX_ANSWER_OK = 1;
-
 bool is_problem(unsigned flags) {
   unsigned icon = flags & 0xF0;
   return icon == BOX_ICON_ERROR || icon == BOX_ICON_EXCLAMATION;

@@ -13,7 +13,9 @@ static_assert(BOX_YESNO == MB_YESNO, "box flag");
 static_assert(BOX_ICON_ERROR == MB_ICONERROR, "box flag");
 static_assert(BOX_ICON_QUESTION == MB_ICONQUESTION, "box flag");
 static_assert(BOX_ICON_EXCLAMATION == MB_ICONEXCLAMATION, "box flag");
+static_assert(BOX_ANSWER_OK == IDOK, "box answer");
 static_assert(BOX_ANSWER_YES == IDYES, "box answer");
+static_assert(BOX_ANSWER_NO == IDNO, "box answer");
 
 // No owner: the main window stays enabled while a box is shown.
 int show_box(const std::string& text, const std::string& caption,

@@ -12,8 +12,8 @@ int show_box(const std::string& text, const std::string& caption,
   if (script.trigger && text.rfind(script.trigger_prefix, 0) == 0)
     script.trigger();
   if ((flags & 0x0F) == BOX_YESNO)
-    return script.answer_yes ? BOX_ANSWER_YES : 7;
-  return 1;
+    return script.answer_yes ? BOX_ANSWER_YES : BOX_ANSWER_NO;
+  return BOX_ANSWER_OK;
 }
 
 void play_closing_sound() { ++script.sounds_played; }
