@@ -13,6 +13,7 @@ backup_answer terminal_backup_answer = backup_answer::ask;
 std::string terminal_last_box_text;
 
 namespace {
+
 bool is_problem(unsigned flags) {
   unsigned icon = flags & 0xF0;
   return icon == BOX_ICON_ERROR || icon == BOX_ICON_EXCLAMATION;
