@@ -6,11 +6,15 @@
 
 // Box flags and answers, with the values MessageBoxA uses.
 constexpr unsigned BOX_OK = 0x00;
+constexpr unsigned BOX_YESNOCANCEL = 0x03;
 constexpr unsigned BOX_YESNO = 0x04;
+constexpr unsigned BOX_TYPE_MASK = 0x0F;  // the buttons
+constexpr unsigned BOX_ICON_MASK = 0xF0;
 constexpr unsigned BOX_ICON_ERROR = 0x10;
 constexpr unsigned BOX_ICON_QUESTION = 0x20;
 constexpr unsigned BOX_ICON_EXCLAMATION = 0x30;
 constexpr int BOX_ANSWER_OK = 1;
+constexpr int BOX_ANSWER_CANCEL = 2;
 constexpr int BOX_ANSWER_YES = 6;
 constexpr int BOX_ANSWER_NO = 7;
 

@@ -1,38 +1,54 @@
-// Growing a headered HiROM image to the 4 MiB or 6 MiB layout.
+// Growing a HiROM image to the 4 MiB or 6 MiB layout, and giving an image
+// without a copier header a blank one.
 //
-// New bytes follow a filler pattern: a byte at file offset f is 0x02 when
-// f + 1 is a multiple of 0x100 and at most 0x4002EF (the last byte of every
-// 256-byte page of ROM data up to 4 MiB), else 0x00. The 6 MiB layout also
-// sets map mode 0x25 (extended HiROM) in the internal header and mirrors the
-// 32 KiB block holding that header above 4 MiB.
+// Offsets of ROM data are file offsets less the copier header's length
+// (0x200, or 0 for an image without one). New bytes follow a filler pattern:
+// the byte at ROM offset r is 0x02 when r + 1 is a multiple of 0x100 and at
+// most 0x4000EF (the last byte of every 256-byte page of ROM data up to
+// 4 MiB), else 0x00. The 6 MiB layout also sets map mode 0x25 (extended
+// HiROM) in the internal header and mirrors the 32 KiB block holding that
+// header above 4 MiB.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
+constexpr uint32_t COPIER_HEADER_SIZE = 0x200;
+
 enum expand_result : int32_t {
   EXPAND_DONE = 1,      // the bytes were appended (and the header changed)
-  EXPAND_FAILED = -1,   // the ROM can't be opened, or a write failed: the
-                        // ROM may be partly grown
+  EXPAND_FAILED = -1,   // the ROM can't be opened, or a read, write or sync
+                        // failed: the ROM may be partly grown, but never to
+                        // its target length without its layout changes
   EXPAND_REFUSED = -2,  // more than EXPAND_LIMIT bytes asked; nothing done
 };
 
 constexpr uint32_t EXPAND_LIMIT = 0x600200;
 
-// File offsets of the 6 MiB layout's changes.
-constexpr long EXHIROM_HEADER_OFFSET = 0x101D5;  // map mode, type, ROM size
-constexpr long EXHIROM_MIRROR_SOURCE = 0x8200;
-constexpr long EXHIROM_MIRROR_TARGET = 0x408200;
-constexpr long EXHIROM_MIRROR_LENGTH = 0x8000;
+// ROM offsets of the 6 MiB layout's changes.
+constexpr uint32_t EXHIROM_HEADER_ROM_OFFSET = 0xFFD5;  // map mode, type, size
+constexpr uint32_t EXHIROM_MIRROR_ROM_SOURCE = 0x8000;
+constexpr uint32_t EXHIROM_MIRROR_ROM_TARGET = 0x408000;
+constexpr uint32_t EXHIROM_MIRROR_LENGTH = 0x8000;
 
-// The filler byte for a new byte at file offset f.
-unsigned char expansion_filler_byte(uint32_t file_offset);
+// The filler byte for a new byte at file offset f of an image whose copier
+// header is header_size bytes long.
+unsigned char expansion_filler_byte(uint32_t file_offset,
+                                    uint32_t header_size = COPIER_HEADER_SIZE);
 
 // Appends added filler bytes to the ROM (creating the file when missing),
-// then, with to_exhirom, writes the three header bytes 25 02 0D at
-// EXHIROM_HEADER_OFFSET and copies the block at EXHIROM_MIRROR_SOURCE to
-// EXHIROM_MIRROR_TARGET. A ROM too short to supply the whole block gets the
-// header bytes only. An unsigned count, so a negative difference handed in
-// is refused.
+// then, with to_exhirom, writes the three header bytes 25 02 0D and copies
+// the mirror block; a ROM too short to supply the whole block gets the
+// header bytes only. The layout changes are on the disk before the ROM
+// reaches its final length, and the ROM is synced before EXPAND_DONE.
 int32_t expand_rom(const std::string& rom_path, uint32_t added,
-                   bool to_exhirom);
+                   bool to_exhirom, uint32_t header_size = COPIER_HEADER_SIZE);
+
+enum header_result : int32_t {
+  HEADER_ADDED = 1,    // 512 zero bytes now stand before the ROM's data
+  HEADER_FAILED = -1,  // the ROM may be damaged
+};
+
+// Puts a blank copier header (COPIER_HEADER_SIZE zero bytes) in front of the
+// ROM's data, in place, and syncs the ROM.
+int32_t add_copier_header(const std::string& rom_path);

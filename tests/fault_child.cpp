@@ -105,16 +105,3 @@ void hand_to_unprivileged(const std::string& path) {
   if (geteuid() == 0 && chown(path.c_str(), UNPRIVILEGED_ID, UNPRIVILEGED_ID))
     ADD_FAILURE() << "could not hand " << path << " to the unprivileged user";
 }
-
-::testing::AssertionResult boxes_are(const std::vector<std::string>& shown,
-                                     const std::vector<std::string>& starts) {
-  bool same = shown.size() == starts.size();
-  for (size_t i = 0; same && i < shown.size(); ++i)
-    same = shown[i].rfind(starts[i], 0) == 0;
-  if (same) return ::testing::AssertionSuccess();
-  auto failure = ::testing::AssertionFailure() << "boxes shown:";
-  for (const std::string& text : shown) failure << "\n  [" << text << "]";
-  failure << "\nexpected boxes starting with:";
-  for (const std::string& text : starts) failure << "\n  [" << text << "]";
-  return failure;
-}

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "scripted_seam.h"
 #include "test_files.h"
 
 struct child_run {
@@ -37,8 +38,3 @@ child_report run_command_in_child(const child_run& run);
 // Makes path belong to UNPRIVILEGED_ID when the tests run as root, so the
 // unprivileged child meets the file's mode bits as its owner would.
 void hand_to_unprivileged(const std::string& path);
-
-// Checks that the boxes shown are, in order, ones whose texts start with the
-// given texts (a box built around a path is matched by its start).
-::testing::AssertionResult boxes_are(const std::vector<std::string>& shown,
-                                     const std::vector<std::string>& starts);

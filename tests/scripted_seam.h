@@ -2,6 +2,8 @@
 // answers the backup question as told, and can act when a given box shows.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -25,3 +27,11 @@ struct box_script {
 // The script the seam follows; reset it at the start of each test.
 extern box_script script;
 void reset_script();
+
+// The text of every box shown so far, in order.
+std::vector<std::string> shown_texts();
+
+// Checks that the boxes shown are, in order, ones whose texts start with the
+// given texts (a box built around a path is matched by its start).
+::testing::AssertionResult boxes_are(const std::vector<std::string>& shown,
+                                     const std::vector<std::string>& starts);
