@@ -1,0 +1,121 @@
+#include "engine/file_io.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "tests/test_files.h"
+
+namespace {
+
+using file_io_test = temp_folder_test;
+
+TEST_F(file_io_test, only_regular_files_open_and_nothing_blocks) {
+  write_file(path("rom"), {1, 2, 3});
+  ASSERT_EQ(mkfifo(path("fifo").c_str(), 0644), 0);
+  // A FIFO nobody writes to would block a plain open for reading forever.
+  alarm(10);
+  for (file_access access : {file_access::read, file_access::read_write}) {
+    EXPECT_TRUE(open_regular_file(path("rom"), access));
+    EXPECT_FALSE(open_regular_file(path("fifo"), access));
+    EXPECT_FALSE(open_regular_file(folder_, access));
+    EXPECT_FALSE(open_regular_file("/dev/null", access));
+    EXPECT_FALSE(open_regular_file(path("missing"), access));
+  }
+  alarm(0);
+  EXPECT_FALSE(file_exists(path("missing"))) << "an open never creates";
+}
+
+TEST_F(file_io_test, reads_and_writes_at_offsets_and_tells_the_end) {
+  write_file(path("rom"), {1, 2, 3, 4});
+  owned_file file = open_regular_file(path("rom"), file_access::read_write);
+  ASSERT_TRUE(file);
+  unsigned char got[8] = {};
+  EXPECT_EQ(read_at(file, 1, got, 8), 3);
+  EXPECT_EQ(got[0], 2);
+  EXPECT_EQ(read_at(file, 9, got, 8), 0);
+
+  const unsigned char far[] = {0xEE};
+  ASSERT_TRUE(write_at(file, 6, far, 1));
+  EXPECT_EQ(file_length(file), 7);
+  ASSERT_TRUE(set_file_length(file, 2));
+  ASSERT_TRUE(sync_file(file));
+  EXPECT_TRUE(close_file(file));
+  EXPECT_FALSE(file);
+  EXPECT_EQ(read_file(path("rom")), bytes({1, 2}));
+
+  write_file(path("rom"), {1, 2, 3, 4});
+  file = open_regular_file(path("rom"), file_access::read_write);
+  ASSERT_TRUE(write_at(file, 6, far, 1));
+  close_file(file);
+  EXPECT_EQ(read_file(path("rom")), bytes({1, 2, 3, 4, 0, 0, 0xEE}))
+      << "a write past the end fills the gap with zeros";
+}
+
+TEST_F(file_io_test, a_new_file_is_never_made_through_an_existing_name) {
+  const bytes victim_bytes{7, 7, 7};
+  write_file(path("victim"), victim_bytes);
+  write_file(path("taken"), {1});
+  ASSERT_EQ(symlink(path("victim").c_str(), path("link").c_str()), 0);
+  ASSERT_EQ(symlink(path("nowhere").c_str(), path("dangling").c_str()), 0);
+  ASSERT_EQ(link(path("victim").c_str(), path("hard").c_str()), 0);
+
+  for (const char* name : {"taken", "link", "dangling", "hard"}) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(create_new_file(path(name), 0644));
+  }
+  EXPECT_EQ(read_file(path("victim")), victim_bytes);
+  EXPECT_EQ(read_file(path("taken")), bytes{1});
+  EXPECT_FALSE(file_exists(path("nowhere"))) << "a dangling link was followed";
+
+  // The bits asked for, whatever the umask says.
+  mode_t old_mask = umask(077);
+  owned_file created = create_new_file(path("new"), 0640);
+  umask(old_mask);
+  ASSERT_TRUE(created);
+  EXPECT_EQ(permission_bits(created), 0640u);
+}
+
+TEST_F(file_io_test, identity_sees_through_spellings_and_links) {
+  write_file(path("rom"), {1});
+  write_file(path("other"), {1});
+  ASSERT_EQ(symlink(path("rom").c_str(), path("soft").c_str()), 0);
+  ASSERT_EQ(link(path("rom").c_str(), path("hard").c_str()), 0);
+  const file_identity rom = identity_of_path(path("rom"));
+  ASSERT_TRUE(rom.known);
+  for (const std::string& spelling :
+       {folder_ + "/./rom", folder_ + "//rom", path("soft"), path("hard")}) {
+    SCOPED_TRACE(spelling);
+    EXPECT_TRUE(same_identity(identity_of_path(spelling), rom));
+  }
+  EXPECT_FALSE(same_identity(identity_of_path(path("other")), rom));
+  EXPECT_FALSE(identity_of_path(path("missing")).known);
+  EXPECT_FALSE(same_identity(identity_of_path(path("missing")),
+                             identity_of_path(path("missing"))));
+  owned_file open = open_regular_file(path("hard"), file_access::read);
+  EXPECT_TRUE(same_identity(identity_of(open), rom));
+}
+
+TEST_F(file_io_test, one_holder_of_the_run_lock_at_a_time) {
+  write_file(path("rom"), {1});
+  owned_file first = open_regular_file(path("rom"), file_access::read);
+  owned_file second = open_regular_file(path("rom"), file_access::read);
+  ASSERT_TRUE(first && second);
+  EXPECT_TRUE(try_lock_for_run(first));
+  EXPECT_FALSE(try_lock_for_run(second));
+  close_file(first);
+  EXPECT_TRUE(try_lock_for_run(second)) << "closing the holder frees the lock";
+}
+
+TEST_F(file_io_test, replace_file_puts_the_new_file_in_place_of_a_link) {
+  write_file(path("victim"), {7});
+  write_file(path("new"), {1, 2});
+  ASSERT_EQ(symlink(path("victim").c_str(), path("bak").c_str()), 0);
+  ASSERT_TRUE(replace_file(path("new"), path("bak")));
+  EXPECT_EQ(read_file(path("bak")), bytes({1, 2}));
+  EXPECT_EQ(read_file(path("victim")), bytes{7});
+  EXPECT_FALSE(file_exists(path("new")));
+  EXPECT_TRUE(remove_file(path("bak")));
+  EXPECT_FALSE(remove_file(path("bak")));
+}
+
+}  // namespace
