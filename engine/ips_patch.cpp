@@ -11,6 +11,8 @@
 namespace {
 
 constexpr size_t RUN_BLOCK_SIZE = 0xFFFF;
+// "EOF", read as an offset.
+constexpr int32_t END_MARKER = 0x454F46;
 
 uint32_t big_endian(const unsigned char* bytes, int count) {
   uint32_t value = 0;
@@ -96,15 +98,16 @@ int32_t walk_records(patch_reader& patch, std::FILE* rom, bool write) {
     // A read error shows when the bytes read before it run out.
     field_read read = patch.take(3, field);
     if (read == field_read::failed) return PATCH_OPEN_FAILED;
-    if (read == field_read::whole && std::memcmp(field, "EOF", 3) == 0 &&
-        patch.at_end()) {
+    // One or two bytes left over are not a record.
+    if (read != field_read::whole) break;
+    // Decoded before the peek for the end, which may refill the block the
+    // field points into.
+    auto offset = static_cast<int32_t>(big_endian(field, 3));
+    if (offset == END_MARKER && patch.at_end()) {
       if (std::ferror(patch.patch)) return PATCH_OPEN_FAILED;
       break;
     }
-    // One or two bytes left over are not a record.
-    if (read != field_read::whole) break;
 
-    auto offset = static_cast<int32_t>(big_endian(field, 3));
     if (offset > largest_offset) largest_offset = offset;
 
     read = patch.take(2, field);

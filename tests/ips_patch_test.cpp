@@ -2,7 +2,9 @@
 
 #include <sys/stat.h>
 
-#include "test_files.h"
+#include <algorithm>
+
+#include "tests/test_files.h"
 
 namespace {
 
@@ -135,6 +137,40 @@ TEST_F(ips_patch_test, cut_records_are_refused_and_never_written) {
     EXPECT_EQ(apply(patch, true), TRUNCATED_PATCH);
     EXPECT_EQ(read_file(rom_), original_);
   }
+}
+
+// Adds data records at offset until the patch is length bytes long. The gap
+// must be 0 or room for a record of at least one byte.
+void fill_to(ips_builder& patch, size_t length, uint32_t offset) {
+  constexpr size_t RECORD_HEAD = 5, LARGEST_DATA = 0xFFFF;
+  while (patch.data.size() < length) {
+    size_t gap = length - patch.data.size();
+    size_t data = std::min(gap - RECORD_HEAD, LARGEST_DATA);
+    // Leave no gap too small for a record of its own.
+    size_t left = gap - RECORD_HEAD - data;
+    if (left > 0 && left <= RECORD_HEAD) data -= RECORD_HEAD + 1;
+    patch.record(offset, bytes(data, 0x11));
+  }
+}
+
+TEST_F(ips_patch_test, an_eof_offset_that_ends_a_block_is_still_read_whole) {
+  // The offset bytes "EOF" end exactly where the reader's block ends; looking
+  // past them for the end of the file must not change the offset read.
+  constexpr size_t BLOCK = size_t{1} << 20;
+  ips_builder patch;
+  fill_to(patch, BLOCK - 3, 0x20);
+  patch.raw({'E', 'O', 'F', 0x00, 0x01, 0x77});
+  // More than a block of records after it, all at smaller offsets.
+  fill_to(patch, patch.data.size() + BLOCK + 0x1000, 0x30);
+  patch.end();
+  ASSERT_EQ(
+      std::string(patch.data.begin() + BLOCK - 3, patch.data.begin() + BLOCK),
+      "EOF");
+  EXPECT_EQ(apply(patch.data, false), 0x454F46);
+  EXPECT_EQ(apply(patch.data, true), 0x454F46);
+  bytes rom = read_file(rom_);
+  ASSERT_EQ(rom.size(), 0x454F47u);
+  EXPECT_EQ(rom[0x454F46], 0x77);
 }
 
 TEST_F(ips_patch_test, failures_come_in_order_and_touch_nothing) {
