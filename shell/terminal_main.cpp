@@ -1,5 +1,6 @@
 // dovrel: runs "Patch the ROM" once from a terminal, on the ROM and patch
 // given, printing every box the command shows.
+#include <csignal>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -18,6 +19,11 @@ constexpr int EXIT_USAGE = 2;
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A reader that goes away (`dovrel ... | head -1`) must not end a run
+  // between the growth and the write pass: writes to it just fail, and the
+  // exit status still says how the run went.
+  std::signal(SIGPIPE, SIG_IGN);
+
   terminal_options options;
   std::string error = parse_terminal_options(
       std::vector<std::string>(argv + 1, argv + argc), options);

@@ -1,9 +1,13 @@
+#include <fcntl.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
-#include <cstdlib>
+#include <csignal>
+#include <cstdio>
 
+#include "command/messages.h"
 #include "shell/terminal_front_end.h"
-#include "test_files.h"
+#include "tests/test_files.h"
 
 namespace {
 
@@ -57,17 +61,68 @@ TEST(terminal_options, parses_choices_and_refuses_the_rest) {
   EXPECT_TRUE(options.help);
 }
 
+// A box as the terminal prints it: the caption first when it is not the
+// program's name.
+std::string printed(const box_message& box) {
+  std::string caption = box.caption;
+  return (caption == PROGRAM_NAME ? "" : caption + ": ") + box.text + "\n";
+}
+
+std::string printed_backup_saved(const std::string& rom) {
+  return MSG_BACKUP_SAVED_START.text + rom + ".bak" + MSG_BACKUP_SAVED_END +
+         "\n";
+}
+
+// Runs dovrel on the descriptors given as its standard input, output and
+// error, with SIGPIPE as a shell leaves it (whatever this test runner did
+// with it). Returns the exit status, or -1 when a signal ended the program.
+int run_dovrel(const std::vector<std::string>& args, int in, int out, int err) {
+  std::fflush(nullptr);
+  pid_t child = fork();
+  if (child < 0) return -2;
+  if (child == 0) {
+    std::signal(SIGPIPE, SIG_DFL);
+    std::signal(SIGALRM, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    // A question that nobody answers ends the child, not the test run.
+    alarm(60);
+    if (dup2(in, STDIN_FILENO) < 0 || dup2(out, STDOUT_FILENO) < 0 ||
+        dup2(err, STDERR_FILENO) < 0)
+      _exit(126);
+    std::vector<char*> argv{const_cast<char*>(DOVREL_BINARY)};
+    for (const std::string& arg : args)
+      argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    execv(DOVREL_BINARY, argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  if (waitpid(child, &status, 0) != child) return -2;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 class dovrel_binary_test : public temp_folder_test {
  protected:
-  // Runs dovrel with the arguments (each quoted for the shell) and no input.
-  int run(const std::vector<std::string>& args) {
-    std::string command = DOVREL_BINARY;
-    for (const std::string& arg : args) command += " '" + arg + "'";
-    command += " </dev/null >'" + path("out") + "' 2>'" + path("err") + "'";
-    int status = std::system(command.c_str());
+  // Runs dovrel with the given standard input (no terminal) and keeps what it
+  // printed in out_ and err_.
+  int run(const std::vector<std::string>& args,
+          const std::string& input = "/dev/null") {
+    int in = open(input.c_str(), O_RDONLY | O_CLOEXEC);
+    int out = open_for_output("out");
+    int err = open_for_output("err");
+    int status =
+        in < 0 || out < 0 || err < 0 ? -3 : run_dovrel(args, in, out, err);
+    for (int fd : {in, out, err})
+      if (fd >= 0) close(fd);
     out_ = as_text(read_file(path("out")));
     err_ = as_text(read_file(path("err")));
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return status;
+  }
+  int open_for_output(const std::string& name) {
+    return open(path(name).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
+                0600);
   }
   static std::string as_text(const bytes& content) {
     return std::string(content.begin(), content.end());
@@ -79,21 +134,10 @@ TEST_F(dovrel_binary_test, a_whole_run_prints_every_box_and_exits_0) {
   write_file(path("game.smc"), patterned(0x300200));
   write_file(path("hack.ips"), ips_builder().record(0x400300, {7}).end().data);
   EXPECT_EQ(run({"--backup", path("game.smc"), path("hack.ips")}), 0);
-  EXPECT_EQ(
-      out_,
-      "This patch looks fine.\n"
-      "Want to make a backup, just in case?\nPatching the ROM is a "
-      "one-way deal.  It cannot be undone.\nIt's best to keep at least "
-      "one backup.\n(--backup: yes)\n"
-      "Backup successfully saved to " +
-          path("game.smc") +
-          ".bak\n\n"
-          "If you want to use the backup ROM again, just rename it without "
-          "the extra .bak extension.\n"
-          "Just so you know, I automatically expanded the ROM to accommodate "
-          "the patch.\nIt should be about 6 megabytes large now.\n\nDon't "
-          "panic; this is completely normal.\n"
-          "Congratulations!  ROM successfully patched!\n");
+  EXPECT_EQ(out_, printed(MSG_LOOKS_FINE) + printed(MSG_BACKUP_QUESTION) +
+                      "(--backup: yes)\n" +
+                      printed_backup_saved(path("game.smc")) +
+                      printed(MSG_GROWN_6MIB) + printed(MSG_DONE));
   EXPECT_EQ(err_, "");
   EXPECT_EQ(read_file(path("game.smc")).size(), 0x600200u);
   EXPECT_EQ(read_file(path("game.smc.bak")), patterned(0x300200));
@@ -103,6 +147,8 @@ TEST_F(dovrel_binary_test, without_a_terminal_the_backup_question_is_no) {
   write_file(path("game.smc"), patterned(0x100));
   write_file(path("hack.ips"), ips_builder().record(0x10, {7}).end().data);
   EXPECT_EQ(run({path("game.smc"), path("hack.ips")}), 0);
+  EXPECT_EQ(out_, printed(MSG_LOOKS_FINE) + printed(MSG_BACKUP_QUESTION) +
+                      "(no terminal to answer on: no)\n" + printed(MSG_DONE));
   EXPECT_FALSE(file_exists(path("game.smc.bak")));
   EXPECT_EQ(read_file(path("game.smc"))[0x10], 7);
   EXPECT_EQ(run({"--no-backup", path("game.smc"), path("hack.ips")}), 0);
@@ -114,17 +160,13 @@ TEST_F(dovrel_binary_test, failures_go_to_stderr_and_exit_1) {
   write_file(path("junk.ips"), {'N', 'O', 'P', 'E', '!'});
   EXPECT_EQ(run({"--backup", path("game.smc"), path("junk.ips")}), 1);
   EXPECT_EQ(out_, "");
-  EXPECT_EQ(err_,
-            "IPS patch header unrecognized.\nAre you sure this is a clean "
-            "patch file?\n");
+  EXPECT_EQ(err_, printed(MSG_BAD_PATCH_HEADER));
 
   EXPECT_EQ(run({path("game.smc"), path("game.smc")}), 1);
-  EXPECT_EQ(err_,
-            "Huh?: Hey!  Are you trying to patch the patch with "
-            "itself?\nThat won't work!\n");
+  EXPECT_EQ(err_, printed(MSG_SAME_FILE));
 
   EXPECT_EQ(run({"", path("junk.ips")}), 1);
-  EXPECT_EQ(out_, "Please load a ROM first.\n");
+  EXPECT_EQ(out_, printed(MSG_NO_ROM));
   EXPECT_EQ(read_file(path("game.smc")), patterned(0x100));
 }
 
@@ -132,12 +174,42 @@ TEST_F(dovrel_binary_test, usage_errors_exit_2_and_help_exits_0) {
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{}, {"only.smc"}, {"--nope", "a", "b"}}) {
     EXPECT_EQ(run(args), 2);
-    EXPECT_NE(err_.find("usage: dovrel"), std::string::npos) << err_;
+    EXPECT_NE(err_.find(TERMINAL_USAGE), std::string::npos) << err_;
     EXPECT_EQ(out_, "");
   }
   EXPECT_EQ(run({"--help"}), 0);
-  EXPECT_EQ(out_.rfind("usage: dovrel [--backup | --no-backup] ROM PATCH", 0),
-            0u);
+  EXPECT_EQ(out_, TERMINAL_USAGE);
+}
+
+// `dovrel ... | true`: the reader is gone before the first box. The run still
+// goes to its end, and the exit status says how it ended.
+TEST_F(dovrel_binary_test, a_closed_pipe_on_the_output_never_stops_a_run) {
+  write_file(path("game.smc"), patterned(0x300200));
+  write_file(path("hack.ips"), ips_builder().record(0x400300, {7}).end().data);
+  write_file(path("junk.ips"), {'N', 'O', 'P', 'E', '!'});
+  const struct {
+    std::vector<std::string> args;
+    int status;
+  } cases[] = {
+      {{"--backup", path("game.smc"), path("hack.ips")}, 0},
+      {{"--backup", path("game.smc"), path("junk.ips")}, 1},
+      {{"--help"}, 0},
+      {{"--nope"}, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    int ends[2];
+    ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+    close(ends[0]);
+    int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    EXPECT_EQ(run_dovrel(c.args, in, ends[1], ends[1]), c.status);
+    close(in);
+    close(ends[1]);
+  }
+  bytes rom = read_file(path("game.smc"));
+  ASSERT_EQ(rom.size(), 0x600200u);
+  EXPECT_EQ(rom[0x400300], 7);
+  EXPECT_EQ(read_file(path("game.smc.bak")), patterned(0x300200));
 }
 
 }  // namespace
