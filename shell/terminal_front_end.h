@@ -1,17 +1,21 @@
-// The terminal front end's pieces: its arguments, and the policy its boxes
-// follow, shared by terminal_main.cpp and terminal_seam.cpp.
+// The terminal front end's pieces: its arguments, and the answers its boxes
+// give, shared by terminal_main.cpp and terminal_seam.cpp.
 #pragma once
 
 #include <string>
 #include <vector>
 
-enum class backup_answer { ask, yes, no };
+// How one of the command's questions is answered: asked on the terminal, or
+// given beforehand by an option.
+enum class answer { ask, yes, no };
 
 struct terminal_options {
-  backup_answer backup = backup_answer::ask;
+  answer backup = answer::ask;  // --backup, --no-backup
+  answer header = answer::ask;  // --add-header, --no-header
   std::string rom;
   std::string patch;
   bool help = false;
+  bool version = false;
 };
 
 // Parses the arguments after the program name. Returns an empty string on
@@ -22,8 +26,12 @@ std::string parse_terminal_options(const std::vector<std::string>& args,
 // What --help prints, and usage errors after their one line.
 extern const char* const TERMINAL_USAGE;
 
-// How the terminal seam answers the backup question.
-extern backup_answer terminal_backup_answer;
+// What --version prints: the program's name and the project's version.
+extern const char* const TERMINAL_VERSION;
+
+// How the terminal seam answers the backup question and the header guard.
+extern answer terminal_backup_answer;
+extern answer terminal_header_answer;
 
 // The text of the last box shown, to tell how the run ended.
 extern std::string terminal_last_box_text;

@@ -8,7 +8,7 @@
 #include "command/messages.h"
 #include "command/patch_command.h"
 #include "command/selections.h"
-#include "terminal_front_end.h"
+#include "shell/terminal_front_end.h"
 
 namespace {
 
@@ -31,14 +31,15 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "dovrel: %s\n%s", error.c_str(), TERMINAL_USAGE);
     return EXIT_USAGE;
   }
-  if (options.help) {
-    std::fputs(TERMINAL_USAGE, stdout);
+  if (options.help || options.version) {
+    std::fputs(options.help ? TERMINAL_USAGE : TERMINAL_VERSION, stdout);
     return EXIT_PATCHED;
   }
 
   rom_path = options.rom;
   patch_path = options.patch;
   terminal_backup_answer = options.backup;
+  terminal_header_answer = options.header;
   run_patch_command();
   return terminal_last_box_text == MSG_DONE.text ? EXIT_PATCHED
                                                  : EXIT_NOT_PATCHED;

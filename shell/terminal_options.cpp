@@ -2,41 +2,78 @@
 #include <string>
 #include <vector>
 
-#include "terminal_front_end.h"
+#include "shell/terminal_front_end.h"
 
 const char* const TERMINAL_USAGE =
-    "usage: dovrel [--backup | --no-backup] ROM PATCH\n"
+    "usage: dovrel [--backup | --no-backup] [--add-header | --no-header] "
+    "ROM PATCH\n"
+    "       dovrel -h | --help | --version\n"
     "Applies the IPS patch PATCH to the ROM image ROM in place, after a dry\n"
     "pass over the patch; grows the ROM to 4 or 6 MiB when the patch needs "
     "it.\n"
     "  --backup      copy the ROM to ROM.bak first, without asking\n"
     "  --no-backup   make no backup, without asking\n"
-    "Without either, the backup question is asked here; with no terminal to\n"
-    "ask on, no backup is made.\n"
+    "  --add-header  a ROM without its copier header (exactly 3, 4 or 6 MiB)\n"
+    "                gets a blank 512-byte header, then the patch, without\n"
+    "                asking\n"
+    "  --no-header   such a ROM is patched as it is, without asking\n"
+    "  -h, --help    print this and exit\n"
+    "  --version     print the version and exit\n"
+    "Without these, each question is asked here; with no terminal to ask on,\n"
+    "no backup is made and a ROM without its header is not patched.\n"
     "Exit status: 0 patched, 1 not patched, 2 usage error.\n";
+
+const char* const TERMINAL_VERSION = "dovrel " DOVREL_VERSION "\n";
+
+namespace {
+
+// One question's pair of options: the first answers yes, the second no.
+struct answer_option {
+  const char* yes;
+  const char* no;
+  answer terminal_options::*field;
+};
+
+constexpr answer_option ANSWER_OPTIONS[] = {
+    {"--backup", "--no-backup", &terminal_options::backup},
+    {"--add-header", "--no-header", &terminal_options::header},
+};
+
+}  // namespace
 
 std::string parse_terminal_options(const std::vector<std::string>& args,
                                    terminal_options& options) {
   std::vector<std::string> files;
-  bool backup_given = false;
   bool options_done = false;
   for (const std::string& arg : args) {
     if (options_done || arg.size() < 2 || arg[0] != '-') {
       files.push_back(arg);
-    } else if (arg == "--") {
-      options_done = true;
-    } else if (arg == "--help" || arg == "-h") {
-      options.help = true;
-    } else if (arg == "--backup" || arg == "--no-backup") {
-      if (backup_given) return "choose one of --backup and --no-backup";
-      backup_given = true;
-      options.backup =
-          arg == "--backup" ? backup_answer::yes : backup_answer::no;
-    } else {
-      return "unknown option: " + arg;
+      continue;
     }
+    if (arg == "--") {
+      options_done = true;
+      continue;
+    }
+    if (arg == "--help" || arg == "-h") {
+      options.help = true;
+      continue;
+    }
+    if (arg == "--version") {
+      options.version = true;
+      continue;
+    }
+    bool known = false;
+    for (const answer_option& option : ANSWER_OPTIONS) {
+      if (arg != option.yes && arg != option.no) continue;
+      answer& given = options.*option.field;
+      if (given != answer::ask)
+        return std::string("choose one of ") + option.yes + " and " + option.no;
+      given = arg == option.yes ? answer::yes : answer::no;
+      known = true;
+    }
+    if (!known) return "unknown option: " + arg;
   }
-  if (options.help) return "";
+  if (options.help || options.version) return "";
   if (files.size() != 2)
     return "expected a ROM and a patch, got " + std::to_string(files.size()) +
            " file argument" + (files.size() == 1 ? "" : "s");

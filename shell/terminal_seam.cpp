@@ -7,61 +7,87 @@
 
 #include "command/messages.h"
 #include "command/user_seam.h"
-#include "terminal_front_end.h"
+#include "shell/terminal_front_end.h"
 
-backup_answer terminal_backup_answer = backup_answer::ask;
+answer terminal_backup_answer = answer::ask;
+answer terminal_header_answer = answer::ask;
 std::string terminal_last_box_text;
 
 namespace {
 
 bool is_problem(unsigned flags) {
-  unsigned icon = flags & 0xF0;
+  unsigned icon = flags & BOX_ICON_MASK;
   return icon == BOX_ICON_ERROR || icon == BOX_ICON_EXCLAMATION;
 }
 
-// Asks on the terminal; anything but a yes, and the end of input, is a no.
-bool ask_yes_no() {
+bool is_one_of(const std::string& word, const char* one, const char* other,
+               const char* third) {
+  return word == one || word == other || word == third;
+}
+
+// Asks on the terminal until a known answer comes. Without a terminal, and at
+// the end of input, the answer is the one that changes least: no, or cancel
+// where cancel is offered.
+int ask(std::FILE* out, bool with_cancel) {
+  const int fallback = with_cancel ? BOX_ANSWER_CANCEL : BOX_ANSWER_NO;
   if (!isatty(STDIN_FILENO)) {
-    std::fputs("(no terminal to answer on: no)\n", stdout);
-    return false;
+    std::fprintf(out, "(no terminal to answer on: %s)\n",
+                 with_cancel ? "cancel" : "no");
+    return fallback;
   }
   for (;;) {
-    std::fputs("[y/n] ", stdout);
-    std::fflush(stdout);
-    std::string answer;
-    if (!std::getline(std::cin, answer)) {
-      std::fputs("\n", stdout);
-      return false;
+    std::fputs(with_cancel ? "[y/n/c] " : "[y/n] ", out);
+    std::fflush(out);
+    std::string word;
+    if (!std::getline(std::cin, word)) {
+      std::fputs("\n", out);
+      return fallback;
     }
-    if (answer == "y" || answer == "Y" || answer == "yes") return true;
-    if (answer == "n" || answer == "N" || answer == "no") return false;
+    if (is_one_of(word, "y", "Y", "yes")) return BOX_ANSWER_YES;
+    if (is_one_of(word, "n", "N", "no")) return BOX_ANSWER_NO;
+    if (with_cancel && is_one_of(word, "c", "C", "cancel"))
+      return BOX_ANSWER_CANCEL;
   }
 }
 
-bool answer_question() {
-  switch (terminal_backup_answer) {
-    case backup_answer::yes:
-      std::fputs("(--backup: yes)\n", stdout);
-      return true;
-    case backup_answer::no:
-      std::fputs("(--no-backup: no)\n", stdout);
-      return false;
-    case backup_answer::ask: break;
+// Answers a question as its option says (and says so), or asks it.
+int answer_question(std::FILE* out, answer given, const char* yes_option,
+                    const char* no_option, bool with_cancel) {
+  switch (given) {
+    case answer::yes:
+      std::fprintf(out, "(%s: yes)\n", yes_option);
+      return BOX_ANSWER_YES;
+    case answer::no:
+      std::fprintf(out, "(%s: no)\n", no_option);
+      return BOX_ANSWER_NO;
+    case answer::ask: break;
   }
-  return ask_yes_no();
+  return ask(out, with_cancel);
 }
 
 }  // namespace
 
+// The box type tells the two questions apart: Yes and No is the backup
+// question, Yes, No and Cancel the header guard.
 int show_box(const std::string& text, const std::string& caption,
              unsigned flags) {
   terminal_last_box_text = text;
   std::FILE* out = is_problem(flags) ? stderr : stdout;
   std::string shown = caption == PROGRAM_NAME ? text : caption + ": " + text;
   std::fprintf(out, "%s\n", shown.c_str());
+  int pressed = BOX_ANSWER_OK;
+  switch (flags & BOX_TYPE_MASK) {
+    case BOX_YESNO:
+      pressed = answer_question(out, terminal_backup_answer, "--backup",
+                                "--no-backup", false);
+      break;
+    case BOX_YESNOCANCEL:
+      pressed = answer_question(out, terminal_header_answer, "--add-header",
+                                "--no-header", true);
+      break;
+  }
   std::fflush(out);
-  if ((flags & 0x0F) != BOX_YESNO) return BOX_ANSWER_OK;
-  return answer_question() ? BOX_ANSWER_YES : BOX_ANSWER_NO;
+  return pressed;
 }
 
 void play_closing_sound() {}

@@ -12,39 +12,31 @@
 namespace {
 
 TEST(terminal_options, parses_choices_and_refuses_the_rest) {
+  const answer ask = answer::ask, yes = answer::yes, no = answer::no;
   const struct {
     std::vector<std::string> args;
     bool ok;
-    backup_answer backup;
+    answer backup, header;
     std::string rom, patch;
   } cases[] = {
-      {{"a.smc", "b.ips"}, true, backup_answer::ask, "a.smc", "b.ips"},
-      {{"--backup", "a.smc", "b.ips"},
-       true,
-       backup_answer::yes,
-       "a.smc",
-       "b.ips"},
-      {{"a.smc", "--no-backup", "b.ips"},
-       true,
-       backup_answer::no,
-       "a.smc",
-       "b.ips"},
-      {{"", "b.ips"}, true, backup_answer::ask, "", "b.ips"},
-      {{"--", "-odd name", "b.ips"},
-       true,
-       backup_answer::ask,
-       "-odd name",
-       "b.ips"},
-      {{"-", "b.ips"}, true, backup_answer::ask, "-", "b.ips"},
-      {{"a.smc"}, false, backup_answer::ask, "", ""},
-      {{"a.smc", "b.ips", "c"}, false, backup_answer::ask, "", ""},
-      {{}, false, backup_answer::ask, "", ""},
-      {{"--force", "a.smc", "b.ips"}, false, backup_answer::ask, "", ""},
-      {{"--backup", "--no-backup", "a.smc", "b.ips"},
-       false,
-       backup_answer::ask,
-       "",
-       ""},
+      {{"a.smc", "b.ips"}, true, ask, ask, "a.smc", "b.ips"},
+      {{"--backup", "a.smc", "b.ips"}, true, yes, ask, "a.smc", "b.ips"},
+      {{"a.smc", "--no-backup", "b.ips"}, true, no, ask, "a.smc", "b.ips"},
+      {{"--add-header", "a.sfc", "b.ips"}, true, ask, yes, "a.sfc", "b.ips"},
+      {{"a.sfc", "b.ips", "--no-header"}, true, ask, no, "a.sfc", "b.ips"},
+      {{"--no-backup", "--add-header", "a", "b"}, true, no, yes, "a", "b"},
+      {{"", "b.ips"}, true, ask, ask, "", "b.ips"},
+      {{"--", "-odd name", "b.ips"}, true, ask, ask, "-odd name", "b.ips"},
+      {{"-", "b.ips"}, true, ask, ask, "-", "b.ips"},
+      {{"a.smc"}, false, ask, ask, "", ""},
+      {{"a.smc", "b.ips", "c"}, false, ask, ask, "", ""},
+      {{}, false, ask, ask, "", ""},
+      {{"--force", "a.smc", "b.ips"}, false, ask, ask, "", ""},
+      {{"-H", "a.smc", "b.ips"}, false, ask, ask, "", ""},
+      {{"--backup", "--no-backup", "a.smc", "b.ips"}, false, ask, ask, "", ""},
+      {{"--backup", "--backup", "a.smc", "b.ips"}, false, ask, ask, "", ""},
+      {{"--add-header", "--no-header", "a", "b"}, false, ask, ask, "", ""},
+      {{"--no-header", "--no-header", "a", "b"}, false, ask, ask, "", ""},
   };
   for (const auto& c : cases) {
     terminal_options options;
@@ -53,12 +45,30 @@ TEST(terminal_options, parses_choices_and_refuses_the_rest) {
     EXPECT_EQ(error.empty(), c.ok) << error;
     if (!c.ok) continue;
     EXPECT_EQ(options.backup, c.backup);
+    EXPECT_EQ(options.header, c.header);
     EXPECT_EQ(options.rom, c.rom);
     EXPECT_EQ(options.patch, c.patch);
+    EXPECT_FALSE(options.help || options.version);
   }
-  terminal_options options;
-  EXPECT_EQ(parse_terminal_options({"--help"}, options), "");
-  EXPECT_TRUE(options.help);
+}
+
+TEST(terminal_options, help_and_version_need_no_files) {
+  const struct {
+    std::vector<std::string> args;
+    bool help, version;
+  } cases[] = {
+      {{"--help"}, true, false},
+      {{"-h"}, true, false},
+      {{"a.smc", "-h"}, true, false},
+      {{"--version"}, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    terminal_options options;
+    EXPECT_EQ(parse_terminal_options(c.args, options), "");
+    EXPECT_EQ(options.help, c.help);
+    EXPECT_EQ(options.version, c.version);
+  }
 }
 
 // A box as the terminal prints it: the caption first when it is not the
