@@ -4,11 +4,12 @@
 #   scripts/install_deps.sh --all    also the Windows cross compiler, Wine,
 #                                    Xvfb and the fuzzing toolchain
 set -euo pipefail
+source "$(dirname "$0")/lib.sh"
 
-sudo_if_needed() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
-
+# strace injects faults and logs the system calls for the fault tests;
+# dpkg-dev gives cpack the dependencies of the Debian package.
 packages=(build-essential cmake ninja-build libgtest-dev libgmock-dev googletest
-          libbenchmark-dev)
+          libbenchmark-dev strace dpkg-dev)
 if [ "${1:-}" = "--all" ]; then
   # libclang-rt-14-dev holds libFuzzer and the ASan and UBSan runtimes; clang's
   # packages only recommend it, so without recommends it must be named.
@@ -16,9 +17,14 @@ if [ "${1:-}" = "--all" ]; then
   # Windows program's buttons are drawn in, so they are named too.
   packages+=(clang libclang-rt-14-dev g++-mingw-w64-i686-posix wine wine32:i386 xvfb
              xauth imagemagick x11-utils fonts-wine fonts-liberation)
+  # wine32 is an i386 package: the architecture must be known before the
+  # package lists are fetched.
   if ! dpkg --print-foreign-architectures | grep -qx i386; then
     sudo_if_needed dpkg --add-architecture i386
   fi
+elif [ $# -gt 0 ]; then
+  echo "usage: scripts/install_deps.sh [--all]" >&2
+  exit 2
 fi
 
 export DEBIAN_FRONTEND=noninteractive

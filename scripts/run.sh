@@ -1,19 +1,20 @@
 #!/usr/bin/env bash
 # Installs what the build needs, builds the terminal front end and runs it.
-#   scripts/run.sh [--backup | --no-backup] ROM PATCH   patch your own ROM
-#   scripts/run.sh                                       a sample run
+#   scripts/run.sh [OPTIONS] ROM PATCH   patch your own ROM (see --help)
+#   scripts/run.sh                       a sample run
 # The sample is a made-up 3 MiB image (not the game) in sample/, with a patch
 # that reaches past 4 MiB of ROM data, so the run shows the 6 MiB expansion.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 if ! command -v cmake >/dev/null || ! command -v g++ >/dev/null; then
-  sudo_if_needed() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
+  source scripts/lib.sh
   export DEBIAN_FRONTEND=noninteractive
   sudo_if_needed apt-get update -q
   sudo_if_needed apt-get install -y -q --no-install-recommends build-essential cmake
 fi
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
+# Only the program: the tests need more (scripts/install_deps.sh).
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DDOVREL_TESTS=OFF >/dev/null
 cmake --build build --target dovrel -j "$(nproc)" >/dev/null
 
 if [ $# -gt 0 ]; then

@@ -11,9 +11,13 @@ failed=()
 for stage in "${stages[@]}"; do
   case " ${DOVREL_SKIP:-} " in *" $stage "*) echo "== $stage: skipped"; continue;; esac
   script="scripts/test_$stage.sh"
-  [ -f "$script" ] || continue
   echo "== $stage"
-  if ! bash "$script"; then failed+=("$stage"); fi
+  if [ ! -f "$script" ]; then
+    echo "$stage: $script is missing"
+    failed+=("$stage")
+  elif ! bash "$script"; then
+    failed+=("$stage")
+  fi
 done
 
 if [ ${#failed[@]} -gt 0 ]; then

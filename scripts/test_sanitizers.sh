@@ -4,8 +4,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# clang's sanitizers where clang is installed (scripts/install_deps.sh --all),
+# else GCC's; the log says which.
 compiler=clang++
 command -v "$compiler" >/dev/null || compiler=g++
+echo "sanitizers: built with $compiler"
 flags="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer -g -O1"
 
 cmake -S . -B build-asan -DCMAKE_CXX_COMPILER="$compiler" -DCMAKE_BUILD_TYPE=Debug \
