@@ -1,79 +1,128 @@
-#include "rom_expand.h"
+#include "engine/rom_expand.h"
 
-#include <cstring>
+#include <algorithm>
 #include <memory>
 
-#include "file_handle.h"
+#include "engine/file_io.h"
 
 namespace {
 
 constexpr uint64_t PAGE_SIZE = 0x100;
-constexpr uint64_t LAST_MARKED_PAGE_END = 0x4002EF;
+// Page ends are marked while r + 1 is at most this: every page of ROM data
+// up to 4 MiB, and nothing above.
+constexpr uint64_t LAST_MARKED_ROM_END = 0x4000EF;
 constexpr unsigned char EXHIROM_HEADER_BYTES[3] = {0x25, 0x02, 0x0D};
+// A ROM made from nothing gets what any new file gets, less the umask.
+constexpr unsigned NEW_ROM_PERMISSIONS = 0666;
 
-// Fills block with the filler for the count bytes from file offset first.
-void fill_expansion(unsigned char* block, uint64_t first, size_t count) {
-  std::memset(block, 0x00, count);
-  // The first byte at or after first that ends a page.
-  uint64_t page_end = first + (PAGE_SIZE - 1 - first % PAGE_SIZE);
-  for (; page_end < first + count && page_end + 1 <= LAST_MARKED_PAGE_END;
-       page_end += PAGE_SIZE)
-    block[page_end - first] = 0x02;
+unsigned char filler_byte(uint64_t file_offset, uint64_t header_size) {
+  uint64_t rom_end = file_offset + 1 - header_size;
+  // Unsigned wrap-around keeps the page pattern going through the header
+  // itself when a ROM is made from nothing: 2^64 is a multiple of the page.
+  bool page_end = rom_end % PAGE_SIZE == 0;
+  bool marked = file_offset + 1 <= header_size + LAST_MARKED_ROM_END;
+  return page_end && marked ? 0x02 : 0x00;
 }
 
-bool append_filler(std::FILE* rom, uint32_t added) {
-  if (std::fseek(rom, 0, SEEK_END) != 0) return false;
-  long end = std::ftell(rom);
-  if (end < 0) return false;
+// Writes the filler for file offsets from up to (not including) to.
+bool write_filler(const owned_file& rom, uint64_t from, uint64_t to,
+                  uint64_t header_size) {
   std::unique_ptr<unsigned char[]> block(new unsigned char[FILE_BLOCK_SIZE]);
-  uint64_t offset = static_cast<uint64_t>(end);
-  while (added > 0) {
-    size_t now = added < FILE_BLOCK_SIZE ? added : FILE_BLOCK_SIZE;
-    fill_expansion(block.get(), offset, now);
-    if (std::fwrite(block.get(), 1, now, rom) != now) return false;
-    offset += now;
-    added -= static_cast<uint32_t>(now);
+  while (from < to) {
+    size_t count =
+        static_cast<size_t>(std::min<uint64_t>(to - from, FILE_BLOCK_SIZE));
+    for (size_t i = 0; i < count; ++i)
+      block[i] = filler_byte(from + i, header_size);
+    if (!write_at(rom, from, block.get(), count)) return false;
+    from += count;
   }
   return true;
 }
 
-// The 6 MiB layout's header bytes and mirrored block. Returns false only when
-// a seek or write failed; a ROM too short to supply the block keeps the
-// header bytes and gets no mirror.
-bool apply_exhirom_layout(std::FILE* rom) {
-  if (std::fseek(rom, EXHIROM_HEADER_OFFSET, SEEK_SET) != 0 ||
-      std::fwrite(EXHIROM_HEADER_BYTES, 1, 3, rom) != 3 ||
-      std::fseek(rom, EXHIROM_MIRROR_SOURCE, SEEK_SET) != 0)
+// The 6 MiB layout's header bytes and mirrored block. The block is read
+// after the header bytes are written, since they lie inside it. A ROM too
+// short to supply the whole block keeps the header bytes and gets no mirror;
+// a read error is a failure.
+bool apply_exhirom_layout(const owned_file& rom, uint64_t header_size) {
+  if (!write_at(rom, header_size + EXHIROM_HEADER_ROM_OFFSET,
+                EXHIROM_HEADER_BYTES, sizeof EXHIROM_HEADER_BYTES))
     return false;
   std::unique_ptr<unsigned char[]> block(
       new unsigned char[EXHIROM_MIRROR_LENGTH]);
-  size_t got = std::fread(block.get(), 1, EXHIROM_MIRROR_LENGTH, rom);
-  if (got != static_cast<size_t>(EXHIROM_MIRROR_LENGTH)) return true;
-  return std::fseek(rom, EXHIROM_MIRROR_TARGET, SEEK_SET) == 0 &&
-         std::fwrite(block.get(), 1, EXHIROM_MIRROR_LENGTH, rom) ==
-             static_cast<size_t>(EXHIROM_MIRROR_LENGTH);
+  int64_t got = read_at(rom, header_size + EXHIROM_MIRROR_ROM_SOURCE,
+                        block.get(), EXHIROM_MIRROR_LENGTH);
+  if (got < 0) return false;
+  if (got < EXHIROM_MIRROR_LENGTH) return true;
+  return write_at(rom, header_size + EXHIROM_MIRROR_ROM_TARGET, block.get(),
+                  EXHIROM_MIRROR_LENGTH);
+}
+
+// A missing ROM is made from filler alone; anything else at its name (a
+// dangling link, a FIFO, a file that can't be written) is not touched.
+owned_file open_or_create(const std::string& rom_path) {
+  owned_file rom = open_regular_file(rom_path, file_access::read_write);
+  if (rom) return rom;
+  return create_new_file(rom_path, NEW_ROM_PERMISSIONS);
+}
+
+// Moves the length bytes at the start of the file up by distance, a block
+// at a time from the end, so that no byte is overwritten before it moved.
+bool move_up(const owned_file& rom, uint64_t length, uint64_t distance) {
+  std::unique_ptr<unsigned char[]> block(new unsigned char[FILE_BLOCK_SIZE]);
+  uint64_t end = length;
+  while (end > 0) {
+    size_t count =
+        static_cast<size_t>(std::min<uint64_t>(end, FILE_BLOCK_SIZE));
+    uint64_t from = end - count;
+    if (read_at(rom, from, block.get(), count) != static_cast<int64_t>(count))
+      return false;
+    if (!write_at(rom, from + distance, block.get(), count)) return false;
+    end = from;
+  }
+  return true;
 }
 
 }  // namespace
 
-unsigned char expansion_filler_byte(uint32_t file_offset) {
-  uint64_t next = uint64_t{file_offset} + 1;
-  return next % PAGE_SIZE == 0 && next <= LAST_MARKED_PAGE_END ? 0x02 : 0x00;
+unsigned char expansion_filler_byte(uint32_t file_offset,
+                                    uint32_t header_size) {
+  return filler_byte(file_offset, header_size);
 }
 
-int32_t expand_rom(const std::string& rom_path, uint32_t added,
-                   bool to_exhirom) {
+int32_t expand_rom(const std::string& rom_path, uint32_t added, bool to_exhirom,
+                   uint32_t header_size) {
   if (added > EXPAND_LIMIT) return EXPAND_REFUSED;
-  file_handle appending(std::fopen(rom_path.c_str(), "ab"));
-  if (!appending) return EXPAND_FAILED;
-  bool appended = append_filler(appending.get(), added);
-  if (!close_file(appending) || !appended) return EXPAND_FAILED;
-  if (!to_exhirom) return EXPAND_DONE;
-
-  // Grown but not reopened for its header, the image would be neither layout.
-  file_handle rom(std::fopen(rom_path.c_str(), "r+b"));
+  owned_file rom = open_or_create(rom_path);
   if (!rom) return EXPAND_FAILED;
-  bool changed = apply_exhirom_layout(rom.get());
-  if (!close_file(rom) || !changed) return EXPAND_FAILED;
-  return EXPAND_DONE;
+  int64_t length = file_length(rom);
+  if (length < 0) return EXPAND_FAILED;
+
+  // A ROM at its target length must have its layout: a later run takes that
+  // length as done. So the last byte waits until the layout is on the disk,
+  // and an interrupted growth leaves a shorter ROM that is grown again. When
+  // the layout reaches the ROM's end (no caller grows so little), the order
+  // can't matter to a run and the bytes come out the same either way.
+  const uint64_t start = static_cast<uint64_t>(length);
+  const uint64_t target = start + added;
+  const uint64_t layout_end =
+      header_size + EXHIROM_MIRROR_ROM_TARGET + EXHIROM_MIRROR_LENGTH;
+  const uint64_t last =
+      to_exhirom && added > 0 && target > layout_end ? target - 1 : target;
+  bool grown = write_filler(rom, start, last, header_size) &&
+               (!to_exhirom || apply_exhirom_layout(rom, header_size)) &&
+               (last == target || sync_file(rom)) &&
+               write_filler(rom, last, target, header_size) && sync_file(rom);
+  return close_file(rom) && grown ? EXPAND_DONE : EXPAND_FAILED;
+}
+
+int32_t add_copier_header(const std::string& rom_path) {
+  owned_file rom = open_regular_file(rom_path, file_access::read_write);
+  if (!rom) return HEADER_FAILED;
+  int64_t length = file_length(rom);
+  if (length < 0) return HEADER_FAILED;
+  const unsigned char blank[COPIER_HEADER_SIZE] = {};
+  bool added =
+      move_up(rom, static_cast<uint64_t>(length), COPIER_HEADER_SIZE) &&
+      write_at(rom, 0, blank, sizeof blank) && sync_file(rom);
+  return close_file(rom) && added ? HEADER_ADDED : HEADER_FAILED;
 }

@@ -41,8 +41,8 @@ unsigned char expansion_filler_byte(uint32_t file_offset,
 // the mirror block; a ROM too short to supply the whole block gets the
 // header bytes only. The layout changes are on the disk before the ROM
 // reaches its final length, and the ROM is synced before EXPAND_DONE.
-int32_t expand_rom(const std::string& rom_path, uint32_t added,
-                   bool to_exhirom, uint32_t header_size = COPIER_HEADER_SIZE);
+int32_t expand_rom(const std::string& rom_path, uint32_t added, bool to_exhirom,
+                   uint32_t header_size = COPIER_HEADER_SIZE);
 
 enum header_result : int32_t {
   HEADER_ADDED = 1,    // 512 zero bytes now stand before the ROM's data

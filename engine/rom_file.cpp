@@ -1,81 +1,135 @@
-#include "rom_file.h"
+#include "engine/rom_file.h"
 
 #include <cstdint>
-#include <cstdio>
 #include <memory>
+#include <string>
+#include <utility>
 
-#include "file_handle.h"
-
-#ifdef _WIN32
-#include <windows.h>
-#endif
+#include "engine/file_io.h"
 
 namespace {
 
-// Puts the finished copy in place of the backup, replacing an older one.
-bool replace_file(const std::string& from, const std::string& to) {
-#ifdef _WIN32
-  return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
-#else
-  return std::rename(from.c_str(), to.c_str()) == 0;
-#endif
+// How many names beside the backup are tried for its temporary copy. A name
+// that is taken (a planted link, a user's own file) is never opened; the
+// next name is tried instead.
+constexpr int TEMPORARY_NAME_TRIES = 100;
+
+std::string temporary_name(const std::string& backup_path, int attempt) {
+  std::string name = backup_path + ".tmp";
+  if (attempt > 0) name += "." + std::to_string(attempt);
+  return name;
 }
 
-// An existing backup that can't be opened for writing is in use or
-// read-only; it is left alone rather than replaced behind its owner's back.
-bool existing_backup_is_writable(const std::string& path) {
-  file_handle existing(std::fopen(path.c_str(), "rb"));
-  if (!existing) return true;
-  existing.reset();
-  file_handle writable(std::fopen(path.c_str(), "r+b"));
-  return writable != nullptr;
-}
-
-bool copy_whole_file(std::FILE* from, std::FILE* to) {
-  std::unique_ptr<char[]> block(new char[FILE_BLOCK_SIZE]);
+// Copies the whole of from to the start of to, block by block. Returns the
+// number of bytes copied, or -1 on a read or write error.
+int64_t copy_whole_file(const owned_file& from, const owned_file& to) {
+  std::unique_ptr<unsigned char[]> block(new unsigned char[FILE_BLOCK_SIZE]);
+  uint64_t offset = 0;
   for (;;) {
-    size_t got = std::fread(block.get(), 1, FILE_BLOCK_SIZE, from);
-    if (got > 0 && std::fwrite(block.get(), 1, got, to) != got) return false;
-    if (got < FILE_BLOCK_SIZE) return !std::ferror(from);
+    int64_t got = read_at(from, offset, block.get(), FILE_BLOCK_SIZE);
+    if (got < 0) return -1;
+    if (got == 0) return static_cast<int64_t>(offset);
+    if (!write_at(to, offset, block.get(), static_cast<size_t>(got))) return -1;
+    offset += static_cast<uint64_t>(got);
   }
+}
+
+// An existing backup that can't be opened for writing is read-only, held by
+// another program, or no regular file; it is left alone rather than
+// replaced behind its owner's back.
+bool existing_backup_is_replaceable(const std::string& backup_path) {
+  if (!identity_of_path(backup_path).known) return true;
+  return open_regular_file(backup_path, file_access::read_write).is_open();
+}
+
+// Creates the temporary copy under the first name nothing has.
+owned_file create_temporary(const std::string& backup_path,
+                            unsigned permissions, std::string& name) {
+  for (int attempt = 0; attempt < TEMPORARY_NAME_TRIES; ++attempt) {
+    name = temporary_name(backup_path, attempt);
+    owned_file file = create_new_file(name, permissions);
+    if (file) return file;
+  }
+  return owned_file();
+}
+
+// Fills the new temporary file with the ROM and puts it on the disk.
+bool write_temporary(const owned_file& rom, owned_file& temporary) {
+  bool written = copy_whole_file(rom, temporary) >= 0 && sync_file(temporary);
+  return close_file(temporary) && written;
 }
 
 }  // namespace
 
 int32_t measure_file_size(const std::string& path) {
-  file_handle file(std::fopen(path.c_str(), "rb"));
+  owned_file file = open_regular_file(path, file_access::read);
   if (!file) return SIZE_FAILED;
-  std::unique_ptr<char[]> block(new char[FILE_BLOCK_SIZE]);
+  std::unique_ptr<unsigned char[]> block(new unsigned char[FILE_BLOCK_SIZE]);
   int64_t count = 0;
   for (;;) {
-    size_t got = std::fread(block.get(), 1, FILE_BLOCK_SIZE, file.get());
-    count += static_cast<int64_t>(got);
-    // An endless device as a ROM ends the count instead of hanging.
-    if (got < FILE_BLOCK_SIZE || count > INT32_MAX) break;
+    int64_t got = read_at(file, static_cast<uint64_t>(count), block.get(),
+                          FILE_BLOCK_SIZE);
+    if (got < 0) return SIZE_FAILED;
+    if (got == 0) return static_cast<int32_t>(count);
+    count += got;
+    // A length no result can hold is no size the caller can act on.
+    if (count > INT32_MAX) return SIZE_FAILED;
   }
-  // A read that failed before the end, or a length no result can hold, is
-  // not a size the caller can act on.
-  if (std::ferror(file.get()) || count > INT32_MAX) return SIZE_FAILED;
-  return static_cast<int32_t>(count);
 }
 
 std::string backup_path_for(const std::string& rom_path) {
   return rom_path + ".bak";
 }
 
-int32_t make_backup(const std::string& rom_path) {
+int32_t make_backup(const std::string& rom_path,
+                    const std::string& patch_path) {
   const std::string backup_path = backup_path_for(rom_path);
-  const std::string partial_path = backup_path + ".tmp";
+  owned_file rom = open_regular_file(rom_path, file_access::read);
+  if (!rom) return BACKUP_FAILED;
 
-  file_handle rom(std::fopen(rom_path.c_str(), "rb"));
-  if (!rom || !existing_backup_is_writable(backup_path)) return BACKUP_FAILED;
-  file_handle partial(std::fopen(partial_path.c_str(), "wb"));
-  if (!partial) return BACKUP_FAILED;
+  // Replacing a backup that is the ROM, or the patch, under another name
+  // would lose the very file the backup is for.
+  const file_identity backup = identity_of_path(backup_path);
+  if (same_identity(identity_of(rom), backup)) return BACKUP_FAILED;
+  if (!patch_path.empty() &&
+      same_identity(identity_of_path(patch_path), backup))
+    return BACKUP_FAILED;
+  if (!existing_backup_is_replaceable(backup_path)) return BACKUP_FAILED;
 
-  bool copied = copy_whole_file(rom.get(), partial.get());
-  copied = close_file(partial) && copied;
-  rom.reset();
-  if (copied && replace_file(partial_path, backup_path)) return BACKUP_MADE;
-  std::remove(partial_path.c_str());
+  std::string temporary_path;
+  owned_file temporary =
+      create_temporary(backup_path, permission_bits(rom), temporary_path);
+  if (!temporary) return BACKUP_FAILED;
+  if (write_temporary(rom, temporary) &&
+      replace_file(temporary_path, backup_path))
+    return BACKUP_MADE;
+  remove_file(temporary_path);
   return BACKUP_FAILED;
+}
+
+int32_t restore_backup(const std::string& rom_path) {
+  owned_file backup =
+      open_regular_file(backup_path_for(rom_path), file_access::read);
+  if (!backup) return RESTORE_FAILED;
+  // The ROM must still be the file the run worked on: it is never created.
+  owned_file rom = open_regular_file(rom_path, file_access::read_write);
+  if (!rom || same_identity(identity_of(rom), identity_of(backup)))
+    return RESTORE_FAILED;
+  int64_t length = copy_whole_file(backup, rom);
+  bool restored = length >= 0 &&
+                  set_file_length(rom, static_cast<uint64_t>(length)) &&
+                  sync_file(rom);
+  return close_file(rom) && restored ? RESTORE_DONE : RESTORE_FAILED;
+}
+
+bool same_file(const std::string& a, const std::string& b) {
+  return same_identity(identity_of_path(a), identity_of_path(b));
+}
+
+int32_t lock_rom_for_run(const std::string& rom_path, owned_file& lock) {
+  owned_file rom = open_regular_file(rom_path, file_access::read);
+  if (!rom) return RUN_LOCK_UNAVAILABLE;
+  if (!try_lock_for_run(rom)) return RUN_LOCK_BUSY;
+  lock = std::move(rom);
+  return RUN_LOCK_TAKEN;
 }

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "file_io.h"
+#include "engine/file_io.h"
 
 enum size_result : int32_t {
   SIZE_FAILED = -1,  // not a regular file, or it can't be opened or read
