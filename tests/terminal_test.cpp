@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -117,17 +118,31 @@ class dovrel_binary_test : public temp_folder_test {
  protected:
   // Runs dovrel with the given standard input (no terminal) and keeps what it
   // printed in out_ and err_.
-  int run(const std::vector<std::string>& args,
-          const std::string& input = "/dev/null") {
-    int in = open(input.c_str(), O_RDONLY | O_CLOEXEC);
+  int run(const std::vector<std::string>& args, int in = -1) {
+    int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
     int out = open_for_output("out");
     int err = open_for_output("err");
+    if (in < 0) in = null;
     int status =
         in < 0 || out < 0 || err < 0 ? -3 : run_dovrel(args, in, out, err);
-    for (int fd : {in, out, err})
+    for (int fd : {null, out, err})
       if (fd >= 0) close(fd);
     out_ = as_text(read_file(path("out")));
     err_ = as_text(read_file(path("err")));
+    return status;
+  }
+  // Runs dovrel with a pseudo-terminal as its standard input, on which the
+  // answers have been typed beforehand.
+  int run_at_terminal(const std::vector<std::string>& args,
+                      const std::string& typed) {
+    int terminal = -1, answers = -1;
+    if (openpty(&terminal, &answers, nullptr, nullptr, nullptr) != 0) return -3;
+    int status = -3;
+    if (write(terminal, typed.data(), typed.size()) ==
+        static_cast<ssize_t>(typed.size()))
+      status = run(args, answers);
+    close(answers);
+    close(terminal);
     return status;
   }
   int open_for_output(const std::string& name) {
@@ -165,6 +180,36 @@ TEST_F(dovrel_binary_test, without_a_terminal_the_backup_question_is_no) {
   EXPECT_FALSE(file_exists(path("game.smc.bak")));
 }
 
+TEST_F(dovrel_binary_test, at_a_terminal_the_backup_question_is_asked) {
+  write_file(path("game.smc"), patterned(0x100));
+  write_file(path("hack.ips"), ips_builder().record(0x10, {7}).end().data);
+  const std::string asked =
+      printed(MSG_LOOKS_FINE) + printed(MSG_BACKUP_QUESTION);
+  const std::string saved = printed_backup_saved(path("game.smc"));
+  const struct {
+    std::string typed;
+    std::string between;  // what follows the question
+    bool backup;
+  } cases[] = {
+      {"y\n", "[y/n] " + saved, true},
+      {"yes\n", "[y/n] " + saved, true},
+      {"n\n", "[y/n] ", false},
+      {"maybe\nY\n", "[y/n] [y/n] " + saved, true},
+      {"\x04", "[y/n] \n", false},  // the end of input (Ctrl-D)
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.typed));
+    std::remove(path("game.smc.bak").c_str());
+    write_file(path("game.smc"), patterned(0x100));
+    EXPECT_EQ(run_at_terminal({path("game.smc"), path("hack.ips")}, c.typed),
+              0);
+    EXPECT_EQ(out_, asked + c.between + printed(MSG_DONE));
+    EXPECT_EQ(err_, "");
+    EXPECT_EQ(file_exists(path("game.smc.bak")), c.backup);
+    EXPECT_EQ(read_file(path("game.smc"))[0x10], 7);
+  }
+}
+
 TEST_F(dovrel_binary_test, failures_go_to_stderr_and_exit_1) {
   write_file(path("game.smc"), patterned(0x100));
   write_file(path("junk.ips"), {'N', 'O', 'P', 'E', '!'});
@@ -187,8 +232,13 @@ TEST_F(dovrel_binary_test, usage_errors_exit_2_and_help_exits_0) {
     EXPECT_NE(err_.find(TERMINAL_USAGE), std::string::npos) << err_;
     EXPECT_EQ(out_, "");
   }
-  EXPECT_EQ(run({"--help"}), 0);
-  EXPECT_EQ(out_, TERMINAL_USAGE);
+  for (const char* help : {"--help", "-h"}) {
+    EXPECT_EQ(run({help}), 0);
+    EXPECT_EQ(out_, TERMINAL_USAGE);
+    EXPECT_EQ(err_, "");
+  }
+  EXPECT_EQ(run({"--version"}), 0);
+  EXPECT_EQ(out_, std::string("dovrel ") + DOVREL_VERSION + "\n");
 }
 
 // `dovrel ... | true`: the reader is gone before the first box. The run still
