@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <pty.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -84,10 +85,12 @@ std::string printed_backup_saved(const std::string& rom) {
          "\n";
 }
 
-// Runs dovrel on the descriptors given as its standard input, output and
-// error, with SIGPIPE as a shell leaves it (whatever this test runner did
-// with it). Returns the exit status, or -1 when a signal ended the program.
-int run_dovrel(const std::vector<std::string>& args, int in, int out, int err) {
+// Runs dovrel in the folder, on the descriptors given as its standard input,
+// output and error, with SIGPIPE as a shell leaves it (whatever this test
+// runner did with it). Returns the exit status, or -1 when a signal ended the
+// program.
+int run_dovrel(const std::string& folder, const std::vector<std::string>& args,
+               int in, int out, int err) {
   std::fflush(nullptr);
   pid_t child = fork();
   if (child < 0) return -2;
@@ -99,8 +102,8 @@ int run_dovrel(const std::vector<std::string>& args, int in, int out, int err) {
     sigprocmask(SIG_SETMASK, &none, nullptr);
     // A question that nobody answers ends the child, not the test run.
     alarm(60);
-    if (dup2(in, STDIN_FILENO) < 0 || dup2(out, STDOUT_FILENO) < 0 ||
-        dup2(err, STDERR_FILENO) < 0)
+    if (chdir(folder.c_str()) != 0 || dup2(in, STDIN_FILENO) < 0 ||
+        dup2(out, STDOUT_FILENO) < 0 || dup2(err, STDERR_FILENO) < 0)
       _exit(126);
     std::vector<char*> argv{const_cast<char*>(DOVREL_BINARY)};
     for (const std::string& arg : args)
@@ -123,8 +126,9 @@ class dovrel_binary_test : public temp_folder_test {
     int out = open_for_output("out");
     int err = open_for_output("err");
     if (in < 0) in = null;
-    int status =
-        in < 0 || out < 0 || err < 0 ? -3 : run_dovrel(args, in, out, err);
+    int status = in < 0 || out < 0 || err < 0
+                     ? -3
+                     : run_dovrel(folder_, args, in, out, err);
     for (int fd : {null, out, err})
       if (fd >= 0) close(fd);
     out_ = as_text(read_file(path("out")));
@@ -241,6 +245,29 @@ TEST_F(dovrel_binary_test, usage_errors_exit_2_and_help_exits_0) {
   EXPECT_EQ(out_, std::string("dovrel ") + DOVREL_VERSION + "\n");
 }
 
+// The README shows a sample run: it must stay what dovrel prints.
+TEST_F(dovrel_binary_test, the_readme_sample_run_is_what_dovrel_prints) {
+  const std::string command =
+      "$ build/dovrel --backup sample/sample.smc sample/sample.ips\n";
+  bytes readme = read_file(DOVREL_README);
+  std::string text(readme.begin(), readme.end());
+  size_t start = text.find(command);
+  ASSERT_NE(start, std::string::npos) << "no sample run in " << DOVREL_README;
+  start += command.size();
+  size_t end = text.find("```", start);
+  ASSERT_NE(end, std::string::npos);
+
+  // As the README says: a 0x300200-byte image, and a patch that reaches past
+  // 4 MiB of ROM data.
+  ASSERT_EQ(mkdir(path("sample").c_str(), 0700), 0);
+  write_file(path("sample/sample.smc"), patterned(0x300200));
+  write_file(
+      path("sample/sample.ips"),
+      ips_builder().record(0x8210, {1, 2}).run(0x400300, 16, 0xEA).end().data);
+  EXPECT_EQ(run({"--backup", "sample/sample.smc", "sample/sample.ips"}), 0);
+  EXPECT_EQ(out_, text.substr(start, end - start));
+}
+
 // `dovrel ... | true`: the reader is gone before the first box. The run still
 // goes to its end, and the exit status says how it ended.
 TEST_F(dovrel_binary_test, a_closed_pipe_on_the_output_never_stops_a_run) {
@@ -262,7 +289,7 @@ TEST_F(dovrel_binary_test, a_closed_pipe_on_the_output_never_stops_a_run) {
     ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
     close(ends[0]);
     int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
-    EXPECT_EQ(run_dovrel(c.args, in, ends[1], ends[1]), c.status);
+    EXPECT_EQ(run_dovrel(folder_, c.args, in, ends[1], ends[1]), c.status);
     close(in);
     close(ends[1]);
   }
