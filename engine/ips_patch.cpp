@@ -1,18 +1,31 @@
-#include "ips_patch.h"
+#include "engine/ips_patch.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <iomanip>
 #include <memory>
 #include <sstream>
+#include <vector>
 
-#include "file_handle.h"
+#include "engine/file_io.h"
+
+#ifndef DOVREL_PATCH_BLOCK_SIZE
+#error "DOVREL_PATCH_BLOCK_SIZE comes from the build (CMakeLists.txt)"
+#endif
+const size_t PATCH_BLOCK_SIZE = DOVREL_PATCH_BLOCK_SIZE;
 
 namespace {
 
-constexpr size_t RUN_BLOCK_SIZE = 0xFFFF;
 // "EOF", read as an offset.
-constexpr int32_t END_MARKER = 0x454F46;
+constexpr uint32_t END_MARKER = 0x454F46;
+
+// One past the last byte a record can write: the largest offset and size.
+constexpr uint64_t IMAGE_REACH = 0xFFFFFF + 0xFFFF;
+// Small enough that the chunks a patch touches stay close to the stretch it
+// reaches, large enough that writing them back is a few calls.
+constexpr size_t CHUNK_SIZE = size_t{64} << 10;
+constexpr size_t CHUNK_COUNT = (IMAGE_REACH + CHUNK_SIZE - 1) / CHUNK_SIZE;
 
 uint32_t big_endian(const unsigned char* bytes, int count) {
   uint32_t value = 0;
@@ -20,153 +33,198 @@ uint32_t big_endian(const unsigned char* bytes, int count) {
   return value;
 }
 
-// How reading one field of the patch went.
-enum class field_read { whole, cut, failed };
-
-// The patch, read in blocks of FILE_BLOCK_SIZE into memory. Fields are taken
-// from the block, so a record costs no library call unless it crosses the
-// block's end; a read error still shows in the stream's ferror.
+// The patch, a block at a time. Fields are copied out of the block and a
+// record's data is handed on in the pieces the block holds, so nothing
+// points into the block once it is refilled.
 struct patch_reader {
-  std::FILE* patch;
-  unsigned char* block;
-  size_t next = 0;             // the first byte not yet taken
-  size_t end = 0;              // the end of the bytes read into the block
-  bool no_more_bytes = false;  // the file's end was reached, or a read failed
+  const patch_refill& refill;
+  std::unique_ptr<unsigned char[]> block{new unsigned char[PATCH_BLOCK_SIZE]};
+  size_t next = 0;      // the first byte not yet taken
+  size_t end = 0;       // the end of the bytes in the block
+  bool ended = false;   // refill found the end, or failed
+  bool failed = false;  // refill reported a read error
 
-  // The bytes ready from next on, up to count; fewer only at the end of the
-  // file or after a read error.
-  size_t ready(size_t count) {
-    if (end - next < count && !no_more_bytes) {
-      std::memmove(block, block + next, end - next);
-      end -= next;
-      next = 0;
-      size_t wanted = FILE_BLOCK_SIZE - end;
-      size_t got = std::fread(block + end, 1, wanted, patch);
-      end += got;
-      if (got < wanted) no_more_bytes = true;
+  // True when a byte is ready; refills the block once it is used up.
+  bool fill() {
+    if (next < end) return true;
+    if (ended) return false;
+    int64_t got = refill(block.get(), PATCH_BLOCK_SIZE);
+    next = 0;
+    end = got > 0 ? static_cast<size_t>(got) : 0;
+    ended = got <= 0;
+    failed = got < 0;
+    return !ended;
+  }
+
+  // Hands the next count bytes to use(at, bytes, now), piece by piece, at
+  // being where the piece starts within the count. Returns how many bytes
+  // there were: fewer than count at the end or after a read error.
+  template <typename piece_user>
+  size_t take_pieces(size_t count, piece_user&& use) {
+    size_t got = 0;
+    while (got < count && fill()) {
+      size_t now = std::min(count - got, end - next);
+      use(got, block.get() + next, now);
+      next += now;
+      got += now;
     }
-    return end - next < count ? end - next : count;
+    return got;
   }
 
-  // Takes count bytes; on whole, bytes points at them in the block until the
-  // next call.
-  field_read take(size_t count, const unsigned char*& bytes) {
-    size_t got = ready(count);
-    bytes = block + next;
-    next += got;
-    if (got == count) return field_read::whole;
-    return std::ferror(patch) ? field_read::failed : field_read::cut;
+  // Copies the next count bytes of a field into into.
+  size_t take(unsigned char* into, size_t count) {
+    if (end - next >= count) {
+      std::memcpy(into, block.get() + next, count);
+      next += count;
+      return count;
+    }
+    return take_pieces(
+        count, [into](size_t at, const unsigned char* bytes, size_t now) {
+          std::memcpy(into + at, bytes, now);
+        });
   }
 
-  // True when the next take would find the end of the file. A read error
-  // shows up in ferror, which the caller checks.
-  bool at_end() { return ready(1) == 0; }
+  bool at_end() { return !fill(); }
+
+  int32_t cut() const { return failed ? PATCH_OPEN_FAILED : TRUNCATED_PATCH; }
 };
 
-// The ROM side of the write pass. Tracks the write position so that records
-// that follow one another on disk need no seek in between.
-struct rom_writer {
-  std::FILE* rom;
-  long position = -1;
+// The parts of the ROM the records reach, in chunks read from the ROM where
+// a record first touches them. Each chunk keeps the stretch that records
+// changed, from the first changed byte to the last.
+struct rom_image {
+  struct chunk {
+    std::unique_ptr<unsigned char[]> bytes;
+    size_t changed_from = CHUNK_SIZE;
+    size_t changed_to = 0;
+  };
 
-  bool write_at(long offset, const unsigned char* bytes, size_t count) {
-    if (offset != position && std::fseek(rom, offset, SEEK_SET) != 0)
+  const rom_access& rom;
+  std::vector<chunk> chunks = std::vector<chunk>(CHUNK_COUNT);
+  bool failed = false;  // a read of the ROM failed
+
+  bool load(chunk& c, size_t index) {
+    if (failed) return false;
+    c.bytes.reset(new unsigned char[CHUNK_SIZE]);
+    int64_t got =
+        rom.read(uint64_t{index} * CHUNK_SIZE, c.bytes.get(), CHUNK_SIZE);
+    if (got < 0) {
+      failed = true;
+      c.bytes.reset();
       return false;
-    position = offset;
-    if (std::fwrite(bytes, 1, count, rom) != count) return false;
-    position += static_cast<long>(count);
+    }
+    // Past the ROM's end: the zeros a write there extends it with.
+    std::memset(c.bytes.get() + got, 0, CHUNK_SIZE - static_cast<size_t>(got));
     return true;
   }
 
-  // A run length is a 16-bit field, so the whole run fits one block and one
-  // write. A run of length 0 writes nothing, but its seek still counts.
-  bool write_run(long offset, unsigned char value, uint16_t count) {
-    unsigned char block[RUN_BLOCK_SIZE];
-    std::memset(block, value, count);
-    return write_at(offset, block, count);
+  // Puts count bytes at offset: those of from, or copies of value when from
+  // is null.
+  void put(uint64_t offset, const unsigned char* from, unsigned char value,
+           size_t count) {
+    while (count > 0) {
+      size_t index = static_cast<size_t>(offset / CHUNK_SIZE);
+      size_t within = static_cast<size_t>(offset % CHUNK_SIZE);
+      size_t now = std::min(count, CHUNK_SIZE - within);
+      chunk& c = chunks[index];
+      if (!c.bytes && !load(c, index)) return;
+      if (from) {
+        std::memcpy(c.bytes.get() + within, from, now);
+        from += now;
+      } else {
+        std::memset(c.bytes.get() + within, value, now);
+      }
+      c.changed_from = std::min(c.changed_from, within);
+      c.changed_to = std::max(c.changed_to, within + now);
+      offset += now;
+      count -= now;
+    }
+  }
+
+  // One write per changed chunk, in rising order, so the ROM grows only at
+  // its end.
+  bool write_back() const {
+    for (size_t index = 0; index < CHUNK_COUNT; ++index) {
+      const chunk& c = chunks[index];
+      if (c.changed_from >= c.changed_to) continue;
+      if (!rom.write(uint64_t{index} * CHUNK_SIZE + c.changed_from,
+                     c.bytes.get() + c.changed_from,
+                     c.changed_to - c.changed_from))
+        return false;
+    }
+    return true;
   }
 };
 
-// Walks the records after the header. Returns the largest offset, or a
-// failure code; the caller still owns and closes both files.
-int32_t walk_records(patch_reader& patch, std::FILE* rom, bool write) {
-  rom_writer writer{rom};
-  int32_t largest_offset = 0;
+}  // namespace
 
+int32_t walk_ips_patch(const patch_refill& refill, const rom_access* rom) {
+  patch_reader patch{refill};
+  unsigned char header[5];
+  size_t got = patch.take(header, sizeof header);
+  if (patch.failed) return PATCH_OPEN_FAILED;
+  if (got != sizeof header || std::memcmp(header, "PATCH", 5) != 0)
+    return BAD_PATCH_HEADER;
+
+  std::unique_ptr<rom_image> image(rom ? new rom_image{*rom} : nullptr);
+  int32_t largest_offset = 0;
   for (;;) {
-    const unsigned char* field;
-    // A read error shows when the bytes read before it run out.
-    field_read read = patch.take(3, field);
-    if (read == field_read::failed) return PATCH_OPEN_FAILED;
-    // One or two bytes left over are not a record.
-    if (read != field_read::whole) break;
-    // Decoded before the peek for the end, which may refill the block the
-    // field points into.
-    auto offset = static_cast<int32_t>(big_endian(field, 3));
+    unsigned char field[3];
+    if (patch.take(field, 3) < 3) {
+      if (patch.failed) return PATCH_OPEN_FAILED;
+      break;  // one or two bytes left over are not a record
+    }
+    uint32_t offset = big_endian(field, 3);
     if (offset == END_MARKER && patch.at_end()) {
-      if (std::ferror(patch.patch)) return PATCH_OPEN_FAILED;
+      if (patch.failed) return PATCH_OPEN_FAILED;
       break;
     }
+    largest_offset = std::max(largest_offset, static_cast<int32_t>(offset));
 
-    if (offset > largest_offset) largest_offset = offset;
-
-    read = patch.take(2, field);
-    uint32_t size = read == field_read::whole ? big_endian(field, 2) : 0;
-    // A data record's bytes, or a run record's length and value byte.
-    const unsigned char* body = nullptr;
-    if (read == field_read::whole)
-      read = patch.take(size != 0 ? size : 3, body);
-    if (read == field_read::failed) return PATCH_OPEN_FAILED;
-    if (read == field_read::cut) return TRUNCATED_PATCH;
-
-    if (!write) continue;
-    bool written = size != 0 ? writer.write_at(offset, body, size)
-                             : writer.write_run(
-                                   offset, body[2],
-                                   static_cast<uint16_t>(big_endian(body, 2)));
-    if (!written) return ROM_WRITE_FAILED;
+    if (patch.take(field, 2) < 2) return patch.cut();
+    uint32_t size = big_endian(field, 2);
+    if (size != 0) {
+      got = patch.take_pieces(
+          size, [&](size_t at, const unsigned char* bytes, size_t now) {
+            if (image) image->put(offset + at, bytes, 0, now);
+          });
+      if (got < size) return patch.cut();
+    } else {
+      // A run: its length and its value byte.
+      if (patch.take(field, 3) < 3) return patch.cut();
+      if (image) image->put(offset, nullptr, field[2], big_endian(field, 2));
+    }
   }
+  if (image && (image->failed || !image->write_back())) return ROM_WRITE_FAILED;
   return largest_offset;
 }
 
-}  // namespace
-
 int32_t apply_ips_patch(const std::string& rom_path,
                         const std::string& patch_path, bool write) {
-  file_handle patch(std::fopen(patch_path.c_str(), "rb"));
-  file_handle rom(std::fopen(rom_path.c_str(), "r+b"));
+  owned_file patch = open_regular_file(patch_path, file_access::read);
+  owned_file rom = open_regular_file(rom_path, file_access::read_write);
   if (!patch) return PATCH_OPEN_FAILED;
   if (!rom) return ROM_OPEN_FAILED;
 
-  // Both files move in whole blocks and records, straight between the disk
-  // and our own buffers: a stream buffer would only copy the bytes once more,
-  // and on the ROM every seek would refill it with a read.
-  std::setvbuf(patch.get(), nullptr, _IONBF, 0);
-  std::setvbuf(rom.get(), nullptr, _IONBF, 0);
-  std::unique_ptr<unsigned char[]> block(new unsigned char[FILE_BLOCK_SIZE]);
-  patch_reader reader{patch.get(), block.get()};
+  uint64_t handed = 0;
+  const patch_refill refill = [&](unsigned char* into, size_t count) {
+    int64_t got = read_at(patch, handed, into, count);
+    if (got > 0) handed += static_cast<uint64_t>(got);
+    return got;
+  };
+  if (!write) return walk_ips_patch(refill, nullptr);
 
-  const unsigned char* header;
-  field_read read = reader.take(5, header);
-  if (std::ferror(patch.get())) return PATCH_OPEN_FAILED;
-  if (read != field_read::whole || std::memcmp(header, "PATCH", 5) != 0)
-    return BAD_PATCH_HEADER;
-
-  // The write pass first walks the whole patch without writing: a patch cut
-  // short since the dry pass (it changed in between) then leaves the ROM as
-  // it was instead of half patched.
-  int32_t result = walk_records(reader, rom.get(), false);
-  if (write && result >= 0) {
-    if (std::fseek(patch.get(), sizeof "PATCH" - 1, SEEK_SET) != 0)
-      return PATCH_OPEN_FAILED;
-    reader = patch_reader{patch.get(), block.get()};
-    result = walk_records(reader, rom.get(), true);
-  }
-
-  // A close can still report a failed write (on some file systems only the
-  // close does); it must not pass for a success.
-  bool rom_closed = close_file(rom);
-  if (write && !rom_closed) return ROM_WRITE_FAILED;
+  const rom_access access{
+      [&](uint64_t offset, unsigned char* into, size_t count) {
+        return read_at(rom, offset, into, count);
+      },
+      [&](uint64_t offset, const unsigned char* from, size_t count) {
+        return write_at(rom, offset, from, count);
+      }};
+  int32_t result = walk_ips_patch(refill, &access);
+  if (result < 0) return result;
+  // A failed write can show as late as the sync or the close.
+  if (!sync_file(rom) || !close_file(rom)) return ROM_WRITE_FAILED;
   return result;
 }
 

@@ -1,8 +1,9 @@
 #include "engine/ips_patch.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
+#include <cstring>
+#include <limits>
+#include <utility>
 
 #include "tests/test_files.h"
 
@@ -27,13 +28,38 @@ class ips_patch_test : public temp_folder_test {
   bytes original_;
 };
 
+// A record as the test writes it: content at offset (a run's content is its
+// copies of the value).
+struct placed {
+  uint32_t offset;
+  bytes content;
+};
+
+// The ROM after the records, applied one after another in file order:
+// later ones win, and writing past the end extends with zeros between.
+bytes applied(bytes rom, const std::vector<placed>& records) {
+  for (const placed& r : records) {
+    if (r.content.empty()) continue;
+    if (rom.size() < r.offset + r.content.size())
+      rom.resize(r.offset + r.content.size(), 0);
+    std::copy(r.content.begin(), r.content.end(), rom.begin() + r.offset);
+  }
+  return rom;
+}
+
+// Distinct bytes, so a piece that lands in the wrong place shows.
+bytes counting(size_t count, unsigned start = 1) {
+  bytes content(count);
+  for (size_t i = 0; i < count; ++i)
+    content[i] = static_cast<unsigned char>(start + i * 13 + i / 256);
+  return content;
+}
+
 struct walk_case {
   const char* name;
   bytes patch;
   int32_t result;
-  // The ROM after the write pass, as edits of the original: (offset, bytes).
-  std::vector<std::pair<size_t, bytes>> edits;
-  size_t length = 0x400;
+  std::vector<placed> records;  // what the write pass must have applied
 };
 
 std::vector<walk_case> walk_cases() {
@@ -46,9 +72,18 @@ std::vector<walk_case> walk_cases() {
        ips_builder().run(0x200, 3, 0xAA).end().data,
        0x200,
        {{0x200, {0xAA, 0xAA, 0xAA}}}},
-      {"run of length zero counts but writes nothing",
-       ips_builder().record(0x10, {9}).run(0x300, 0, 0xAA).end().data,
-       0x300,
+      {"run of 256 bytes and more is written whole",
+       ips_builder().run(0x20, 0x123, 0x5C).end().data,
+       0x20,
+       {{0x20, bytes(0x123, 0x5C)}}},
+      {"run of length zero counts but writes nothing, even past the end",
+       ips_builder()
+           .record(0x10, {9})
+           .run(0x300, 0, 0xAA)
+           .run(0x900, 0, 1)
+           .end()
+           .data,
+       0x900,
        {{0x10, {9}}}},
       {"largest offset, not end of data, and in any order",
        ips_builder()
@@ -62,16 +97,46 @@ std::vector<walk_case> walk_cases() {
       {"later record wins where records overlap",
        ips_builder().record(0x40, {1, 1, 1, 1}).record(0x41, {7, 7}).end().data,
        0x41,
-       {{0x40, {1, 7, 7, 1}}}},
+       {{0x40, {1, 1, 1, 1}}, {0x41, {7, 7}}}},
+      {"second record at the same offset replaces the first",
+       ips_builder().record(0x50, {1, 2, 3}).record(0x50, {4, 5}).end().data,
+       0x50,
+       {{0x50, {1, 2, 3}}, {0x50, {4, 5}}}},
+      {"records end to end follow one another",
+       ips_builder()
+           .record(0x60, {1, 2})
+           .record(0x62, {3})
+           .run(0x63, 2, 4)
+           .record(0x65, {5})
+           .end()
+           .data,
+       0x65,
+       {{0x60, {1, 2, 3, 4, 4, 5}}}},
+      {"a run over a data record, then data over the run",
+       ips_builder()
+           .record(0x70, counting(8))
+           .run(0x72, 4, 0xEE)
+           .record(0x75, {0x99})
+           .end()
+           .data,
+       0x75,
+       {{0x70, counting(8)}, {0x72, bytes(4, 0xEE)}, {0x75, {0x99}}}},
+      {"the largest data record lands whole",
+       ips_builder().record(0x8123, counting(0xFFFF)).end().data,
+       0x8123,
+       {{0x8123, counting(0xFFFF)}}},
       {"no end marker ends at the end of the file",
        ips_builder().record(0x30, {5, 6}).data,
        0x30,
        {{0x30, {5, 6}}}},
-      {"writing past the end extends the file",
+      {"writing past the end extends the file with zeros between",
        ips_builder().record(0x402, {0xEE, 0xEF}).end().data,
        0x402,
-       {{0x400, {0, 0, 0xEE, 0xEF}}},
-       0x404},
+       {{0x402, {0xEE, 0xEF}}}},
+      {"records past the end, the later one nearer, keep the longer length",
+       ips_builder().record(0x20000, {1}).record(0x500, {2, 3}).end().data,
+       0x20000,
+       {{0x20000, {1}}, {0x500, {2, 3}}}},
       {"records all at offset 0 succeed with 0",
        ips_builder().record(0, {0x55}).end().data,
        0,
@@ -89,8 +154,7 @@ std::vector<walk_case> walk_cases() {
       {"EOF followed by more is the offset 0x454F46",
        ips_builder().raw({'E', 'O', 'F', 0x00, 0x01, 0x77}).end().data,
        0x454F46,
-       {{0x400, bytes(0x454F46 - 0x400, 0)}, {0x454F46, {0x77}}},
-       0x454F47},
+       {{0x454F46, {0x77}}}},
   };
 }
 
@@ -102,11 +166,289 @@ TEST_F(ips_patch_test, walks_records_into_the_rom_in_both_passes) {
     EXPECT_EQ(read_file(rom_), original_) << "the dry pass changed the ROM";
 
     EXPECT_EQ(apply(c.patch, true), c.result);
-    bytes expected = original_;
-    expected.resize(c.length, 0);
-    for (const auto& [offset, content] : c.edits)
-      std::copy(content.begin(), content.end(), expected.begin() + offset);
-    EXPECT_EQ(read_file(rom_), expected);
+    EXPECT_EQ(read_file(rom_), applied(original_, c.records));
+  }
+}
+
+// A small deterministic generator, so a failing case can be replayed.
+struct lcg {
+  uint32_t state;
+  uint32_t next(uint32_t bound) {
+    state = state * 1664525u + 1013904223u;
+    return (state >> 8) % bound;
+  }
+};
+
+// count records, data of 1 to 48 bytes and every tenth a run of up to 300,
+// over [0, span) and a little past it.
+std::vector<placed> random_records(size_t count, uint32_t span, uint32_t seed) {
+  lcg random{seed};
+  std::vector<placed> records;
+  for (size_t i = 0; i < count; ++i) {
+    uint32_t offset = random.next(span + span / 8);
+    if (i % 10 == 9) {
+      records.push_back(
+          {offset, bytes(random.next(301), static_cast<unsigned char>(i))});
+    } else {
+      records.push_back({offset, counting(1 + random.next(48), seed + i)});
+    }
+  }
+  return records;
+}
+
+bytes patch_of(const std::vector<placed>& records, bool as_runs_where_even) {
+  ips_builder patch;
+  for (const placed& r : records) {
+    bool even = !r.content.empty() &&
+                std::all_of(r.content.begin(), r.content.end(),
+                            [&](unsigned char b) { return b == r.content[0]; });
+    if (r.content.empty() || (even && as_runs_where_even))
+      patch.run(r.offset, static_cast<uint16_t>(r.content.size()),
+                r.content.empty() ? 0 : r.content[0]);
+    else
+      patch.record(r.offset, r.content);
+  }
+  return patch.end().data;
+}
+
+int32_t largest_offset(const std::vector<placed>& records) {
+  int32_t largest = 0;
+  for (const placed& r : records)
+    largest = std::max(largest, static_cast<int32_t>(r.offset));
+  return largest;
+}
+
+TEST_F(ips_patch_test, many_records_come_out_as_applied_one_after_another) {
+  const std::vector<placed> records = random_records(20000, 0x600, 7);
+  const bytes patch = patch_of(records, true);
+  EXPECT_EQ(apply(patch, false), largest_offset(records));
+  EXPECT_EQ(read_file(rom_), original_);
+  EXPECT_EQ(apply(patch, true), largest_offset(records));
+  EXPECT_EQ(read_file(rom_), applied(original_, records));
+}
+
+// The walk over a patch and a ROM held in memory, through its two seams.
+struct memory_walk {
+  explicit memory_walk(bytes content) : rom(std::move(content)) {}
+
+  bytes rom;
+  std::vector<std::pair<uint64_t, size_t>> writes;            // offset, count
+  size_t read_error_at = std::numeric_limits<size_t>::max();  // in the patch
+  bool rom_reads_fail = false;
+  bool rom_writes_fail = false;
+
+  int32_t run(const bytes& patch, bool write) {
+    size_t handed = 0;
+    const patch_refill refill = [&](unsigned char* into,
+                                    size_t count) -> int64_t {
+      if (handed == read_error_at) return -1;
+      size_t now =
+          std::min({count, patch.size() - handed, read_error_at - handed});
+      std::memcpy(into, patch.data() + handed, now);
+      handed += now;
+      return static_cast<int64_t>(now);
+    };
+    const rom_access access{
+        [&](uint64_t offset, unsigned char* into, size_t count) -> int64_t {
+          if (rom_reads_fail) return -1;
+          if (offset >= rom.size()) return 0;
+          size_t now = std::min<size_t>(count, rom.size() - offset);
+          std::memcpy(into, rom.data() + offset, now);
+          return static_cast<int64_t>(now);
+        },
+        [&](uint64_t offset, const unsigned char* from, size_t count) {
+          writes.push_back({offset, count});
+          if (rom_writes_fail) return false;
+          if (rom.size() < offset + count) rom.resize(offset + count, 0);
+          std::memcpy(rom.data() + offset, from, count);
+          return true;
+        }};
+    return walk_ips_patch(refill, write ? &access : nullptr);
+  }
+};
+
+TEST(ips_walk_in_memory, writes_back_in_a_few_writes_however_many_records) {
+  // The same stretch changed by 1,000 records and by 20,000: the write pass
+  // makes the same few writes, each inside the stretch.
+  size_t write_counts[2];
+  int i = 0;
+  for (size_t count : {1000, 20000}) {
+    SCOPED_TRACE(count);
+    std::vector<placed> records = random_records(count, 0x40000, 11);
+    // Both reach the same first and last byte.
+    records.push_back({0, {1}});
+    records.push_back({0x50000, {2}});
+    memory_walk walk{patterned(0x30000)};
+    ASSERT_EQ(walk.run(patch_of(records, true), true), largest_offset(records));
+    EXPECT_EQ(walk.rom, applied(patterned(0x30000), records));
+    for (const auto& [offset, size] : walk.writes)
+      EXPECT_LE(offset + size, 0x50001u);
+    write_counts[i++] = walk.writes.size();
+  }
+  EXPECT_EQ(write_counts[0], write_counts[1]);
+  EXPECT_LT(write_counts[1], 20u) << "a few writes, not one per record";
+}
+
+TEST(ips_walk_in_memory, the_dry_pass_and_a_cut_patch_write_nothing) {
+  const bytes whole = ips_builder().record(0x10, {1, 2}).run(0x20, 4, 3).data;
+  bytes cut = whole;
+  cut.insert(cut.end(), {0x00, 0x00, 0x30, 0x00, 0x05, 1, 2});
+  memory_walk walk{patterned(0x100)};
+  EXPECT_EQ(walk.run(whole, false), 0x20);
+  EXPECT_EQ(walk.run(cut, true), TRUNCATED_PATCH);
+  EXPECT_TRUE(walk.writes.empty());
+  EXPECT_EQ(walk.rom, patterned(0x100));
+}
+
+TEST(ips_walk_in_memory, a_read_error_anywhere_in_the_patch_is_reported) {
+  const bytes patch = ips_builder()
+                          .record(0x10, {1, 2, 3})
+                          .run(0x20, 2, 9)
+                          .record(0x30, {4})
+                          .end()
+                          .data;
+  // At every byte, the header's included: the error, never a shorter walk.
+  for (size_t at = 0; at < patch.size(); ++at) {
+    SCOPED_TRACE(at);
+    for (bool write : {false, true}) {
+      memory_walk walk{patterned(0x100)};
+      walk.read_error_at = at;
+      EXPECT_EQ(walk.run(patch, write), PATCH_OPEN_FAILED);
+      EXPECT_TRUE(walk.writes.empty());
+    }
+  }
+}
+
+TEST(ips_walk_in_memory, a_failed_read_or_write_of_the_rom_is_a_write_failure) {
+  const bytes patch = ips_builder().record(0x10, {1}).run(0x90000, 3, 2).data;
+  memory_walk reads_fail{patterned(0x100)};
+  reads_fail.rom_reads_fail = true;
+  EXPECT_EQ(reads_fail.run(patch, true), ROM_WRITE_FAILED);
+  EXPECT_TRUE(reads_fail.writes.empty());
+  EXPECT_EQ(reads_fail.run(patch, false), 0x90000) << "the dry pass reads none";
+
+  memory_walk writes_fail{patterned(0x100)};
+  writes_fail.rom_writes_fail = true;
+  EXPECT_EQ(writes_fail.run(patch, true), ROM_WRITE_FAILED);
+  EXPECT_EQ(writes_fail.writes.size(), 1u) << "no writes after a failed one";
+}
+
+// Adds data records at offset until the patch is length bytes long, and
+// returns them. The gap must be 0 or room for a record of at least one byte.
+std::vector<placed> fill_to(ips_builder& patch, size_t length,
+                            uint32_t offset) {
+  constexpr size_t RECORD_HEAD = 5, LARGEST_DATA = 0xFFFF;
+  std::vector<placed> added;
+  while (patch.data.size() < length) {
+    size_t gap = length - patch.data.size();
+    size_t data = std::min(gap - RECORD_HEAD, LARGEST_DATA);
+    // Leave no gap too small for a record of its own.
+    size_t left = gap - RECORD_HEAD - data;
+    if (left > 0 && left <= RECORD_HEAD) data -= RECORD_HEAD + 1;
+    added.push_back({offset, bytes(data, 0x11)});
+    patch.record(offset, added.back().content);
+  }
+  return added;
+}
+
+// The first edge of the reader's block at or after the patch's end plus
+// ahead that records can fill up to.
+size_t next_edge(const ips_builder& patch, size_t ahead) {
+  size_t edge = PATCH_BLOCK_SIZE;
+  for (;; edge += PATCH_BLOCK_SIZE) {
+    if (edge < patch.data.size() + ahead) continue;
+    size_t gap = edge - ahead - patch.data.size();
+    if (gap == 0 || gap > 5) return edge;
+  }
+}
+
+TEST_F(ips_patch_test, an_eof_offset_that_ends_a_block_is_still_read_whole) {
+  // The offset bytes "EOF" end exactly where the reader's block ends; looking
+  // past them for the end of the file must not change the offset read.
+  ips_builder patch;
+  const size_t edge = next_edge(patch, 3);
+  fill_to(patch, edge - 3, 0x20);
+  patch.raw({'E', 'O', 'F', 0x00, 0x01, 0x77});
+  // More than a block of records after it, all at smaller offsets.
+  fill_to(patch, patch.data.size() + PATCH_BLOCK_SIZE + 0x1000, 0x30);
+  patch.end();
+  ASSERT_EQ(
+      std::string(patch.data.begin() + edge - 3, patch.data.begin() + edge),
+      "EOF");
+  EXPECT_EQ(apply(patch.data, false), 0x454F46);
+  EXPECT_EQ(apply(patch.data, true), 0x454F46);
+  bytes rom = read_file(rom_);
+  ASSERT_EQ(rom.size(), 0x454F47u);
+  EXPECT_EQ(rom[0x454F46], 0x77);
+}
+
+TEST_F(ips_patch_test, every_field_is_read_right_across_the_block_edge) {
+  struct field_case {
+    const char* field;
+    bytes record;     // the record that holds the field
+    size_t position;  // where the field starts in it
+    size_t width;     // the field's bytes
+    int32_t result;   // with the filler at 0x20 before it and 0x30 after
+    placed expected;  // what the record puts into the ROM
+  };
+  const field_case cases[] = {
+      {"offset",
+       ips_builder().record(0x0102F3, {7, 8}).data,
+       5,
+       3,
+       0x0102F3,
+       {0x0102F3, {7, 8}}},
+      {"offset EOF",
+       ips_builder().raw({'E', 'O', 'F', 0, 1, 0x66}).data,
+       5,
+       3,
+       0x454F46,
+       {0x454F46, {0x66}}},
+      {"size",
+       ips_builder().record(0x100, counting(0x0103)).data,
+       8,
+       2,
+       0x100,
+       {0x100, counting(0x0103)}},
+      {"data",
+       ips_builder().record(0x100, counting(10)).data,
+       10,
+       10,
+       0x100,
+       {0x100, counting(10)}},
+      {"run length",
+       ips_builder().run(0x100, 0x0102, 0xA5).data,
+       10,
+       2,
+       0x100,
+       {0x100, bytes(0x0102, 0xA5)}},
+      {"run value",
+       ips_builder().run(0x100, 0x0102, 0xA5).data,
+       12,
+       1,
+       0x100,
+       {0x100, bytes(0x0102, 0xA5)}},
+  };
+  for (const field_case& c : cases) {
+    // The edge before the field, inside it at every byte, and after it.
+    for (size_t into = 0; into <= c.width; ++into) {
+      SCOPED_TRACE(std::string(c.field) + ", edge after its byte " +
+                   std::to_string(into));
+      const size_t ahead = c.position - 5 + into;  // the record's "PATCH"
+      ips_builder patch;
+      const size_t edge = next_edge(patch, ahead);
+      std::vector<placed> records = fill_to(patch, edge - ahead, 0x20);
+      patch.raw(bytes(c.record.begin() + 5, c.record.end()));
+      ASSERT_EQ(patch.data.size() - c.record.size() + c.position + into, edge);
+      patch.record(0x30, {0x44}).end();
+      records.push_back(c.expected);
+      records.push_back({0x30, {0x44}});
+
+      write_file(rom_, original_);
+      EXPECT_EQ(apply(patch.data, false), c.result);
+      EXPECT_EQ(apply(patch.data, true), c.result);
+      EXPECT_TRUE(read_file(rom_) == applied(original_, records));
+    }
   }
 }
 
@@ -139,40 +481,6 @@ TEST_F(ips_patch_test, cut_records_are_refused_and_never_written) {
   }
 }
 
-// Adds data records at offset until the patch is length bytes long. The gap
-// must be 0 or room for a record of at least one byte.
-void fill_to(ips_builder& patch, size_t length, uint32_t offset) {
-  constexpr size_t RECORD_HEAD = 5, LARGEST_DATA = 0xFFFF;
-  while (patch.data.size() < length) {
-    size_t gap = length - patch.data.size();
-    size_t data = std::min(gap - RECORD_HEAD, LARGEST_DATA);
-    // Leave no gap too small for a record of its own.
-    size_t left = gap - RECORD_HEAD - data;
-    if (left > 0 && left <= RECORD_HEAD) data -= RECORD_HEAD + 1;
-    patch.record(offset, bytes(data, 0x11));
-  }
-}
-
-TEST_F(ips_patch_test, an_eof_offset_that_ends_a_block_is_still_read_whole) {
-  // The offset bytes "EOF" end exactly where the reader's block ends; looking
-  // past them for the end of the file must not change the offset read.
-  constexpr size_t BLOCK = size_t{1} << 20;
-  ips_builder patch;
-  fill_to(patch, BLOCK - 3, 0x20);
-  patch.raw({'E', 'O', 'F', 0x00, 0x01, 0x77});
-  // More than a block of records after it, all at smaller offsets.
-  fill_to(patch, patch.data.size() + BLOCK + 0x1000, 0x30);
-  patch.end();
-  ASSERT_EQ(
-      std::string(patch.data.begin() + BLOCK - 3, patch.data.begin() + BLOCK),
-      "EOF");
-  EXPECT_EQ(apply(patch.data, false), 0x454F46);
-  EXPECT_EQ(apply(patch.data, true), 0x454F46);
-  bytes rom = read_file(rom_);
-  ASSERT_EQ(rom.size(), 0x454F47u);
-  EXPECT_EQ(rom[0x454F46], 0x77);
-}
-
 TEST_F(ips_patch_test, failures_come_in_order_and_touch_nothing) {
   const bytes valid = ips_builder().record(0x10, {1}).end().data;
   write_file(patch_, valid);
@@ -195,20 +503,27 @@ TEST_F(ips_patch_test, failures_come_in_order_and_touch_nothing) {
   }
 }
 
-TEST_F(ips_patch_test,
-       a_folder_for_a_patch_is_a_read_error_not_an_endless_walk) {
-  // Opening a folder for reading works on Linux, but reading it fails with
-  // an error that is not the end of the file.
+TEST_F(ips_patch_test, only_regular_files_are_opened) {
+  // A folder or a device is refused before anything is read: reading a
+  // folder fails, and /dev/full would take any write without a file to show.
+  write_file(patch_, ips_builder().record(0x10, {1, 2, 3}).end().data);
   EXPECT_EQ(apply_ips_patch(rom_, folder_, false), PATCH_OPEN_FAILED);
+  EXPECT_EQ(apply_ips_patch(folder_, patch_, true), ROM_OPEN_FAILED);
+  EXPECT_EQ(apply_ips_patch("/dev/full", patch_, true), ROM_OPEN_FAILED);
   EXPECT_EQ(read_file(rom_), original_);
 }
 
-TEST_F(ips_patch_test, a_full_device_makes_the_write_pass_fail) {
-  // Writes to /dev/full always fail with "no space left", as on a full disk.
-  if (!file_exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
-  write_file(patch_, ips_builder().record(0x10, {1, 2, 3}).end().data);
-  EXPECT_EQ(apply_ips_patch("/dev/full", patch_, false), 0x10);
-  EXPECT_EQ(apply_ips_patch("/dev/full", patch_, true), ROM_WRITE_FAILED);
+TEST_F(ips_patch_test, a_write_the_disk_refuses_fails_the_write_pass) {
+  // The child may write no file past 0x800 bytes, as on a full disk.
+  write_file(patch_,
+             ips_builder().record(0x10, {1}).record(0x900, {2, 3}).end().data);
+  child_setup full_disk;
+  full_disk.file_size_limit = 0x800;
+  child_result child = run_in_child(full_disk, [&](std::vector<std::string>&) {
+    return apply_ips_patch(rom_, patch_, true) == ROM_WRITE_FAILED ? 0 : 1;
+  });
+  ASSERT_EQ(child.setup_error, "");
+  EXPECT_EQ(child.status, 0) << "the write pass did not report the failure";
 }
 
 TEST(bytes_to_int, reads_big_endian_through_hex_text) {
