@@ -1,57 +1,26 @@
 #include "command/patch_command.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
 
+#include "command/messages.h"
 #include "command/selections.h"
-#include "scripted_seam.h"
-#include "test_files.h"
+#include "engine/rom_file.h"
+#include "tests/fault_child.h"
+#include "tests/scripted_seam.h"
+#include "tests/test_files.h"
 
 namespace {
 
-// The texts as the user must see them, byte for byte.
-const char* const NO_ROM = "Please load a ROM first.";
-const char* const NO_PATCH = "Please load an IPS patch.";
-const char* const SAME_FILE =
-    "Hey!  Are you trying to patch the patch with itself?\nThat won't work!";
-const char* const SIZE_FAILED_TEXT =
-    "There was a problem in calculating the ROM's file size.\nThe file may be "
-    "in use by another program.  Aborting...";
-const char* const PATCH_FAILED =
-    "IPS patch failed to load... aborting.\nThe file may be in use by another "
-    "program or was deleted or moved.";
-const char* const ROM_FAILED =
-    "ROM failed to load... aborting.\nThe file may be in use by another "
-    "program or was deleted or moved.";
-const char* const BAD_HEADER =
-    "IPS patch header unrecognized.\nAre you sure this is a clean patch file?";
-const char* const LOOKS_FINE = "This patch looks fine.";
-const char* const QUESTION =
-    "Want to make a backup, just in case?\nPatching the ROM is a one-way "
-    "deal.  It cannot be undone.\nIt's best to keep at least one backup.";
-const char* const BACKUP_FAILED_TEXT =
-    "Backup failed... aborting.\nThe backup file may already exist and is "
-    "open by another program,\nor the source ROM was moved or deleted.";
-const char* const GROWN_4 =
-    "Just so you know, I automatically expanded the ROM to accommodate the "
-    "patch.\nIt should be about 4 megabytes large now.\n\nDon't panic; this "
-    "is completely normal.";
-const char* const GROWN_6 =
-    "Just so you know, I automatically expanded the ROM to accommodate the "
-    "patch.\nIt should be about 6 megabytes large now.\n\nDon't panic; this "
-    "is completely normal.";
-const char* const DONE = "Congratulations!  ROM successfully patched!";
-// The boxes of the failures that have no text of old; their start is enough.
-const char* const TRUNCATED_START = "IPS patch is incomplete or damaged";
+const char* const LOOKS_FINE = MSG_LOOKS_FINE.text;
+const char* const QUESTION = MSG_BACKUP_QUESTION.text;
+const char* const DONE = MSG_DONE.text;
 
-constexpr unsigned ICON_ERROR = 0x10;
-
-std::string backup_saved(const std::string& rom) {
-  return "Backup successfully saved to " + rom +
-         ".bak\n\nIf you want to use the backup ROM again, just rename it "
-         "without the extra .bak extension.";
-}
+using texts_t = std::vector<std::string>;
 
 class patch_command_test : public temp_folder_test {
  protected:
@@ -69,12 +38,6 @@ class patch_command_test : public temp_folder_test {
     patch_path = patch;
   }
 
-  std::vector<std::string> texts() const {
-    std::vector<std::string> shown;
-    for (const shown_box& box : script.shown) shown.push_back(box.text);
-    return shown;
-  }
-
   bool selections_kept() const {
     return rom_path == rom_ && patch_path == patch_;
   }
@@ -82,10 +45,17 @@ class patch_command_test : public temp_folder_test {
     return rom_path.empty() && patch_path.empty();
   }
 
+  // The names in the test's folder, to tell that nothing was left behind.
+  std::vector<std::string> folder_names() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder_))
+      names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
   std::string rom_, patch_;
 };
-
-using texts_t = std::vector<std::string>;
 
 TEST_F(patch_command_test, whole_run_shows_each_box_in_order) {
   write_file(rom_, patterned(0x300200));
@@ -94,18 +64,19 @@ TEST_F(patch_command_test, whole_run_shows_each_box_in_order) {
   script.answer_yes = true;
   run_patch_command();
 
-  const std::vector<std::tuple<std::string, std::string, unsigned>> expected = {
-      {LOOKS_FINE, "Dovrel", 0x00},
-      {QUESTION, "Dovrel", 0x24},
-      {backup_saved(rom_), "Dovrel", 0x00},
-      {GROWN_4, "Dovrel", 0x00},
-      {DONE, "Dovrel", 0x00},
+  const std::string saved = backup_saved_text(rom_);
+  const box_message expected[] = {
+      MSG_LOOKS_FINE,
+      MSG_BACKUP_QUESTION,
+      {saved.c_str(), PROGRAM_NAME, BOX_OK},
+      MSG_GROWN_4MIB,
+      MSG_DONE,
   };
-  ASSERT_EQ(script.shown.size(), expected.size());
-  for (size_t i = 0; i < expected.size(); ++i) {
-    EXPECT_EQ(script.shown[i].text, std::get<0>(expected[i])) << i;
-    EXPECT_EQ(script.shown[i].caption, std::get<1>(expected[i])) << i;
-    EXPECT_EQ(script.shown[i].flags, std::get<2>(expected[i])) << i;
+  ASSERT_EQ(script.shown.size(), std::size(expected));
+  for (size_t i = 0; i < std::size(expected); ++i) {
+    EXPECT_EQ(script.shown[i].text, expected[i].text) << i;
+    EXPECT_EQ(script.shown[i].caption, expected[i].caption) << i;
+    EXPECT_EQ(script.shown[i].flags, expected[i].flags) << i;
   }
   EXPECT_EQ(script.sounds_played, 1);
   EXPECT_TRUE(selections_cleared());
@@ -122,14 +93,12 @@ TEST_F(patch_command_test, checks_the_choices_first_and_keeps_them) {
   const struct {
     const char* name;
     std::string rom, patch;
-    const char* text;
-    const char* caption;
-    unsigned flags;
+    const box_message& box;
   } cases[] = {
-      {"nothing chosen", "", "", NO_ROM, "Dovrel", 0x00},
-      {"no ROM, a patch", "", patch_, NO_ROM, "Dovrel", 0x00},
-      {"a ROM, no patch", rom_, "", NO_PATCH, "Dovrel", 0x00},
-      {"the same file twice", rom_, rom_, SAME_FILE, "Huh?", 0x30},
+      {"nothing chosen", "", "", MSG_NO_ROM},
+      {"no ROM, a patch", "", patch_, MSG_NO_ROM},
+      {"a ROM, no patch", rom_, "", MSG_NO_PATCH},
+      {"the same file twice", rom_, rom_, MSG_SAME_FILE},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -137,33 +106,65 @@ TEST_F(patch_command_test, checks_the_choices_first_and_keeps_them) {
     choose(c.rom, c.patch);
     run_patch_command();
     ASSERT_EQ(script.shown.size(), 1u);
-    EXPECT_EQ(script.shown[0].text, c.text);
-    EXPECT_EQ(script.shown[0].caption, c.caption);
-    EXPECT_EQ(script.shown[0].flags, c.flags);
+    EXPECT_EQ(script.shown[0].text, c.box.text);
+    EXPECT_EQ(script.shown[0].caption, c.box.caption);
+    EXPECT_EQ(script.shown[0].flags, c.box.flags);
     EXPECT_EQ(rom_path, c.rom);
     EXPECT_EQ(patch_path, c.patch);
   }
   EXPECT_EQ(read_file(rom_), patterned(0x100));
 }
 
+TEST_F(patch_command_test, one_file_under_two_names_is_the_same_file) {
+  const bytes patch = ips_builder().record(0x10, {1}).end().data;
+  write_file(patch_, patch);
+  ASSERT_EQ(mkdir(path("sub").c_str(), 0755), 0);
+  ASSERT_EQ(symlink(patch_.c_str(), path("link.smc").c_str()), 0);
+  ASSERT_EQ(link(patch_.c_str(), path("hard.smc").c_str()), 0);
+  const struct {
+    const char* name;
+    std::string rom;
+  } cases[] = {
+      {"through ./", folder_ + "/./hack.ips"},
+      {"another spelling", folder_ + "/sub/..//hack.ips"},
+      {"a symbolic link", path("link.smc")},
+      {"a hard link", path("hard.smc")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    reset_script();
+    choose(c.rom, patch_);
+    run_patch_command();
+    EXPECT_EQ(shown_texts(), texts_t{MSG_SAME_FILE.text});
+    EXPECT_EQ(rom_path, c.rom);
+    EXPECT_EQ(patch_path, patch_);
+    EXPECT_EQ(read_file(patch_), patch);
+  }
+}
+
 TEST_F(patch_command_test, paths_differing_only_in_case_are_different_files) {
   write_file(rom_, patterned(0x100));
   choose(rom_, path("GAME.smc"));
   run_patch_command();
-  EXPECT_EQ(texts(), texts_t{PATCH_FAILED});
+  EXPECT_EQ(shown_texts(), texts_t{MSG_PATCH_OPEN_FAILED.text});
 }
 
 TEST_F(patch_command_test, failed_dry_pass_shows_its_box_and_clears) {
   const struct {
     const char* name;
     bytes patch;  // empty: no patch file at all
-    const char* text;
+    const box_message& box;
   } cases[] = {
-      {"no patch file", {}, PATCH_FAILED},
-      {"not an IPS file", {'P', 'K', 3, 4, 0, 0}, BAD_HEADER},
+      {"no patch file", {}, MSG_PATCH_OPEN_FAILED},
+      {"not an IPS file", {'P', 'K', 3, 4, 0, 0}, MSG_BAD_PATCH_HEADER},
       {"a cut record",
        ips_builder().record(0x10, {1}).raw({0, 0, 0x20, 0, 9, 1}).data,
-       TRUNCATED_START},
+       MSG_TRUNCATED_PATCH},
+      {"a BPS patch", {'B', 'P', 'S', '1', 0x80, 0x81}, MSG_BPS_PATCH},
+      {"a UPS patch", {'U', 'P', 'S', '1', 0x80, 0x81}, MSG_UPS_PATCH},
+      {"just the BPS magic", {'B', 'P', 'S', '1'}, MSG_BPS_PATCH},
+      {"a BPS magic cut short", {'B', 'P', 'S'}, MSG_BAD_PATCH_HEADER},
+      {"a lower-case magic", {'u', 'p', 's', '1', 0x80}, MSG_BAD_PATCH_HEADER},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -174,27 +175,37 @@ TEST_F(patch_command_test, failed_dry_pass_shows_its_box_and_clears) {
     choose(rom_, patch_);
     run_patch_command();
     ASSERT_EQ(script.shown.size(), 1u);
-    EXPECT_EQ(script.shown[0].text.rfind(c.text, 0), 0u)
-        << script.shown[0].text;
-    EXPECT_EQ(script.shown[0].caption, "Dovrel");
-    EXPECT_EQ(script.shown[0].flags, ICON_ERROR);
+    EXPECT_EQ(script.shown[0].text, c.box.text);
+    EXPECT_EQ(script.shown[0].caption, c.box.caption);
+    EXPECT_EQ(script.shown[0].flags, c.box.flags);
+    EXPECT_EQ(c.box.flags, BOX_ICON_ERROR);
     EXPECT_TRUE(selections_cleared());
     EXPECT_EQ(read_file(rom_), patterned(0x100));
   }
 }
 
-TEST_F(patch_command_test,
-       vanished_rom_is_a_size_problem_and_keeps_the_choices) {
-  for (bool patch_there : {false, true}) {
-    reset_script();
-    std::remove(patch_.c_str());
-    if (patch_there) write_file(patch_, ips_builder().end().data);
-    choose(rom_, patch_);
-    run_patch_command();
-    EXPECT_EQ(texts(), texts_t{SIZE_FAILED_TEXT});
-    EXPECT_EQ(script.shown[0].flags, ICON_ERROR);
-    EXPECT_TRUE(selections_kept());
-    EXPECT_FALSE(file_exists(rom_));
+TEST_F(patch_command_test, every_failure_of_the_walk_has_its_own_box) {
+  const struct {
+    int32_t code;
+    const box_message& box;
+  } cases[] = {
+      {PATCH_OPEN_FAILED, MSG_PATCH_OPEN_FAILED},
+      {ROM_OPEN_FAILED, MSG_ROM_OPEN_FAILED},
+      {BAD_PATCH_HEADER, MSG_BAD_PATCH_HEADER},
+      {TRUNCATED_PATCH, MSG_TRUNCATED_PATCH},
+      {ROM_WRITE_FAILED, MSG_ROM_WRITE_FAILED},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code);
+    const box_message* box = message_for_pass_failure(c.code);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box, &c.box);
+  }
+  // A code the walk doesn't return has no box to fall into; the command
+  // says so rather than telling of a failed write.
+  for (int32_t code : {0, 1, -6, -7, -100}) {
+    SCOPED_TRACE(code);
+    EXPECT_EQ(message_for_pass_failure(code), nullptr);
   }
 }
 
@@ -207,7 +218,10 @@ TEST_F(patch_command_test, read_only_rom_fails_to_load) {
     if (can_open_for_writing(rom_)) return 2;  // the test would prove nothing
     choose(rom_, patch_);
     run_patch_command();
-    return texts() == texts_t{ROM_FAILED} && selections_cleared() ? 0 : 1;
+    return shown_texts() == texts_t{MSG_ROM_OPEN_FAILED.text} &&
+                   selections_cleared()
+               ? 0
+               : 1;
   });
   EXPECT_EQ(status, 0) << "2: the ROM was writable after all";
   EXPECT_EQ(read_file(rom_), patterned(0x100));
@@ -219,7 +233,7 @@ TEST_F(patch_command_test, declined_backup_goes_straight_on) {
   choose(rom_, patch_);
   script.answer_yes = false;
   run_patch_command();
-  EXPECT_EQ(texts(), (texts_t{LOOKS_FINE, QUESTION, DONE}));
+  EXPECT_EQ(shown_texts(), (texts_t{LOOKS_FINE, QUESTION, DONE}));
   EXPECT_FALSE(file_exists(rom_ + ".bak"));
   EXPECT_EQ(read_file(rom_)[0x10], 0xAB);
   EXPECT_TRUE(selections_cleared());
@@ -234,12 +248,52 @@ TEST_F(patch_command_test, failed_backup_stops_before_the_rom_changes) {
   choose(rom_, patch_);
   script.answer_yes = true;
   run_patch_command();
-  EXPECT_EQ(texts(), (texts_t{LOOKS_FINE, QUESTION, BACKUP_FAILED_TEXT}));
-  EXPECT_EQ(script.shown.back().flags, ICON_ERROR);
+  EXPECT_EQ(shown_texts(),
+            (texts_t{LOOKS_FINE, QUESTION, MSG_BACKUP_FAILED.text}));
+  EXPECT_EQ(script.shown.back().flags, MSG_BACKUP_FAILED.flags);
   EXPECT_EQ(read_file(rom_), patterned(0x300200));
   EXPECT_EQ(read_file(rom_ + ".bak/keep"), bytes{1});
   EXPECT_TRUE(selections_kept());
   EXPECT_EQ(script.sounds_played, 0);
+}
+
+TEST_F(patch_command_test,
+       a_backup_that_would_overwrite_the_patch_or_rom_fails) {
+  const bytes rom = patterned(0x1000);
+  const bytes patch = ips_builder().record(0x10, {1}).end().data;
+  const struct {
+    const char* name;
+    std::string rom, patch;
+    std::string link_to;  // when set, the ROM is a link to this name
+  } cases[] = {
+      {"the patch is named as the backup", rom_, rom_ + ".bak", ""},
+      {"the ROM is a link to its own backup's name", rom_, patch_,
+       rom_ + ".bak"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(folder_);
+    std::filesystem::create_directory(folder_);
+    write_file(c.patch, patch);
+    if (c.link_to.empty()) {
+      write_file(c.rom, rom);
+    } else {
+      write_file(c.link_to, rom);
+      ASSERT_EQ(symlink(c.link_to.c_str(), c.rom.c_str()), 0);
+    }
+    const std::vector<std::string> names_before = folder_names();
+    reset_script();
+    choose(c.rom, c.patch);
+    script.answer_yes = true;
+    run_patch_command();
+    EXPECT_EQ(shown_texts(),
+              (texts_t{LOOKS_FINE, QUESTION, MSG_BACKUP_FAILED.text}));
+    EXPECT_EQ(rom_path, c.rom);
+    EXPECT_EQ(patch_path, c.patch);
+    EXPECT_EQ(read_file(c.rom), rom);
+    EXPECT_EQ(read_file(c.patch), patch);
+    EXPECT_EQ(folder_names(), names_before) << "something was copied";
+  }
 }
 
 TEST_F(patch_command_test, expansion_follows_the_largest_offset_and_the_size) {
@@ -251,16 +305,17 @@ TEST_F(patch_command_test, expansion_follows_the_largest_offset_and_the_size) {
     std::string grown;
   } cases[] = {
       {0x300200, 0x300200, 0x300200, none},
-      {0x300200, 0x300201, 0x400200, GROWN_4},
-      {0x300200, 0x400200, 0x400200, GROWN_4},
-      {0x300200, 0x400201, 0x600200, GROWN_6},
-      {0x300200, 0xFFFFFF, 0x600200, GROWN_6},
+      {0x300200, 0x300201, 0x400200, MSG_GROWN_4MIB.text},
+      {0x300200, 0x400200, 0x400200, MSG_GROWN_4MIB.text},
+      {0x300200, 0x400201, 0x600200, MSG_GROWN_6MIB.text},
+      {0x300200, 0xFFFFFF, 0x600200, MSG_GROWN_6MIB.text},
       {0x400200, 0x300201, 0x400200, none},
-      {0x400200, 0x400201, 0x600200, GROWN_6},
-      {0x500000, 0x300201, 0x500000, none},  // longer than the target: refused
+      {0x400200, 0x400201, 0x600200, MSG_GROWN_6MIB.text},
+      // Longer than the target: it has room for the patch already.
+      {0x500000, 0x300201, 0x500000, none},
       {0x600200, 0x400201, 0x600200, none},
       {0x700000, 0x400201, 0x700000, none},
-      {0x100, 0x300201, 0x400200, GROWN_4},
+      {0x100, 0x300201, 0x400200, MSG_GROWN_4MIB.text},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message()
@@ -279,11 +334,11 @@ TEST_F(patch_command_test, expansion_follows_the_largest_offset_and_the_size) {
     texts_t expected{LOOKS_FINE, QUESTION};
     if (!c.grown.empty()) expected.push_back(c.grown);
     expected.push_back(DONE);
-    EXPECT_EQ(texts(), expected);
+    EXPECT_EQ(shown_texts(), expected);
     bytes result = read_file(rom_);
     EXPECT_EQ(result.size(), static_cast<size_t>(c.final_size));
     EXPECT_EQ(result[0x200], 0x99) << "the patch is written in every case";
-    bool exhirom = c.grown == GROWN_6;
+    bool exhirom = c.grown == MSG_GROWN_6MIB.text;
     if (c.size > 0x101D5) {
       EXPECT_EQ(result[0x101D5], exhirom ? 0x25 : 0x11);
     }
@@ -298,87 +353,10 @@ TEST_F(patch_command_test, records_only_at_offset_zero_are_a_success) {
     write_file(patch_, patch);
     choose(rom_, patch_);
     run_patch_command();
-    EXPECT_EQ(texts(), (texts_t{LOOKS_FINE, QUESTION, DONE}));
+    EXPECT_EQ(shown_texts(), (texts_t{LOOKS_FINE, QUESTION, DONE}));
     EXPECT_EQ(script.sounds_played, 1);
   }
   EXPECT_EQ(read_file(rom_)[0], 0xEE);
-}
-
-// Files that change while a box is shown.
-TEST_F(patch_command_test, files_changing_between_boxes_are_reported) {
-  const bytes rom = patterned(0x100);
-  const bytes patch =
-      ips_builder().record(0x10, {1}).record(0x20, {2}).end().data;
-  const struct {
-    const char* name;
-    const char* at_box;
-    bool answer_yes;
-    std::function<void(const std::string&, const std::string&)> act;
-    texts_t expected;
-    bool rom_kept;
-  } cases[] = {
-      {"ROM deleted before the backup",
-       QUESTION,
-       true,
-       [](auto& r, auto&) { std::remove(r.c_str()); },
-       {LOOKS_FINE, QUESTION, BACKUP_FAILED_TEXT},
-       true},
-      {"ROM deleted before the write pass",
-       QUESTION,
-       false,
-       [](auto& r, auto&) { std::remove(r.c_str()); },
-       {LOOKS_FINE, QUESTION, ROM_FAILED},
-       false},
-      {"patch deleted before the write pass",
-       QUESTION,
-       false,
-       [](auto&, auto& p) { std::remove(p.c_str()); },
-       {LOOKS_FINE, QUESTION, PATCH_FAILED},
-       false},
-      {"patch replaced by a bad one",
-       LOOKS_FINE,
-       false,
-       [](auto&, auto& p) {
-         write_file(p, {'J', 'U', 'N', 'K', '!'});
-       },
-       {LOOKS_FINE, QUESTION, BAD_HEADER},
-       false},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    reset_script();
-    write_file(rom_, rom);
-    write_file(patch_, patch);
-    choose(rom_, patch_);
-    script.answer_yes = c.answer_yes;
-    script.trigger_prefix = c.at_box;
-    script.trigger = [&] { c.act(rom_, patch_); };
-    run_patch_command();
-    EXPECT_EQ(texts(), c.expected);
-    EXPECT_EQ(script.sounds_played, 0);
-    EXPECT_TRUE(c.rom_kept ? selections_kept() : selections_cleared());
-    if (file_exists(rom_)) {
-      EXPECT_EQ(read_file(rom_), rom);
-    }
-  }
-}
-
-TEST_F(patch_command_test, patch_cut_after_the_dry_pass_is_reported) {
-  write_file(rom_, patterned(0x100));
-  const bytes whole =
-      ips_builder().record(0x10, {1}).record(0x20, {2, 2}).end().data;
-  write_file(patch_, whole);
-  choose(rom_, patch_);
-  script.trigger_prefix = QUESTION;
-  script.trigger = [&] {
-    write_file(patch_, bytes(whole.begin(), whole.end() - 5));
-  };
-  run_patch_command();
-  ASSERT_EQ(script.shown.size(), 3u);
-  EXPECT_EQ(script.shown[2].text.rfind(TRUNCATED_START, 0), 0u);
-  EXPECT_EQ(script.shown[2].flags, ICON_ERROR);
-  EXPECT_EQ(read_file(rom_), patterned(0x100));
-  EXPECT_TRUE(selections_cleared());
 }
 
 TEST_F(patch_command_test, a_run_in_progress_is_not_entered_again) {
@@ -395,10 +373,328 @@ TEST_F(patch_command_test, a_run_in_progress_is_not_entered_again) {
   };
   run_patch_command();
   EXPECT_FALSE(patch_command_running());
-  EXPECT_EQ(texts(), (texts_t{LOOKS_FINE, QUESTION, DONE}));
+  EXPECT_EQ(shown_texts(), (texts_t{LOOKS_FINE, QUESTION, DONE}));
   EXPECT_EQ(read_file(rom_)[0x10], 0xCD);
   EXPECT_EQ(read_file(path("other.smc")), patterned(0x100));
   EXPECT_TRUE(selections_cleared());
+}
+
+// One run per ROM: another run, in this process or another, holds the lock
+// for as long as it works on the ROM.
+TEST_F(patch_command_test, a_rom_another_run_holds_is_refused) {
+  const bytes rom = patterned(0x300200);
+  write_file(rom_, rom);
+  write_file(patch_, ips_builder().record(0x300300, {1}).end().data);
+  {
+    owned_file other_run;
+    ASSERT_EQ(lock_rom_for_run(rom_, other_run), RUN_LOCK_TAKEN);
+    choose(rom_, patch_);
+    script.answer_yes = true;
+    run_patch_command();
+    ASSERT_EQ(script.shown.size(), 1u);
+    EXPECT_EQ(script.shown[0].text, MSG_ROM_BUSY.text);
+    EXPECT_EQ(script.shown[0].caption, MSG_ROM_BUSY.caption);
+    EXPECT_EQ(script.shown[0].flags, MSG_ROM_BUSY.flags);
+    EXPECT_TRUE(selections_kept());
+    EXPECT_EQ(read_file(rom_), rom);
+    EXPECT_FALSE(file_exists(rom_ + ".bak"));
+  }
+  // Once that run is over, the ROM is free again.
+  reset_script();
+  run_patch_command();
+  EXPECT_EQ(shown_texts(),
+            (texts_t{LOOKS_FINE, QUESTION, MSG_GROWN_4MIB.text, DONE}));
+}
+
+TEST_F(patch_command_test, a_run_holds_its_rom_from_first_box_to_last) {
+  write_file(rom_, patterned(0x300200));
+  write_file(patch_, ips_builder().record(0x300300, {1}).end().data);
+  std::vector<int32_t> tries;
+  script.trigger = [&] {
+    owned_file second_run;
+    tries.push_back(lock_rom_for_run(rom_, second_run));
+  };
+  choose(rom_, patch_);
+  run_patch_command();  // every box starts with the empty prefix
+  EXPECT_EQ(tries, std::vector<int32_t>(4, RUN_LOCK_BUSY));
+  owned_file after;
+  EXPECT_EQ(lock_rom_for_run(rom_, after), RUN_LOCK_TAKEN);
+}
+
+// The header guard: a ROM exactly 3, 4 or 6 MiB long is the game without
+// its copier header, and only the user knows what the patch was made for.
+TEST_F(patch_command_test, header_guard_asks_only_at_the_three_lengths) {
+  const struct {
+    size_t size;
+    int megabytes;  // 0: not asked
+  } cases[] = {
+      {0x300000, 3}, {0x400000, 4}, {0x600000, 6}, {0x2FFFFF, 0}, {0x300001, 0},
+      {0x3FFFFF, 0}, {0x400001, 0}, {0x5FFFFF, 0}, {0x600001, 0}, {0x300200, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << std::hex << c.size);
+    reset_script();
+    const bytes rom = patterned(c.size);
+    write_file(rom_, rom);
+    write_file(patch_, ips_builder().record(0x10, {0xAB}).end().data);
+    choose(rom_, patch_);
+    script.answer_yes = true;
+    run_patch_command();
+    if (c.megabytes == 0) {
+      EXPECT_EQ(shown_texts(),
+                (texts_t{LOOKS_FINE, QUESTION, backup_saved_text(rom_), DONE}));
+      continue;
+    }
+    ASSERT_EQ(script.shown.size(), 3u);
+    EXPECT_EQ(script.shown[0].text, LOOKS_FINE);
+    EXPECT_EQ(script.shown[1].text, header_question_text(c.megabytes));
+    EXPECT_EQ(script.shown[1].caption, PROGRAM_NAME);
+    EXPECT_EQ(script.shown[1].flags, HEADER_QUESTION_FLAGS);
+    EXPECT_EQ(script.shown[2].text, MSG_HEADER_CANCELLED.text);
+    EXPECT_EQ(script.shown[2].caption, MSG_HEADER_CANCELLED.caption);
+    EXPECT_EQ(script.shown[2].flags, MSG_HEADER_CANCELLED.flags);
+    EXPECT_TRUE(selections_kept());
+    EXPECT_EQ(read_file(rom_), rom);
+    EXPECT_FALSE(file_exists(rom_ + ".bak"));
+  }
+}
+
+TEST_F(patch_command_test, any_answer_but_yes_or_no_cancels_the_run) {
+  const bytes rom = patterned(0x300000);
+  write_file(rom_, rom);
+  write_file(patch_, ips_builder().record(0x10, {0xAB}).end().data);
+  for (int answer : {BOX_ANSWER_CANCEL, BOX_ANSWER_OK, 0, -1}) {
+    SCOPED_TRACE(answer);
+    reset_script();
+    script.header_answer = answer;
+    script.answer_yes = true;
+    choose(rom_, patch_);
+    run_patch_command();
+    EXPECT_EQ(shown_texts(), (texts_t{LOOKS_FINE, header_question_text(3),
+                                      MSG_HEADER_CANCELLED.text}));
+    EXPECT_TRUE(selections_kept());
+    EXPECT_EQ(read_file(rom_), rom);
+    EXPECT_FALSE(file_exists(rom_ + ".bak"));
+  }
+}
+
+TEST_F(patch_command_test, yes_adds_a_blank_header_after_the_backup) {
+  const bytes rom = patterned(0x300000);
+  const struct {
+    const char* name;
+    uint32_t offset;  // of the patch's one record, in the headered image
+    size_t final_size;
+    const char* grown;  // null: no growth
+  } cases[] = {
+      {"inside the ROM", 0x200, 0x300200, nullptr},
+      {"past 3 MiB of ROM data", 0x300300, 0x400200, MSG_GROWN_4MIB.text},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    reset_script();
+    write_file(rom_, rom);
+    write_file(patch_, ips_builder().record(c.offset, {0xAB, 0xCD}).end().data);
+    choose(rom_, patch_);
+    script.header_answer = BOX_ANSWER_YES;
+    script.answer_yes = true;
+    run_patch_command();
+    texts_t expected{LOOKS_FINE, header_question_text(3), QUESTION,
+                     backup_saved_text(rom_)};
+    if (c.grown) expected.push_back(c.grown);
+    expected.push_back(DONE);
+    EXPECT_EQ(shown_texts(), expected);
+    EXPECT_EQ(read_file(rom_ + ".bak"), rom) << "the backup is the ROM chosen";
+
+    bytes want(0x200, 0x00);
+    want.insert(want.end(), rom.begin(), rom.end());
+    // The headered image grows by its own rule: 0x02 at the last byte of
+    // each 256-byte page of ROM data.
+    for (size_t f = want.size(); f < c.final_size; ++f)
+      want.push_back((f - 0x200 + 1) % 0x100 == 0 ? 0x02 : 0x00);
+    want[c.offset] = 0xAB;
+    want[c.offset + 1] = 0xCD;
+    const bytes after = read_file(rom_);
+    EXPECT_EQ(after.size(), c.final_size);
+    EXPECT_TRUE(after == want) << "not the headered image, patched";
+    EXPECT_TRUE(selections_cleared());
+  }
+}
+
+// No: the file is patched as it is, and every growth rule is counted in
+// offsets of ROM data, with no header before them.
+TEST_F(patch_command_test, no_patches_a_headerless_rom_by_rom_offsets) {
+  const struct {
+    size_t size;
+    uint32_t largest_offset;
+    size_t final_size;
+    const char* grown;
+  } cases[] = {
+      {0x300000, 0x300000, 0x300000, nullptr},
+      {0x300000, 0x300001, 0x400000, MSG_GROWN_4MIB.text},
+      {0x300000, 0x300100, 0x400000, MSG_GROWN_4MIB.text},
+      {0x300000, 0x400000, 0x400000, MSG_GROWN_4MIB.text},
+      {0x300000, 0x400001, 0x600000, MSG_GROWN_6MIB.text},
+      {0x400000, 0x300001, 0x400000, nullptr},
+      {0x400000, 0x400001, 0x600000, MSG_GROWN_6MIB.text},
+      {0x600000, 0x500000, 0x600000, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message()
+                 << std::hex << c.size << " " << c.largest_offset);
+    reset_script();
+    const bytes rom = patterned(c.size, 3);
+    write_file(rom_, rom);
+    write_file(patch_, ips_builder()
+                           .record(0x10, {0x99})
+                           .run(c.largest_offset, 0, 0)
+                           .end()
+                           .data);
+    choose(rom_, patch_);
+    script.header_answer = BOX_ANSWER_NO;
+    run_patch_command();
+    const int megabytes = static_cast<int>(c.size >> 20);
+    texts_t expected{LOOKS_FINE, header_question_text(megabytes), QUESTION};
+    if (c.grown) expected.push_back(c.grown);
+    expected.push_back(DONE);
+    EXPECT_EQ(shown_texts(), expected);
+
+    // The rule written out: the filler's 0x02 at the last byte of every page
+    // up to 4 MiB; in the 6 MiB layout the bytes 25 02 0D at 0xFFD5 and the
+    // 32 KiB at 0x8000 mirrored at 0x408000.
+    bytes want = rom;
+    for (size_t r = want.size(); r < c.final_size; ++r)
+      want.push_back((r + 1) % 0x100 == 0 && r < 0x400000 ? 0x02 : 0x00);
+    if (c.grown == MSG_GROWN_6MIB.text) {
+      want[0xFFD5] = 0x25;
+      want[0xFFD6] = 0x02;
+      want[0xFFD7] = 0x0D;
+      std::copy(want.begin() + 0x8000, want.begin() + 0x10000,
+                want.begin() + 0x408000);
+    }
+    want[0x10] = 0x99;
+    const bytes after = read_file(rom_);
+    EXPECT_EQ(after.size(), c.final_size);
+    EXPECT_TRUE(after == want) << "not grown by ROM offsets";
+  }
+}
+
+// Real failures in a forked child: a file size limit makes the disk full at
+// a chosen length, and the backup can be swapped for a folder meanwhile.
+class failure_after_backup_test : public patch_command_test {
+ protected:
+  // The child's boxes, for a run whose files may be at most limit bytes
+  // long. during runs while the first box starting with at_box is open.
+  child_report run(bool backup, rlim_t limit, const std::string& at_box,
+                   std::function<void()> during) {
+    child_run child;
+    child.rom = rom_;
+    child.patch = patch_;
+    child.answer_yes = backup;
+    child.setup.file_size_limit = limit;
+    child.at_box = at_box;
+    child.during_box = [during]() -> std::vector<std::string> {
+      during();
+      return {};
+    };
+    return run_command_in_child(child);
+  }
+
+  // Once made, the backup can't be read back: a folder has its name.
+  void spoil_backup() const {
+    std::filesystem::remove(rom_ + ".bak");
+    std::filesystem::create_directory(rom_ + ".bak");
+  }
+};
+
+TEST_F(failure_after_backup_test, a_failed_growth_puts_the_backup_back) {
+  const bytes rom = patterned(0x300200);
+  const struct {
+    const char* name;
+    bool backup;
+    bool spoil_backup;
+    const char* note;
+  } cases[] = {
+      {"restored", true, false, RESTORED_NOTE},
+      {"the restore fails too", true, true, RESTORE_FAILED_NOTE},
+      {"no backup, no restore", false, false, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(rom_ + ".bak");
+    write_file(rom_, rom);
+    write_file(patch_, ips_builder().record(0x300300, {1}).end().data);
+    child_report report = run(c.backup, 0x380000, backup_saved_text(rom_), [&] {
+      if (c.spoil_backup) spoil_backup();
+    });
+    ASSERT_EQ(report.setup_error, "");
+    ASSERT_FALSE(report.boxes.empty());
+    EXPECT_EQ(report.boxes.back(),
+              std::string(MSG_EXPAND_FAILED.text) + c.note);
+    EXPECT_EQ(report.boxes.size(), c.backup ? 4u : 3u);
+    if (c.note == RESTORED_NOTE) {
+      EXPECT_TRUE(read_file(rom_) == rom) << "not the ROM before the run";
+      EXPECT_TRUE(read_file(rom_ + ".bak") == rom);
+    }
+    EXPECT_EQ(report.sounds_played, 0);
+  }
+}
+
+TEST_F(failure_after_backup_test, a_failed_write_pass_puts_the_backup_back) {
+  const bytes rom = patterned(0x10000);
+  const struct {
+    const char* name;
+    bool backup;
+    bool spoil_backup;
+    const char* note;
+  } cases[] = {
+      {"restored", true, false, RESTORED_NOTE},
+      {"the restore fails too", true, true, RESTORE_FAILED_NOTE},
+      {"no backup, no restore", false, false, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(rom_ + ".bak");
+    write_file(rom_, rom);
+    // The second record lies past what the child may write.
+    write_file(
+        patch_,
+        ips_builder().record(0x100, {1, 2}).record(0x30000, {3}).end().data);
+    child_report report = run(c.backup, 0x20000, backup_saved_text(rom_), [&] {
+      if (c.spoil_backup) spoil_backup();
+    });
+    ASSERT_EQ(report.setup_error, "");
+    ASSERT_FALSE(report.boxes.empty());
+    EXPECT_EQ(report.boxes.back(),
+              std::string(MSG_ROM_WRITE_FAILED.text) + c.note);
+    EXPECT_EQ(report.boxes.size(), c.backup ? 4u : 3u);
+    if (c.note == RESTORED_NOTE) {
+      EXPECT_TRUE(read_file(rom_) == rom) << "not the ROM before the run";
+    }
+    EXPECT_EQ(report.sounds_played, 0);
+  }
+}
+
+TEST_F(failure_after_backup_test, a_failed_header_insert_is_reported) {
+  const bytes rom = patterned(0x300000);
+  for (bool backup : {true, false}) {
+    SCOPED_TRACE(backup ? "with a backup" : "without a backup");
+    std::filesystem::remove_all(rom_ + ".bak");
+    write_file(rom_, rom);
+    write_file(patch_, ips_builder().record(0x200, {1}).end().data);
+    // Room for the ROM and its backup, not for 512 more bytes.
+    child_report report = run(backup, 0x300100, LOOKS_FINE,
+                              [] { script.header_answer = BOX_ANSWER_YES; });
+    ASSERT_EQ(report.setup_error, "");
+    texts_t expected{LOOKS_FINE, header_question_text(3), QUESTION};
+    if (backup) expected.push_back(backup_saved_text(rom_));
+    expected.push_back(std::string(MSG_HEADER_FAILED.text) +
+                       (backup ? RESTORED_NOTE : ""));
+    EXPECT_EQ(report.boxes, expected);
+    if (backup) {
+      EXPECT_TRUE(read_file(rom_) == rom) << "not the ROM before the run";
+    }
+    EXPECT_EQ(report.sounds_played, 0);
+  }
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "scripted_seam.h"
+#include "tests/scripted_seam.h"
 
 #include "command/user_seam.h"
 
@@ -11,9 +11,11 @@ int show_box(const std::string& text, const std::string& caption,
   script.shown.push_back({text, caption, flags});
   if (script.trigger && text.rfind(script.trigger_prefix, 0) == 0)
     script.trigger();
-  if ((flags & 0x0F) == BOX_YESNO)
-    return script.answer_yes ? BOX_ANSWER_YES : BOX_ANSWER_NO;
-  return BOX_ANSWER_OK;
+  switch (flags & BOX_TYPE_MASK) {
+    case BOX_YESNO: return script.answer_yes ? BOX_ANSWER_YES : BOX_ANSWER_NO;
+    case BOX_YESNOCANCEL: return script.header_answer;
+    default: return BOX_ANSWER_OK;
+  }
 }
 
 void play_closing_sound() { ++script.sounds_played; }

@@ -1,5 +1,6 @@
 // A scripted stand-in for the message box and the sound: records every box,
-// answers the backup question as told, and can act when a given box shows.
+// answers the backup question and the header guard as told, and can act
+// when a given box shows.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -7,6 +8,8 @@
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "command/user_seam.h"
 
 struct shown_box {
   std::string text;
@@ -17,7 +20,9 @@ struct shown_box {
 struct box_script {
   std::vector<shown_box> shown;
   int sounds_played = 0;
-  bool answer_yes = false;
+  bool answer_yes = false;  // to the backup question
+  // What the header guard's Yes/No/Cancel box returns.
+  int header_answer = BOX_ANSWER_CANCEL;
   // Run when a box whose text starts with trigger_prefix is shown, before the
   // box returns.
   std::string trigger_prefix;

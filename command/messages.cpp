@@ -1,0 +1,30 @@
+#include "command/messages.h"
+
+#include "engine/rom_file.h"
+
+std::string header_question_text(int megabytes) {
+  return "This ROM has no copier header: it is exactly " +
+         std::to_string(megabytes) +
+         " megabytes long.\nWas the patch made for a ROM with a 512-byte "
+         "copier header?\n\nYes: add a blank copier header, then patch.\nNo: "
+         "patch the ROM as it is, without a header.\nCancel: stop here; "
+         "nothing is changed.";
+}
+
+std::string backup_saved_text(const std::string& rom_path) {
+  return MSG_BACKUP_SAVED_START.text + backup_path_for(rom_path) +
+         MSG_BACKUP_SAVED_END;
+}
+
+const box_message* message_for_pass_failure(int32_t code) {
+  // No default: a failure added to the walk without a box here is a warning
+  // at build time and a failing test.
+  switch (static_cast<ips_result>(code)) {
+    case PATCH_OPEN_FAILED: return &MSG_PATCH_OPEN_FAILED;
+    case ROM_OPEN_FAILED: return &MSG_ROM_OPEN_FAILED;
+    case BAD_PATCH_HEADER: return &MSG_BAD_PATCH_HEADER;
+    case TRUNCATED_PATCH: return &MSG_TRUNCATED_PATCH;
+    case ROM_WRITE_FAILED: return &MSG_ROM_WRITE_FAILED;
+  }
+  return nullptr;
+}
