@@ -19,8 +19,9 @@ const char* const TERMINAL_USAGE =
     "  --no-header   such a ROM is patched as it is, without asking\n"
     "  -h, --help    print this and exit\n"
     "  --version     print the version and exit\n"
-    "Without these, each question is asked here; with no terminal to ask on,\n"
-    "no backup is made and a ROM without its header is not patched.\n"
+    "Each option answers only its own question; the rest are asked here. With\n"
+    "no terminal to ask on, no backup is made and a ROM without its header is\n"
+    "not patched.\n"
     "Exit status: 0 patched, 1 not patched, 2 usage error.\n";
 
 const char* const TERMINAL_VERSION = "dovrel " DOVREL_VERSION "\n";
