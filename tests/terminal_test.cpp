@@ -81,8 +81,7 @@ std::string printed(const box_message& box) {
 }
 
 std::string printed_backup_saved(const std::string& rom) {
-  return MSG_BACKUP_SAVED_START.text + rom + ".bak" + MSG_BACKUP_SAVED_END +
-         "\n";
+  return backup_saved_text(rom) + "\n";
 }
 
 // Runs dovrel in the folder, on the descriptors given as its standard input,
@@ -211,6 +210,101 @@ TEST_F(dovrel_binary_test, at_a_terminal_the_backup_question_is_asked) {
     EXPECT_EQ(err_, "");
     EXPECT_EQ(file_exists(path("game.smc.bak")), c.backup);
     EXPECT_EQ(read_file(path("game.smc"))[0x10], 7);
+  }
+}
+
+// A ROM of exactly 3 MiB has no copier header: the guard asks (on stderr,
+// as a warning) before the backup question, and only its own two options
+// answer it.
+TEST_F(dovrel_binary_test, the_header_guard_is_answered_by_its_options) {
+  const bytes headerless = patterned(0x300000);
+  // The patch's record lands at ROM offset 0x10 once a header is added.
+  write_file(path("hack.ips"), ips_builder().record(0x210, {7}).end().data);
+  bytes with_header(0x200, 0);
+  with_header.insert(with_header.end(), headerless.begin(), headerless.end());
+  with_header[0x210] = 7;
+  bytes as_it_is = headerless;
+  as_it_is[0x210] = 7;
+  const std::string question = header_question_text(3) + "\n";
+  const std::string backup_asked =
+      printed(MSG_BACKUP_QUESTION) + "(--no-backup: no)\n";
+  const struct {
+    std::vector<std::string> options;
+    std::string answered;  // what follows the question
+    int status;
+    std::string out;  // after "This patch looks fine."
+    bytes rom;
+  } cases[] = {
+      {{"--no-backup", "--add-header"},
+       "(--add-header: yes)\n",
+       0,
+       backup_asked + printed(MSG_DONE),
+       with_header},
+      {{"--no-header", "--no-backup"},
+       "(--no-header: no)\n",
+       0,
+       backup_asked + printed(MSG_DONE),
+       as_it_is},
+      {{"--no-backup"},
+       "(no terminal to answer on: cancel)\n",
+       1,
+       printed(MSG_HEADER_CANCELLED),
+       headerless},
+      {{"--backup"},
+       "(no terminal to answer on: cancel)\n",
+       1,
+       printed(MSG_HEADER_CANCELLED),
+       headerless},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.options));
+    write_file(path("game.sfc"), headerless);
+    std::vector<std::string> args = c.options;
+    args.push_back(path("game.sfc"));
+    args.push_back(path("hack.ips"));
+    EXPECT_EQ(run(args), c.status);
+    EXPECT_EQ(err_, question + c.answered);
+    EXPECT_EQ(out_, printed(MSG_LOOKS_FINE) + c.out);
+    EXPECT_TRUE(read_file(path("game.sfc")) == c.rom);
+    EXPECT_FALSE(file_exists(path("game.sfc.bak")));
+  }
+}
+
+TEST_F(dovrel_binary_test, at_a_terminal_the_header_guard_is_asked) {
+  const bytes headerless = patterned(0x400000);
+  write_file(path("hack.ips"), ips_builder().record(0x210, {7}).end().data);
+  const std::string question = header_question_text(4) + "\n";
+  const std::string saved = printed_backup_saved(path("game.sfc"));
+  const std::string backup_asked = printed(MSG_BACKUP_QUESTION) + "[y/n] ";
+  const struct {
+    std::string typed;
+    std::string answered;  // what follows the question
+    int status;
+    std::string out;  // after "This patch looks fine."
+    size_t rom_size;
+    bool backup;
+  } cases[] = {
+      {"y\nn\n", "[y/n/c] ", 0, backup_asked + printed(MSG_DONE), 0x400200,
+       false},
+      {"n\ny\n", "[y/n/c] ", 0, backup_asked + saved + printed(MSG_DONE),
+       0x400000, true},
+      {"c\n", "[y/n/c] ", 1, printed(MSG_HEADER_CANCELLED), 0x400000, false},
+      {"what\ncancel\n", "[y/n/c] [y/n/c] ", 1, printed(MSG_HEADER_CANCELLED),
+       0x400000, false},
+      {"\x04", "[y/n/c] \n", 1, printed(MSG_HEADER_CANCELLED), 0x400000,
+       false},  // the end of input (Ctrl-D)
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.typed));
+    write_file(path("game.sfc"), headerless);
+    std::remove(path("game.sfc.bak").c_str());
+    EXPECT_EQ(run_at_terminal({path("game.sfc"), path("hack.ips")}, c.typed),
+              c.status);
+    EXPECT_EQ(err_, question + c.answered);
+    EXPECT_EQ(out_, printed(MSG_LOOKS_FINE) + c.out);
+    EXPECT_EQ(read_file(path("game.sfc")).size(), c.rom_size);
+    EXPECT_EQ(file_exists(path("game.sfc.bak")), c.backup);
+    if (c.backup) EXPECT_TRUE(read_file(path("game.sfc.bak")) == headerless);
   }
 }
 
