@@ -4,8 +4,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 
 #include "command/messages.h"
 #include "shell/terminal_front_end.h"
@@ -139,7 +141,10 @@ class dovrel_binary_test : public temp_folder_test {
   int run_at_terminal(const std::vector<std::string>& args,
                       const std::string& typed) {
     int terminal = -1, answers = -1;
-    if (openpty(&terminal, &answers, nullptr, nullptr, nullptr) != 0) return -3;
+    if (openpty(&terminal, &answers, nullptr, nullptr, nullptr) != 0) {
+      ADD_FAILURE() << "no pseudo-terminal: " << std::strerror(errno);
+      return -3;
+    }
     int status = -3;
     if (write(terminal, typed.data(), typed.size()) ==
         static_cast<ssize_t>(typed.size()))
