@@ -9,21 +9,51 @@ set(DOVREL_STATIC_RUNTIME -static -static-libgcc -static-libstdc++ -s)
 add_executable(Dovrel WIN32
   shell/win32_main.cpp
   shell/win32_seam.cpp
+  shell/win32_text.cpp
   resources/dovrel.rc)
-target_link_libraries(Dovrel PRIVATE dovrel_command comdlg32 winmm gdi32 user32)
+target_link_libraries(Dovrel PRIVATE
+  dovrel_command comdlg32 shell32 winmm gdi32 user32)
 target_link_options(Dovrel PRIVATE ${DOVREL_STATIC_RUNTIME})
-# windres finds the icon and the sound beside the script.
+# The system's wide calls throughout; the SDK's macros (IDC_ARROW) with them.
+target_compile_definitions(Dovrel PRIVATE UNICODE _UNICODE)
+
+# The version block and the manifest carry the project's version, four
+# numbers with the missing ones 0.
+set(DOVREL_VERSION_PARTS ${PROJECT_VERSION_MAJOR})
+foreach(part MINOR PATCH TWEAK)
+  if("${PROJECT_VERSION_${part}}" STREQUAL "")
+    list(APPEND DOVREL_VERSION_PARTS 0)
+  else()
+    list(APPEND DOVREL_VERSION_PARTS ${PROJECT_VERSION_${part}})
+  endif()
+endforeach()
+string(REPLACE ";" "," DOVREL_VERSION_NUMBERS "${DOVREL_VERSION_PARTS}")
+string(REPLACE ";" "." DOVREL_VERSION_DOTTED "${DOVREL_VERSION_PARTS}")
+configure_file(resources/version.h.in resources/version.h @ONLY)
+configure_file(resources/dovrel.manifest.in resources/dovrel.manifest @ONLY)
+# windres finds the icon and the sound beside the script, the version header
+# and the manifest in the build folder.
 set_property(SOURCE resources/dovrel.rc APPEND PROPERTY INCLUDE_DIRECTORIES
-  ${CMAKE_CURRENT_SOURCE_DIR}/resources)
+  ${CMAKE_CURRENT_SOURCE_DIR}/resources ${CMAKE_CURRENT_BINARY_DIR}/resources)
 set_property(SOURCE resources/dovrel.rc APPEND PROPERTY OBJECT_DEPENDS
   ${CMAKE_CURRENT_SOURCE_DIR}/resources/dovrel.ico
-  ${CMAKE_CURRENT_SOURCE_DIR}/resources/funsound.wav)
+  ${CMAKE_CURRENT_SOURCE_DIR}/resources/funsound.wav
+  ${CMAKE_CURRENT_BINARY_DIR}/resources/version.h
+  ${CMAKE_CURRENT_BINARY_DIR}/resources/dovrel.manifest)
 
 # The console program that works Dovrel.exe under Wine (scripts/test_wine.sh).
 option(DOVREL_WINE_DRIVER "Build the Wine test driver" ON)
 if(DOVREL_WINE_DRIVER)
-  add_executable(dovrel_wine_driver tests/wine/wine_driver.cpp)
-  target_link_libraries(dovrel_wine_driver PRIVATE comdlg32 gdi32 user32)
+  add_executable(dovrel_wine_driver
+    tests/wine/wine_driver.cpp shell/win32_text.cpp)
+  # The message table and the window's texts, read from the sources.
+  target_include_directories(dovrel_wine_driver PRIVATE
+    ${CMAKE_CURRENT_SOURCE_DIR})
+  # The version the program's version block must carry.
+  target_compile_definitions(dovrel_wine_driver PRIVATE
+    DOVREL_VERSION="${PROJECT_VERSION}")
+  target_link_libraries(dovrel_wine_driver PRIVATE
+    comdlg32 shell32 version gdi32 user32)
   target_link_options(dovrel_wine_driver PRIVATE ${DOVREL_STATIC_RUNTIME})
 endif()
 

@@ -1,0 +1,9 @@
+// Text at the Windows edge: the program keeps paths and box texts in UTF-8,
+// and the system's wide ("W") calls take and give UTF-16.
+#pragma once
+
+#include <string>
+
+// Invalid sequences become U+FFFD rather than ending the text.
+std::wstring utf8_to_wide(const std::string& text);
+std::string wide_to_utf8(const std::wstring& text);
