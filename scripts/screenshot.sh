@@ -1,21 +1,18 @@
 #!/usr/bin/env bash
 # Takes docs/screenshot.png: Dovrel's main window as Wine shows it, in a
-# virtual X display. Needs Wine, Xvfb, ImageMagick and x11-utils
-# (scripts/install_deps.sh --all) and a built build-win/Dovrel.exe.
+# virtual X display (scripts/wine_display.sh), with a ROM and a patch named
+# on its command line so the status line shows them. Needs Wine, Xvfb,
+# ImageMagick and x11-utils (scripts/install_deps.sh --all) and a built
+# build-win/Dovrel.exe.
 set -euo pipefail
 self="$(cd "$(dirname "$0")" && pwd)/$(basename "$0")"
-cd "$(dirname "$self")/.."
-output=docs/screenshot.png
 
+# Inside the display, in the work folder: start Dovrel, wait for its window
+# and cut it out of the screen.
 if [ "${1:-}" = "--inside-display" ]; then
-  timeout 120 wineboot -i >/dev/null 2>&1 || true
-  # No window manager runs, so Wine draws the window frame itself.
-  timeout 30 wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f \
-    >/dev/null 2>&1
-  # The caption buttons are drawn in Marlett, which a fresh prefix lacks.
-  cp /usr/share/wine/fonts/marlett.ttf "$WINEPREFIX/drive_c/windows/Fonts/" \
-    2>/dev/null || true
-  wine build-win/Dovrel.exe >/dev/null 2>&1 &
+  : >EarthBound.smc
+  : >hack.ips
+  wine Dovrel.exe EarthBound.smc hack.ips >/dev/null 2>&1 &
   geometry=""
   for _ in $(seq 100); do
     sleep 0.2
@@ -27,14 +24,20 @@ if [ "${1:-}" = "--inside-display" ]; then
   done
   [ -n "$geometry" ] || { echo "no Dovrel window appeared" >&2; exit 1; }
   sleep 1  # let it finish painting
-  import -window root -crop "$geometry" +repage "$output"
-  timeout 30 wineserver -k
+  import -window root -crop "$geometry" +repage screenshot.png
   exit 0
 fi
 
+cd "$(dirname "$self")/.."
+for tool in import xwininfo; do
+  command -v "$tool" >/dev/null ||
+    { echo "$tool is missing (scripts/install_deps.sh --all)" >&2; exit 1; }
+done
 [ -f build-win/Dovrel.exe ] || { echo "build build-win/Dovrel.exe first" >&2; exit 1; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-export WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-timeout -k 10 300 xvfb-run -a -s "-screen 0 640x480x24" bash "$self" --inside-display
-echo "wrote $output"
+cp build-win/Dovrel.exe "$self" "$work/"
+bash scripts/wine_display.sh --screen 640x480x24 --seconds 300 "$work" \
+  bash "$(basename "$self")" --inside-display
+cp "$work/screenshot.png" docs/screenshot.png
+echo "wrote docs/screenshot.png"

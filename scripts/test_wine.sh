@@ -3,28 +3,13 @@
 # under Wine in a virtual X display: it works the real window, pickers and
 # message boxes the way a person would and checks the files on disk.
 #
-# Each run uses a fresh Wine prefix in a temporary folder. Every step has a
-# time limit, so a hung Wine ends the stage rather than the CI job. Pictures
+# Each run uses a fresh Wine prefix in a temporary folder
+# (scripts/wine_display.sh). Every step has a time limit, so a hung Wine ends
+# the stage rather than the CI job. Pictures
 # of the screen at each failure are left in build-win/wine-failures/.
 # Exits non-zero on any failure; the last line says how many cases passed.
 set -uo pipefail
 self="$(cd "$(dirname "$0")" && pwd)/$(basename "$0")"
-
-# The part that runs inside the virtual display, in the temporary folder.
-if [ "${1:-}" = "--inside-display" ]; then
-  cd "$2" || exit 1
-  timeout 120 wineboot -i >/dev/null 2>&1 || echo "wineboot did not finish"
-  # No window manager runs, so Wine draws the window frames itself.
-  timeout 30 wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f \
-    >/dev/null 2>&1
-  # The caption buttons are drawn in Marlett, which a fresh prefix lacks.
-  cp /usr/share/wine/fonts/marlett.ttf "$WINEPREFIX/drive_c/windows/Fonts/" \
-    2>/dev/null || true
-  timeout 600 wine dovrel_wine_driver.exe Dovrel.exe failures
-  rc=$?
-  timeout 30 wineserver -k 2>/dev/null
-  exit $rc
-fi
 
 cd "$(dirname "$self")/.."
 build=build-win
@@ -50,7 +35,7 @@ only_system_dlls() {
   local dlls
   dlls=$(i686-w64-mingw32-objdump -p "$1" | awk '/DLL Name:/ {print toupper($3)}')
   [ -n "$dlls" ] && ! echo "$dlls" |
-    grep -vxE 'KERNEL32.DLL|USER32.DLL|GDI32.DLL|COMDLG32.DLL|WINMM.DLL|MSVCRT.DLL'
+    grep -vxE 'KERNEL32.DLL|USER32.DLL|GDI32.DLL|COMDLG32.DLL|SHELL32.DLL|WINMM.DLL|MSVCRT.DLL'
 }
 zip_holds_program_and_how_to() {
   (cd "$build" && rm -f Dovrel-*.zip && cpack >/dev/null) &&
@@ -66,25 +51,13 @@ build_check "cpack zip holds Dovrel.exe and HOW_TO_USE.txt" zip_holds_program_an
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-cp "$build/Dovrel.exe" "$build/dovrel_wine_driver.exe" "$self" "$work/"
-mkdir -p "$work/failures" "$work/home"
+cp "$build/Dovrel.exe" "$build/dovrel_wine_driver.exe" "$work/"
+mkdir -p "$work/failures"
 
-# Root may write to a read-only file, which would defeat the read-only ROM
-# case: as root, run Wine as the unprivileged user nobody.
-as_user=()
-if [ "$(id -u)" -eq 0 ]; then
-  chown -R 65534:65534 "$work"
-  # Where the X server puts its socket; made here, since nobody can't make
-  # it with the right owner on a fresh machine.
-  mkdir -p /tmp/.X11-unix && chmod 1777 /tmp/.X11-unix
-  as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups)
-fi
-
-export HOME="$work/home" WINEPREFIX="$work/prefix" WINEDEBUG=-all \
-  WINEDLLOVERRIDES="mscoree,mshtml="
-timeout -k 10 900 "${as_user[@]}" xvfb-run -a -s "-screen 0 1024x768x24" \
-  bash "$work/$(basename "$self")" --inside-display "$work" 2>&1 |
-  grep -v '^ALSA lib' | tee "$work/log"
+# The driver's own time limit is the inner one, so it can report first.
+bash scripts/wine_display.sh --seconds 840 "$work" \
+  timeout 780 wine dovrel_wine_driver.exe Dovrel.exe failures |
+  tee "$work/log"
 rc=${PIPESTATUS[0]}
 
 rm -rf "$build/wine-failures"

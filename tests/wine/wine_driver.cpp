@@ -12,6 +12,7 @@
 // After windows.h, which they build on.
 #include <commctrl.h>
 #include <commdlg.h>
+#include <shellapi.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -20,6 +21,10 @@
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "command/messages.h"
+#include "shell/win32_text.h"
+#include "shell/win32_window_texts.h"
 
 namespace {
 
@@ -31,6 +36,7 @@ constexpr DWORD WAIT_MS = 20000;
 constexpr DWORD SEND_MS = 5000;
 
 constexpr int ID_LOAD_ROM = 1, ID_LOAD_PATCH = 2, ID_PATCH = 3, ID_HELP = 4;
+constexpr int ID_STATUS = 5;
 constexpr int BOX_TEXT_ID = 0xFFFF, BOX_ICON_ID = 0x440;
 constexpr int PICKER_FILE_NAME_ID = 0x47C, PICKER_FILTER_ID = 0x470;
 constexpr int PICKER_FILE_LIST_ID = 1, PICKER_FOLDER_ID = 0x471;
@@ -112,18 +118,19 @@ LRESULT send(HWND window, UINT message, WPARAM wparam, LPARAM lparam,
   return answered ? static_cast<LRESULT>(result) : -1;
 }
 
+// In UTF-8, read through the W messages, which hand any script across.
 std::string window_text(HWND window) {
   DWORD_PTR length = 0;
-  if (!SendMessageTimeoutA(window, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG,
+  if (!SendMessageTimeoutW(window, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG,
                            SEND_MS, &length))
     return "<no answer>";
-  std::string text(length + 1, '\0');
+  std::wstring text(length + 1, L'\0');
   DWORD_PTR copied = 0;
-  SendMessageTimeoutA(window, WM_GETTEXT, text.size(),
+  SendMessageTimeoutW(window, WM_GETTEXT, text.size(),
                       reinterpret_cast<LPARAM>(&text[0]), SMTO_ABORTIFHUNG,
                       SEND_MS, &copied);
   text.resize(copied);
-  return text;
+  return wide_to_utf8(text);
 }
 
 std::string class_name(HWND window) {
@@ -258,8 +265,13 @@ void save_bmp(const screen_image& image, const std::string& path) {
 
 using bytes = std::vector<unsigned char>;
 
+// Paths are UTF-8 here as in Dovrel, wide at the system's edge.
+std::FILE* open_file(const std::string& path, const wchar_t* mode) {
+  return _wfopen(utf8_to_wide(path).c_str(), mode);
+}
+
 bool write_file(const std::string& path, const bytes& content) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
+  std::FILE* file = open_file(path, L"wb");
   if (!file) return false;
   bool ok =
       std::fwrite(content.data(), 1, content.size(), file) == content.size();
@@ -268,7 +280,7 @@ bool write_file(const std::string& path, const bytes& content) {
 
 bytes read_file(const std::string& path) {
   bytes content;
-  std::FILE* file = std::fopen(path.c_str(), "rb");
+  std::FILE* file = open_file(path, L"rb");
   if (!file) return content;
   unsigned char block[65536];
   size_t got;
@@ -279,7 +291,12 @@ bytes read_file(const std::string& path) {
 }
 
 bool file_exists(const std::string& path) {
-  return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+  return GetFileAttributesW(utf8_to_wide(path).c_str()) !=
+         INVALID_FILE_ATTRIBUTES;
+}
+
+bool make_folder(const std::string& path) {
+  return CreateDirectoryW(utf8_to_wide(path).c_str(), nullptr) != 0;
 }
 
 // A 3 MiB game image (with its copier header) whose every byte is known.
@@ -479,73 +496,42 @@ void answer_box(const shown_box& box, int button_id) {
     abort_case("the box " + quoted(box.text) + " did not close");
 }
 
-enum box_icon : bool { NO_ICON = false, WITH_ICON = true };
-
+// A box as the user should see it: the text, caption and flags of the
+// message table, and what MessageBox shows for those flags.
 struct expected_box {
-  const char* caption;
-  std::string text;
-  const char* buttons;
-  box_icon icon;
+  std::string text, caption;
+  unsigned flags;
 };
 
-const char* const FILE_MAY_BE_IN_USE =
-    "\nThe file may be in use by another program or was deleted or moved.";
-const expected_box NO_ROM{"Dovrel", "Please load a ROM first.", "OK", NO_ICON};
-const expected_box NO_PATCH{"Dovrel", "Please load an IPS patch.", "OK",
-                            NO_ICON};
-const expected_box SAME_FILE{
-    "Huh?",
-    "Hey!  Are you trying to patch the patch with itself?\nThat won't work!",
-    "OK", WITH_ICON};
-const expected_box SIZE_FAILED{
-    "Dovrel",
-    "There was a problem in calculating the ROM's file size.\nThe file may "
-    "be in use by another program.  Aborting...",
-    "OK", WITH_ICON};
-const expected_box ROM_OPEN_FAILED{
-    "Dovrel",
-    std::string("ROM failed to load... aborting.") + FILE_MAY_BE_IN_USE, "OK",
-    WITH_ICON};
-const expected_box BAD_PATCH_HEADER{
-    "Dovrel",
-    "IPS patch header unrecognized.\nAre you sure this is a clean patch file?",
-    "OK", WITH_ICON};
-const expected_box LOOKS_FINE{"Dovrel", "This patch looks fine.", "OK",
-                              NO_ICON};
-const expected_box BACKUP_QUESTION{
-    "Dovrel",
-    "Want to make a backup, just in case?\nPatching the ROM is a one-way "
-    "deal.  It cannot be undone.\nIt's best to keep at least one backup.",
-    "Yes|No", WITH_ICON};
-const expected_box BACKUP_FAILED{
-    "Dovrel",
-    "Backup failed... aborting.\nThe backup file may already exist and is "
-    "open by another program,\nor the source ROM was moved or deleted.",
-    "OK", WITH_ICON};
-const expected_box GROWN_4MIB{
-    "Dovrel",
-    "Just so you know, I automatically expanded the ROM to accommodate the "
-    "patch.\nIt should be about 4 megabytes large now.\n\nDon't panic; this "
-    "is completely normal.",
-    "OK", NO_ICON};
-const expected_box DONE{"Dovrel", "Congratulations!  ROM successfully patched!",
-                        "OK", NO_ICON};
-const expected_box HELP{
-    "Dovrel",
-    "To patch your EarthBound ROM,\n - click the 'Load ROM' button and select "
-    "your EarthBound ROM\n - click the 'Load IPS' button and select the hack "
-    "you'd like to apply to the game\n - click 'Patch the ROM' and wait; it "
-    "may take a moment.\n\nYou will also be asked if you wish to make a "
-    "backup,\nand if something goes wrong, it will report the error to "
-    "you.\n\n - Valdrin",
-    "OK", NO_ICON};
+expected_box expected(const box_message& message) {
+  return {message.text, message.caption, message.flags};
+}
+
+std::string buttons_for(unsigned flags) {
+  switch (flags & MB_TYPEMASK) {
+    case MB_YESNO: return "Yes|No";
+    case MB_YESNOCANCEL: return "Yes|No|Cancel";
+    default: return "OK";
+  }
+}
+
+const expected_box NO_ROM = expected(MSG_NO_ROM);
+const expected_box NO_PATCH = expected(MSG_NO_PATCH);
+const expected_box SAME_FILE = expected(MSG_SAME_FILE);
+const expected_box SIZE_FAILED = expected(MSG_SIZE_FAILED);
+const expected_box ROM_OPEN_FAILED = expected(MSG_ROM_OPEN_FAILED);
+const expected_box BAD_PATCH_HEADER = expected(MSG_BAD_PATCH_HEADER);
+const expected_box LOOKS_FINE = expected(MSG_LOOKS_FINE);
+const expected_box BACKUP_QUESTION = expected(MSG_BACKUP_QUESTION);
+const expected_box BACKUP_FAILED = expected(MSG_BACKUP_FAILED);
+const expected_box GROWN_4MIB = expected(MSG_GROWN_4MIB);
+const expected_box DONE = expected(MSG_DONE);
+const expected_box HELP{wide_to_utf8(HELP_TEXT), PROGRAM_NAME, MB_OK};
 
 expected_box backup_saved(const std::string& rom) {
-  return {"Dovrel",
-          "Backup successfully saved to " + rom +
-              ".bak\n\nIf you want to use the backup ROM again, just rename "
-              "it without the extra .bak extension.",
-          "OK", NO_ICON};
+  expected_box box = expected(MSG_BACKUP_SAVED_START);
+  box.text += rom + ".bak" + MSG_BACKUP_SAVED_END;
+  return box;
 }
 
 // Waits for the box, checks everything it shows, and presses answer. Returns
@@ -556,9 +542,10 @@ shown_box expect_box(const dovrel& app, const expected_box& want,
   std::string which = "box " + quoted(want.text.substr(0, 30));
   check_equal(box.text, want.text, "box text");
   check_equal(box.caption, want.caption, which + " caption");
-  check_equal(box.buttons, want.buttons, which + " buttons");
-  check(box.icon == want.icon,
-        which + (want.icon ? " should show an icon" : " should show no icon"));
+  check_equal(box.buttons, buttons_for(want.flags), which + " buttons");
+  const bool icon = (want.flags & MB_ICONMASK) != 0;
+  check(box.icon == icon,
+        which + (icon ? " should show an icon" : " should show no icon"));
   check(box.owner == nullptr, which + " should have no owner");
   check(IsWindowEnabled(app.main),
         which + ": the main window should stay enabled");
@@ -573,15 +560,6 @@ struct open_picker {
   HWND file_name = nullptr;  // the edit the name is typed into
 };
 
-std::string wide_to_ansi(const std::wstring& text) {
-  std::string out(text.size() * 2 + 1, '\0');
-  int length =
-      WideCharToMultiByte(CP_ACP, 0, text.c_str(), -1, &out[0],
-                          static_cast<int>(out.size()), nullptr, nullptr);
-  out.resize(length > 0 ? length - 1 : 0);
-  return out;
-}
-
 // The "Files of type" entries. The combo box keeps Unicode text, which only
 // the W message hands across processes whole.
 std::vector<std::string> picker_filters(HWND picker) {
@@ -594,7 +572,7 @@ std::vector<std::string> picker_filters(HWND picker) {
     std::wstring text(length + 1, L'\0');
     send(combo, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(&text[0]), true);
     text.resize(length);
-    filters.push_back(wide_to_ansi(text));
+    filters.push_back(wide_to_utf8(text));
   }
   return filters;
 }
@@ -624,15 +602,18 @@ void close_picker(const open_picker& picker, int button_id) {
     abort_case("the file picker did not close");
 }
 
-// Types a name (full or relative to the picker's folder) and presses Open.
 std::string folder_shown(const open_picker& picker) {
   return window_text(GetDlgItem(picker.window, PICKER_FOLDER_ID));
 }
 
+// The edit is a wide control: a name in any script goes in whole.
 void type_name(const open_picker& picker, const std::string& name) {
-  send(picker.file_name, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(name.c_str()));
+  std::wstring wide = utf8_to_wide(name);
+  send(picker.file_name, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(wide.c_str()),
+       true);
 }
 
+// Types a name (full or relative to the picker's folder) and presses Open.
 void pick(const open_picker& picker, const std::string& name) {
   type_name(picker, name);
   close_picker(picker, IDOK);
@@ -667,6 +648,30 @@ case_files make_game_files(const dovrel& app) {
       !write_file(files.patch, growing_patch()))
     abort_case("could not write the case's files");
   return files;
+}
+
+// The end of a run that goes through, once the backup question has been
+// answered: the backup's box if one was made, the growth to 4 MiB and the
+// congratulations; then the ROM as the patch leaves it, the backup the
+// original.
+void expect_run_end(const dovrel& app, const case_files& files,
+                    int backup_answer) {
+  if (backup_answer == IDYES) expect_box(app, backup_saved(files.rom));
+  expect_box(app, GROWN_4MIB);
+  expect_box(app, DONE);
+  check_patched_rom(read_file(files.rom), files.original);
+  if (backup_answer == IDYES)
+    check(read_file(files.rom + ".bak") == files.original,
+          "the backup holds the original ROM");
+}
+
+// A whole run on the chosen files, from the press of "Patch the ROM".
+void expect_whole_run(const dovrel& app, const case_files& files,
+                      int backup_answer) {
+  press(app, ID_PATCH);
+  expect_box(app, LOOKS_FINE);
+  expect_box(app, BACKUP_QUESTION, backup_answer);
+  expect_run_end(app, files, backup_answer);
 }
 
 // Dovrel's own icon at the given size, from the program file.
@@ -727,11 +732,13 @@ void check_window_and_class(dovrel& app) {
   LONG style = GetWindowLongA(app.main, GWL_STYLE) & ~WS_CLIPSIBLINGS;
   check_equal(style, 0x10CA0000L, "window style");
   LONG ex_style = GetWindowLongA(app.main, GWL_EXSTYLE) & ~WS_EX_WINDOWEDGE;
-  check_equal(ex_style, 0L, "extended window style");
+  check_equal(ex_style, static_cast<long>(WS_EX_ACCEPTFILES),
+              "extended window style (files can be dropped on it)");
   RECT outer;
   GetWindowRect(app.main, &outer);
+  // The four buttons' 240 x 135, and 20 more for the status line.
   check_equal(outer.right - outer.left, 240L, "window width");
-  check_equal(outer.bottom - outer.top, 135L, "window height");
+  check_equal(outer.bottom - outer.top, 155L, "window height");
   check_equal(outer.top, 0L, "window top");
   check(GetMenu(app.main) == nullptr, "the window has no menu");
 
@@ -761,15 +768,16 @@ void check_window_and_class(dovrel& app) {
 
 struct button_layout {
   int id;
-  const char* text;
-  RECT place;  // in the main window's client area
+  const wchar_t* text;
+  RECT place;  // in the main window's client area, at 96 DPI
 };
 const button_layout BUTTONS[] = {
-    {ID_LOAD_ROM, "Load EB ROM", {15, 15, 115, 40}},
-    {ID_LOAD_PATCH, "Load IPS Patch", {120, 15, 220, 40}},
-    {ID_PATCH, "Patch the ROM", {15, 45, 220, 70}},
-    {ID_HELP, "Help?", {66, 75, 168, 100}},
+    {ID_LOAD_ROM, LOAD_ROM_LABEL, {15, 15, 115, 40}},
+    {ID_LOAD_PATCH, LOAD_PATCH_LABEL, {120, 15, 220, 40}},
+    {ID_PATCH, PATCH_LABEL, {15, 45, 220, 70}},
+    {ID_HELP, HELP_LABEL, {66, 75, 168, 100}},
 };
+const RECT STATUS_PLACE = {15, 105, 220, 121};
 
 // A window of the driver's own with buttons like Dovrel's, drawn with the
 // font given (none: the system's default), to compare pixels with.
@@ -784,11 +792,11 @@ HWND make_reference_window(HFONT font) {
     registered = RegisterClassA(&window_class) != 0;
   }
   HWND window = CreateWindowExA(
-      0, "dovrel_font_reference", "reference", WS_POPUP | WS_VISIBLE, 300, 300,
-      240, 110, nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
+      0, "dovrel_font_reference", "reference", WS_POPUP | WS_VISIBLE, 500, 400,
+      240, 130, nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
   for (const button_layout& b : BUTTONS) {
-    HWND control = CreateWindowExA(
-        0, "button", b.text, WS_CHILD | WS_VISIBLE, b.place.left, b.place.top,
+    HWND control = CreateWindowExW(
+        0, L"button", b.text, WS_CHILD | WS_VISIBLE, b.place.left, b.place.top,
         b.place.right - b.place.left, b.place.bottom - b.place.top, window,
         reinterpret_cast<HMENU>(b.id), nullptr, nullptr);
     if (font)
@@ -800,55 +808,100 @@ HWND make_reference_window(HFONT font) {
   return window;
 }
 
-void check_buttons(dovrel& app) {
+RECT scaled_rect(const RECT& at_96, int dpi) {
+  return {
+      MulDiv(at_96.left, dpi, 96), MulDiv(at_96.top, dpi, 96),
+      MulDiv(at_96.left, dpi, 96) + MulDiv(at_96.right - at_96.left, dpi, 96),
+      MulDiv(at_96.top, dpi, 96) + MulDiv(at_96.bottom - at_96.top, dpi, 96)};
+}
+
+std::string rect_text(const RECT& r) {
+  return std::to_string(r.left) + "," + std::to_string(r.top) + " to " +
+         std::to_string(r.right) + "," + std::to_string(r.bottom);
+}
+
+HWND status_line(const dovrel& app) { return GetDlgItem(app.main, ID_STATUS); }
+
+// The four buttons and the status line, in creation order, at their places
+// scaled to dpi, and all inside the client area.
+void check_controls(const dovrel& app, int dpi) {
   std::vector<HWND> children = children_of(app.main);
-  check_equal(static_cast<long>(children.size()), 4L, "number of controls");
-  for (size_t i = 0; i < children.size() && i < 4; ++i)
-    check_equal(GetDlgCtrlID(children[i]), BUTTONS[i].id,
+  check_equal(static_cast<long>(children.size()), 5L, "number of controls");
+  for (size_t i = 0; i < children.size() && i < 5; ++i)
+    check_equal(GetDlgCtrlID(children[i]), i < 4 ? BUTTONS[i].id : ID_STATUS,
                 "control " + std::to_string(i + 1) + " in creation order");
+  RECT client;
+  GetClientRect(app.main, &client);
+  auto check_place = [&](HWND control, const RECT& at_96,
+                         const std::string& which) {
+    RECT place = rect_in_client(control, app.main);
+    RECT want = scaled_rect(at_96, dpi);
+    check(EqualRect(&place, &want), which + " place: got " + rect_text(place) +
+                                        ", want " + rect_text(want));
+    RECT inside;
+    IntersectRect(&inside, &place, &client);
+    check(EqualRect(&inside, &place),
+          which + " lies inside the client area " + rect_text(client));
+  };
   for (const button_layout& b : BUTTONS) {
     std::string which = "button " + std::to_string(b.id);
     HWND control = button(app, b.id);
     if (!check(control != nullptr, which + " exists")) continue;
     check_equal(class_name(control), "Button", which + " class");
-    check_equal(window_text(control), b.text, which + " text");
-    check_equal(GetWindowLongA(control, GWL_STYLE), 0x50000000L,
-                which + " style (a plain push button)");
+    check_equal(window_text(control), wide_to_utf8(b.text), which + " text");
+    check_equal(GetWindowLongA(control, GWL_STYLE) & ~BS_DEFPUSHBUTTON,
+                static_cast<long>(WS_CHILD | WS_VISIBLE | WS_TABSTOP),
+                which + " style (a push button and a tab stop)");
     check_equal(GetWindowLongA(control, GWL_EXSTYLE), 0L,
                 which + " extended style");
-    RECT place = rect_in_client(control, app.main);
-    check(EqualRect(&place, &b.place),
-          which + " place: got " + std::to_string(place.left) + "," +
-              std::to_string(place.top) + " to " + std::to_string(place.right) +
-              "," + std::to_string(place.bottom));
+    check_place(control, b.place, which);
   }
+  HWND status = status_line(app);
+  if (check(status != nullptr, "the status line exists")) {
+    check_equal(class_name(status), "Static", "status line class");
+    check_place(status, STATUS_PLACE, "the status line");
+  }
+}
 
-  // The font can't be asked for across processes, so the buttons are
-  // compared, pixel for pixel, with buttons drawn in the font they should
-  // have: Arial, 15 high, weight 500. The same buttons in the default font
-  // must differ, or the comparison proves nothing.
+// A window of the driver's own in front of Dovrel's, so that no button of
+// Dovrel's has the focus (and its mark) while its pixels are read.
+struct reference_in_front {
+  HWND window;
+  explicit reference_in_front(HFONT font)
+      : window(make_reference_window(font)) {
+    SetForegroundWindow(window);
+    wait_until([] { return false; }, 300);
+  }
+  ~reference_in_front() { DestroyWindow(window); }
+  screen_image button_image(int id) const {
+    return capture_window(GetDlgItem(window, id));
+  }
+};
+
+// The font can't be asked for across processes, so the buttons are
+// compared, pixel for pixel, with buttons drawn in the font they should
+// have: Arial, 15 high, weight 500. The same buttons in the default font
+// must differ, or the comparison proves nothing.
+void check_button_font(const dovrel& app) {
   HFONT arial = CreateFontA(15, 0, 0, 0, 500, FALSE, FALSE, FALSE, 0, 0, 0, 0,
                             0, "Arial");
-  HWND same_font = make_reference_window(arial);
-  std::vector<screen_image> want;
-  for (const button_layout& b : BUTTONS)
-    want.push_back(capture_window(GetDlgItem(same_font, b.id)));
-  DestroyWindow(same_font);
-  HWND default_font = make_reference_window(nullptr);
   std::vector<screen_image> unlike;
-  for (const button_layout& b : BUTTONS)
-    unlike.push_back(capture_window(GetDlgItem(default_font, b.id)));
-  DestroyWindow(default_font);
-  SetForegroundWindow(app.main);
+  {
+    reference_in_front default_font(nullptr);
+    for (const button_layout& b : BUTTONS)
+      unlike.push_back(default_font.button_image(b.id));
+  }
+  reference_in_front same_font(arial);
   RedrawWindow(app.main, nullptr, nullptr,
                RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
   wait_until([] { return false; }, 300);
   for (size_t i = 0; i < 4; ++i) {
+    screen_image want = same_font.button_image(BUTTONS[i].id);
     screen_image got = capture_window(button(app, BUTTONS[i].id));
-    check(got.pixels == want[i].pixels,
-          std::string("button \"") + BUTTONS[i].text +
-              "\" is drawn in Arial 15, weight 500");
-    check(want[i].pixels != unlike[i].pixels,
+    check(got.pixels == want.pixels, "button \"" +
+                                         wide_to_utf8(BUTTONS[i].text) +
+                                         "\" is drawn in Arial 15, weight 500");
+    check(want.pixels != unlike[i].pixels,
           "the font comparison tells fonts apart");
   }
   DeleteObject(arial);
@@ -856,7 +909,8 @@ void check_buttons(dovrel& app) {
 
 void case_window(dovrel& app) {
   check_window_and_class(app);
-  check_buttons(app);
+  check_controls(app, 96);
+  check_button_font(app);
 }
 
 // Help answers the button and any WM_COMMAND with its id, whatever the
@@ -870,7 +924,8 @@ void case_help(dovrel& app) {
     expect_box(app, HELP);
   }
   DWORD_PTR result;
-  check(SendMessageTimeoutA(app.main, WM_COMMAND, MAKEWPARAM(5, BN_CLICKED), 0,
+  check(SendMessageTimeoutA(app.main, WM_COMMAND,
+                            MAKEWPARAM(ID_STATUS + 1, BN_CLICKED), 0,
                             SMTO_ABORTIFHUNG, SEND_MS, &result) != 0 &&
             dialogs_of(app, false).empty(),
         "an unknown control id shows nothing");
@@ -885,18 +940,31 @@ void case_nothing_chosen(dovrel& app) {
 // field, its starting folder, the path chosen, and a cancel clearing it.
 struct picker_case {
   int id;
-  const char* filters[2];
-  const char* file_name;      // the one file of the folder its filter shows
+  const wchar_t* filter;      // as Dovrel hands it to the picker
+  long files_shown;           // of the case's folder, by the first filter
+  const char* file_name;      // one of them
   expected_box after_cancel;  // what Patch says once it is cancelled
 };
 
 const picker_case PICKERS[] = {
-    {ID_LOAD_ROM, {"SNES ROMs (*.smc)", "All Files (*.*)"}, "game.smc", NO_ROM},
-    {ID_LOAD_PATCH,
-     {"IPS patches (*.ips)", "All Files (*.*)"},
-     "hack.ips",
-     NO_PATCH},
+    {ID_LOAD_ROM, ROM_FILTER, 2, "game.smc", NO_ROM},
+    {ID_LOAD_PATCH, PATCH_FILTER, 1, "hack.ips", NO_PATCH},
 };
+
+// The names of a filter list: every other string of it, the first first.
+std::vector<std::string> filter_names(const wchar_t* filter) {
+  std::vector<std::string> names;
+  for (bool name = true; *filter; filter += wcslen(filter) + 1, name = !name)
+    if (name) names.push_back(wide_to_utf8(filter));
+  return names;
+}
+
+std::string listed(const std::vector<std::string>& texts) {
+  std::string out;
+  for (const std::string& text : texts)
+    out += (out.empty() ? "" : ", ") + quoted(text);
+  return out.empty() ? "none" : out;
+}
 
 std::string last_part(const std::string& path) {
   return path.substr(path.find_last_of('\\') + 1);
@@ -905,6 +973,7 @@ std::string last_part(const std::string& path) {
 void case_pickers(dovrel& app) {
   case_files files = make_game_files(app);
   write_file(app.path("notes.txt"), {'h', 'i'});
+  write_file(app.path("headerless.sfc"), {0});
   for (const picker_case& p : PICKERS) {
     std::string which = std::string("picker of button ") + std::to_string(p.id);
     open_picker picker = open_load_picker(app, p.id);
@@ -913,23 +982,21 @@ void case_pickers(dovrel& app) {
     check(!IsWindowEnabled(app.main),
           which + ": the main window is disabled while it is open");
     std::vector<std::string> filters = picker_filters(picker.window);
-    check(filters.size() == 2 && filters[0] == p.filters[0] &&
-              filters[1] == p.filters[1],
-          which + " filters: got " +
-              (filters.empty() ? std::string("none") : quoted(filters[0])) +
-              (filters.size() > 1 ? ", " + quoted(filters[1]) : ""));
+    check(filters == filter_names(p.filter),
+          which + " filters: got " + listed(filters) + ", want " +
+              listed(filter_names(p.filter)));
     check_equal(
         static_cast<long>(send(GetDlgItem(picker.window, PICKER_FILTER_ID),
                                CB_GETCURSEL, 0, 0)),
         0L, which + " starts on the first filter");
     check_equal(window_text(picker.file_name), "",
                 which + " proposes no file name");
-    // It opens in the program's current folder, which holds three files;
-    // the first filter lets only one of them through.
+    // It opens in the program's current folder, which holds four files;
+    // the first filter lets only the ROMs or only the patch through.
     check_equal(folder_shown(picker), last_part(app.folder),
                 which + " starting folder");
-    check_equal(picker_file_count(picker.window), 1L,
-                which + " lists only " + p.file_name);
+    check_equal(picker_file_count(picker.window), p.files_shown,
+                which + " files shown by its first filter");
     HWND read_only_box = GetDlgItem(picker.window, PICKER_READ_ONLY_ID);
     check(!read_only_box || !IsWindowVisible(read_only_box),
           which + " hides its read-only check box");
@@ -947,19 +1014,13 @@ void case_pickers(dovrel& app) {
   }
 
   // Both chosen: Patch runs on the full paths of the two files.
-  press(app, ID_PATCH);
-  expect_box(app, LOOKS_FINE);
-  expect_box(app, BACKUP_QUESTION, IDYES);
-  expect_box(app, backup_saved(files.rom));
-  expect_box(app, GROWN_4MIB);
-  expect_box(app, DONE);
-  check_patched_rom(read_file(files.rom), files.original);
+  expect_whole_run(app, files, IDYES);
 
   // A cancelled picker clears its choice, even over an earlier one. Each
   // picker starts where the last choice was made: the folder the process
   // is in when the button is pressed.
   std::string other_folder = app.path("more");
-  CreateDirectoryA(other_folder.c_str(), nullptr);
+  make_folder(other_folder);
   std::string other_patch = other_folder + "\\hack.ips";
   write_file(other_patch, growing_patch());
   write_file(files.rom, files.original);
@@ -989,16 +1050,7 @@ void case_pickers(dovrel& app) {
 void case_whole_run(dovrel& app) {
   case_files files = make_game_files(app);
   choose_files(app, files.rom, files.patch);
-  press(app, ID_PATCH);
-  expect_box(app, LOOKS_FINE);
-  expect_box(app, BACKUP_QUESTION, IDYES);
-  expect_box(app, backup_saved(files.rom));
-  expect_box(app, GROWN_4MIB);
-  expect_box(app, DONE);
-
-  check_patched_rom(read_file(files.rom), files.original);
-  check(read_file(files.rom + ".bak") == files.original,
-        "the backup holds the original ROM");
+  expect_whole_run(app, files, IDYES);
 
   // Both choices are gone: first the ROM is missing, then, with a ROM
   // chosen again, the patch.
@@ -1024,9 +1076,7 @@ void case_buttons_inert_during_run(dovrel& app) {
   }
   answer_box(looks_fine, IDOK);
   expect_box(app, BACKUP_QUESTION, IDNO);
-  expect_box(app, GROWN_4MIB);
-  expect_box(app, DONE);
-  check_patched_rom(read_file(files.rom), files.original);
+  expect_run_end(app, files, IDNO);
   press(app, ID_PATCH);
   expect_box(app, NO_ROM);
 }
@@ -1070,16 +1120,6 @@ struct held_file {
   }
 };
 
-// Ends a run whose choices were kept: this time without a backup.
-void finish_kept_run(dovrel& app, const case_files& files) {
-  press(app, ID_PATCH);
-  expect_box(app, LOOKS_FINE);
-  expect_box(app, BACKUP_QUESTION, IDNO);
-  expect_box(app, GROWN_4MIB);
-  expect_box(app, DONE);
-  check_patched_rom(read_file(files.rom), files.original);
-}
-
 // The backup file is open in another program that won't share writing: the
 // backup fails, the ROM is left as it was, and the choices stay.
 void case_backup_held_open(dovrel& app) {
@@ -1101,7 +1141,7 @@ void case_backup_held_open(dovrel& app) {
     check(read_file(files.rom) == files.original, which + ": ROM untouched");
     check(read_file(backup) == old_backup, which + ": old backup kept");
     check(!file_exists(backup + ".tmp"), which + ": no partial copy left");
-    finish_kept_run(app, files);
+    expect_whole_run(app, files, IDNO);  // the choices were kept
   }
 }
 
@@ -1128,7 +1168,7 @@ void case_rom_held_open(dovrel& app) {
     holder.release();
     check(read_file(files.rom) == files.original, which + ": ROM untouched");
     if (c.choices_kept) {
-      finish_kept_run(app, files);
+      expect_whole_run(app, files, IDNO);  // the choices were kept
     } else {
       press(app, ID_PATCH);
       expect_box(app, NO_ROM);
@@ -1169,12 +1209,7 @@ void case_close_during_run(dovrel& app) {
   check(read_file(files.rom) == files.original,
         "the ROM is untouched while the question waits");
   answer_box(question, IDYES);
-  expect_box(app, backup_saved(files.rom));
-  expect_box(app, GROWN_4MIB);
-  expect_box(app, DONE);
-  check_patched_rom(read_file(files.rom), files.original);
-  check(read_file(files.rom + ".bak") == files.original,
-        "the backup holds the original ROM");
+  expect_run_end(app, files, IDYES);
 }
 
 void case_close(dovrel& app) {
@@ -1197,6 +1232,56 @@ BOOL CALLBACK collect_language(HMODULE, LPCSTR, LPCSTR, WORD language,
   return TRUE;
 }
 
+// The version block, as Explorer's Properties read it: a product name, a
+// description of one line, and the project's version in both forms.
+void check_version_block() {
+  std::wstring exe = utf8_to_wide(dovrel_exe);
+  DWORD ignored = 0;
+  DWORD size = GetFileVersionInfoSizeW(exe.c_str(), &ignored);
+  if (!check(size > 0, "Dovrel.exe has a version block")) return;
+  std::vector<unsigned char> block(size);
+  if (!GetFileVersionInfoW(exe.c_str(), 0, size, block.data()))
+    abort_case("the version block could not be read");
+  auto value = [&](const wchar_t* name) {
+    std::wstring query = std::wstring(L"\\StringFileInfo\\040904B0\\") + name;
+    void* text = nullptr;
+    UINT length = 0;
+    if (!VerQueryValueW(block.data(), query.c_str(), &text, &length) || !text)
+      return std::string("<none>");
+    return wide_to_utf8(static_cast<const wchar_t*>(text));
+  };
+  check_equal(value(L"ProductName"), "Dovrel", "product name");
+  std::string description = value(L"FileDescription");
+  check(!description.empty() && description != "<none>" &&
+            description.find('\n') == std::string::npos,
+        "a one-line description: got " + quoted(description));
+  check_equal(value(L"FileVersion"), DOVREL_VERSION, "file version text");
+  check_equal(value(L"ProductVersion"), DOVREL_VERSION, "product version text");
+
+  VS_FIXEDFILEINFO* fixed = nullptr;
+  UINT length = 0;
+  if (!check(VerQueryValueW(block.data(), L"\\",
+                            reinterpret_cast<void**>(&fixed), &length) &&
+                 fixed && fixed->dwSignature == VS_FFI_SIGNATURE,
+             "the version block has its fixed part"))
+    return;
+  // "1.0" is 1.0.0.0: the parts not given are 0.
+  unsigned parts[4] = {};
+  std::sscanf(DOVREL_VERSION, "%u.%u.%u.%u", &parts[0], &parts[1], &parts[2],
+              &parts[3]);
+  check_equal(static_cast<long>(fixed->dwFileVersionMS),
+              static_cast<long>(parts[0] << 16 | parts[1]),
+              "file version, major and minor");
+  check_equal(static_cast<long>(fixed->dwFileVersionLS),
+              static_cast<long>(parts[2] << 16 | parts[3]),
+              "file version, patch and tweak");
+  check(fixed->dwProductVersionMS == fixed->dwFileVersionMS &&
+            fixed->dwProductVersionLS == fixed->dwFileVersionLS,
+        "product version as the file version");
+  check_equal(static_cast<long>(fixed->dwFileType), static_cast<long>(VFT_APP),
+              "file type: a program");
+}
+
 // What the program carries, read from Dovrel.exe itself.
 void check_resources() {
   HMODULE module =
@@ -1205,22 +1290,23 @@ void check_resources() {
   const WORD ENGLISH_US = MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US);
   static_assert(MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US) == 1033, "");
 
-  // Exactly three resource types, each resource in language 1033.
+  // Exactly these resource types, each resource in language 1033.
   std::vector<std::string> types;
   EnumResourceTypesA(module, collect_resource_type,
                      reinterpret_cast<LONG_PTR>(&types));
   std::string type_list;
   for (const std::string& t : types) type_list += t + " ";
-  check_equal(type_list, "WAVE #3 #14 ",
-              "resource types (WAVE, icon, icon group; no version block or "
-              "manifest)");
+  check_equal(type_list, "WAVE #3 #14 #16 #24 ",
+              "resource types (WAVE, icon, icon group, version, manifest)");
   struct resource_name {
     LPCSTR type, name;
   };
   for (resource_name r :
        {resource_name{"WAVE", "FUNSOUND"},
         resource_name{RT_ICON, MAKEINTRESOURCEA(1)},
-        resource_name{RT_GROUP_ICON, MAKEINTRESOURCEA(1337)}}) {
+        resource_name{RT_GROUP_ICON, MAKEINTRESOURCEA(1337)},
+        resource_name{RT_VERSION, MAKEINTRESOURCEA(VS_VERSION_INFO)},
+        resource_name{RT_MANIFEST, CREATEPROCESS_MANIFEST_RESOURCE_ID}}) {
     std::vector<WORD> languages;
     EnumResourceLanguagesA(module, r.type, r.name, collect_language,
                            reinterpret_cast<LONG_PTR>(&languages));
@@ -1242,6 +1328,16 @@ void check_resources() {
   auto tag = [](const bytes& b, size_t at) {
     return std::string(b.begin() + at, b.begin() + at + 4);
   };
+
+  // The manifest declares the window DPI-aware.
+  bytes manifest =
+      resource_bytes(RT_MANIFEST, CREATEPROCESS_MANIFEST_RESOURCE_ID);
+  std::string manifest_text(manifest.begin(), manifest.end());
+  size_t dpi_aware = manifest_text.find("<dpiAware");
+  check(dpi_aware != std::string::npos &&
+            manifest_text.compare(manifest_text.find('>', dpi_aware) + 1, 4,
+                                  "true") == 0,
+        "the manifest declares DPI awareness");
 
   // The icon group: one 32 x 32 image of 16 colours, icon 1.
   bytes group = resource_bytes(RT_GROUP_ICON, MAKEINTRESOURCEA(1337));
@@ -1345,7 +1441,7 @@ bool run_case(const char* name, const std::function<void(dovrel&)>& body,
   dovrel app;
   static int case_number = 0;
   std::string folder = work_root + "\\case" + std::to_string(++case_number);
-  CreateDirectoryA(folder.c_str(), nullptr);
+  make_folder(folder);
   try {
     if (needs_dovrel) app = start_dovrel(folder);
     body(app);
@@ -1376,9 +1472,16 @@ std::string full_path(const char* path) {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: %s Dovrel.exe [screenshot folder]\n", argv[0]);
+    std::fprintf(stderr,
+                 "usage: %s Dovrel.exe [screenshot folder [part of a case's "
+                 "name]]\n",
+                 argv[0]);
     return 2;
   }
+  // Dovrel is DPI-aware; so is the driver, or the system would show it
+  // Dovrel's places and sizes scaled back to 96 DPI.
+  SetProcessDPIAware();
+  const std::string only = argc > 3 ? argv[3] : "";
   dovrel_exe = full_path(argv[1]);
   if (argc > 2) screenshot_folder = full_path(argv[2]);
   char temp[MAX_PATH] = {};
@@ -1395,10 +1498,18 @@ int main(int argc, char** argv) {
 
   int passed = 0, failed = 0;
   auto count = [&](bool ok) { ++(ok ? passed : failed); };
-  count(run_case(
-      "resources inside Dovrel.exe", [](dovrel&) { check_resources(); },
-      false));
-  for (const test_case& c : CASES) count(run_case(c.name, c.run, true));
+  auto chosen = [&](const char* name) {
+    return std::string(name).find(only) != std::string::npos;
+  };
+  if (chosen("resources inside Dovrel.exe"))
+    count(run_case(
+        "resources inside Dovrel.exe", [](dovrel&) { check_resources(); },
+        false));
+  if (chosen("version block"))
+    count(run_case(
+        "version block", [](dovrel&) { check_version_block(); }, false));
+  for (const test_case& c : CASES)
+    if (chosen(c.name)) count(run_case(c.name, c.run, true));
   std::printf("%d passed, %d failed\n", passed, failed);
   return failed ? 1 : 0;
 }
