@@ -1,22 +1,21 @@
-// Feeds arbitrary bytes to both passes of the IPS walk as a patch over a small
-// ROM file, and checks every outcome against a small in-memory decoder that
-// knows nothing of the engine's code:
-//   - the dry pass leaves the ROM's bytes and length as they were;
+// Feeds arbitrary bytes to both passes of the IPS walk, all in memory, and
+// checks every outcome against a small decoder that knows nothing of the
+// engine's code:
 //   - both passes return what the decoder expects;
-//   - after the write pass the ROM holds exactly the decoder's image;
-//   - nothing lies past the largest record offset plus 65,535.
-// Any difference aborts, which libFuzzer reports as a finding.
-#include <fcntl.h>
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+//   - the dry pass and a failed write pass write nothing;
+//   - after the write pass the ROM holds exactly the original bytes with the
+//     records applied one after another, and no byte is written twice.
+// The input's first bytes choose the ROM's length, the pieces the patch is
+// handed over in, and a read error of the patch or of the ROM; the rest is
+// the patch. Any difference aborts, which libFuzzer reports as a finding.
 #include <algorithm>
-#include <cerrno>
+#include <array>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <string>
+#include <limits>
+#include <map>
 #include <vector>
 
 #include "engine/ips_patch.h"
@@ -25,9 +24,28 @@ namespace {
 
 using bytes = std::vector<unsigned char>;
 
-constexpr size_t ROM_SIZE = 0x400;
-constexpr size_t MAX_RECORD_SIZE = 0xFFFF;
-constexpr size_t COMPARE_BLOCK = 1 << 20;
+constexpr size_t CHOICE_BYTES = 6;
+constexpr size_t LONGEST_ROM = 0x2000;
+
+// What the input chose besides the patch.
+struct choices {
+  size_t rom_length;
+  unsigned piece_limit;  // 0: refills are answered whole
+  bool rom_reads_fail;
+  bool rom_writes_fail;
+  size_t patch_error_at;  // the patch byte whose read fails; none: max
+};
+
+choices choose(const uint8_t* data, size_t patch_length) {
+  choices c;
+  c.rom_length = (data[0] << 8 | data[1]) % (LONGEST_ROM + 1);
+  c.piece_limit = data[2];
+  c.rom_reads_fail = (data[3] & 3) == 1;
+  c.rom_writes_fail = (data[3] & 3) == 2;
+  c.patch_error_at = data[3] & 4 ? (data[4] << 8 | data[5]) % (patch_length + 1)
+                                 : std::numeric_limits<size_t>::max();
+  return c;
+}
 
 // One record as the decoder sees it: size bytes at offset, taken from the
 // patch (data) or all equal to value (a run).
@@ -38,19 +56,11 @@ struct record_write {
   unsigned char value;
 };
 
-// What a pass over a patch should come to. Records can reach 16 MiB past the
-// start, so the ROM after the write pass is kept as the original bytes plus
-// the records, in order, and never built whole.
 struct decoded_patch {
   int32_t result = 0;
   std::vector<record_write> writes;
-
-  size_t length_after(size_t rom_size) const {
-    size_t length = rom_size;
-    for (const record_write& w : writes)
-      if (w.size != 0 && w.offset + w.size > length) length = w.offset + w.size;
-    return length;
-  }
+  // The last byte the walk must ask for, an asked-for end included.
+  size_t last_wanted = 0;
 };
 
 uint32_t big_endian(const unsigned char* at, size_t count) {
@@ -61,10 +71,15 @@ uint32_t big_endian(const unsigned char* at, size_t count) {
 
 // The IPS format read straight from memory: "PATCH", then records until
 // "EOF" as the last three bytes or until fewer than three bytes are left. A
-// patch with a record cut short by its end is refused whole: nothing of it
-// is written.
+// patch with a record cut short by its end is refused whole.
 decoded_patch decode(const unsigned char* patch, size_t length) {
   decoded_patch out;
+  // Bytes [from, to) are wanted; past the end, the end itself is.
+  auto want = [&](size_t from, size_t to) {
+    size_t last = std::min(to - 1, length);
+    out.last_wanted = std::max({out.last_wanted, last, from});
+  };
+  want(0, 5);
   if (length < 5 || std::memcmp(patch, "PATCH", 5) != 0) {
     out.result = BAD_PATCH_HEADER;
     return out;
@@ -72,20 +87,26 @@ decoded_patch decode(const unsigned char* patch, size_t length) {
   size_t at = 5;
   for (;;) {
     size_t left = length - at;
-    if (left == 3 && std::memcmp(patch + at, "EOF", 3) == 0) break;
+    want(at, at + 3);
+    if (left >= 3 && std::memcmp(patch + at, "EOF", 3) == 0) {
+      want(at + 3, at + 4);  // is there a byte after it?
+      if (left == 3) break;
+    }
     if (left < 3) break;
     uint32_t offset = big_endian(patch + at, 3);
-    if (static_cast<int32_t>(offset) > out.result)
-      out.result = static_cast<int32_t>(offset);
+    out.result = std::max(out.result, static_cast<int32_t>(offset));
     at += 3;
+    want(at, at + 2);
     bool cut = length - at < 2;
     uint32_t size = cut ? 0 : big_endian(patch + at, 2);
     at += 2;
     if (!cut && size != 0) {
+      want(at, at + size);
       cut = length - at < size;
       if (!cut) out.writes.push_back({offset, size, patch + at, 0});
       at += size;
     } else if (!cut) {
+      want(at, at + 3);
       cut = length - at < 3;
       if (!cut)
         out.writes.push_back(
@@ -101,60 +122,49 @@ decoded_patch decode(const unsigned char* patch, size_t length) {
   return out;
 }
 
-// Fills into with what the ROM should hold at [first, first + count) once
-// the records are written over the original bytes.
-void expected_bytes(const bytes& rom, const decoded_patch& patch, size_t first,
-                    size_t count, unsigned char* into) {
-  std::memset(into, 0, count);
-  if (first < rom.size())
-    std::memcpy(into, rom.data() + first,
-                rom.size() - first < count ? rom.size() - first : count);
-  for (const record_write& w : patch.writes) {
-    size_t from = w.offset > first ? w.offset : first;
-    size_t to =
-        w.offset + w.size < first + count ? w.offset + w.size : first + count;
-    if (from >= to) continue;
-    if (w.data)
-      std::memcpy(into + (from - first), w.data + (from - w.offset), to - from);
-    else
-      std::memset(into + (from - first), w.value, to - from);
+// A ROM image of up to 16 MiB that costs only the pages written: the
+// original bytes, zeros past them, and pages where something was put.
+struct sparse_rom {
+  static constexpr size_t PAGE = 4096;
+  const bytes& original;
+  size_t length;
+  std::map<size_t, std::array<unsigned char, PAGE>> pages;
+
+  explicit sparse_rom(const bytes& rom) : original(rom), length(rom.size()) {}
+
+  unsigned char base(size_t at) const {
+    return at < original.size() ? original[at] : 0;
   }
-}
 
-// The folder the files live in: made once per process, reused by every
-// input, removed when the fuzzer exits normally.
-std::string work_folder;
+  // The page's bytes as they stand.
+  std::array<unsigned char, PAGE> page(size_t index) const {
+    auto found = pages.find(index);
+    if (found != pages.end()) return found->second;
+    std::array<unsigned char, PAGE> content;
+    for (size_t j = 0; j < PAGE; ++j) content[j] = base(index * PAGE + j);
+    return content;
+  }
 
-void remove_work_folder() {
-  std::remove((work_folder + "/rom.smc").c_str());
-  std::remove((work_folder + "/patch.ips").c_str());
-  rmdir(work_folder.c_str());
-}
-
-const std::string& folder() {
-  if (work_folder.empty()) {
-    const char* tmp = getenv("TMPDIR");
-    std::string pattern =
-        std::string(tmp && *tmp ? tmp : "/tmp") + "/dovrel-fuzz-XXXXXX";
-    if (!mkdtemp(pattern.data())) {
-      std::perror("mkdtemp");
-      std::abort();
+  void put(size_t offset, const unsigned char* from, unsigned char value,
+           size_t count) {
+    if (count == 0) return;
+    length = std::max(length, offset + count);
+    while (count > 0) {
+      size_t index = offset / PAGE, within = offset % PAGE;
+      size_t now = std::min(count, PAGE - within);
+      auto found = pages.find(index);
+      if (found == pages.end()) found = pages.emplace(index, page(index)).first;
+      if (from) {
+        std::memcpy(found->second.data() + within, from, now);
+        from += now;
+      } else {
+        std::memset(found->second.data() + within, value, now);
+      }
+      offset += now;
+      count -= now;
     }
-    work_folder = pattern;
-    std::atexit(remove_work_folder);
   }
-  return work_folder;
-}
-
-void write_whole(const std::string& path, const unsigned char* data,
-                 size_t size) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (!file || std::fwrite(data, 1, size, file) != size ||
-      std::fclose(file) != 0) {
-    std::perror(path.c_str());
-    std::abort();
-  }
-}
+};
 
 void check(bool holds, const char* what) {
   if (holds) return;
@@ -162,96 +172,104 @@ void check(bool holds, const char* what) {
   std::abort();
 }
 
-// Checks [first, last) of the file against the expected bytes.
-void check_range(int fd, const bytes& rom, const decoded_patch& patch,
-                 size_t first, size_t last) {
-  static std::vector<unsigned char> on_disk(COMPARE_BLOCK);
-  static std::vector<unsigned char> expected(COMPARE_BLOCK);
-  while (first < last) {
-    size_t count = last - first < COMPARE_BLOCK ? last - first : COMPARE_BLOCK;
-    ssize_t got = pread(fd, on_disk.data(), count, static_cast<off_t>(first));
-    check(got == static_cast<ssize_t>(count), "the ROM reads back");
-    expected_bytes(rom, patch, first, count, expected.data());
-    check(std::memcmp(on_disk.data(), expected.data(), count) == 0,
-          "the ROM holds the original bytes with the records written over");
-    first += count;
-  }
+bool same(const sparse_rom& a, const sparse_rom& b) {
+  if (a.length != b.length) return false;
+  std::vector<size_t> indexes;
+  for (size_t i = 0; i * sparse_rom::PAGE < a.original.size(); ++i)
+    indexes.push_back(i);
+  for (const auto* rom : {&a, &b})
+    for (const auto& page : rom->pages) indexes.push_back(page.first);
+  return std::all_of(indexes.begin(), indexes.end(),
+                     [&](size_t i) { return a.page(i) == b.page(i); });
 }
 
-// True when every byte the records and the original put in [first, last) is
-// 0, as the file's hole there says.
-bool expected_zero(const bytes& rom, const decoded_patch& patch, size_t first,
-                   size_t last) {
-  for (size_t p = first; p < last && p < rom.size(); ++p)
-    if (rom[p] != 0) return false;
-  for (const record_write& w : patch.writes) {
-    size_t from = w.offset > first ? w.offset : first;
-    size_t to = w.offset + w.size < last ? w.offset + w.size : last;
-    for (size_t p = from; p < to; ++p)
-      if ((w.data ? w.data[p - w.offset] : w.value) != 0) return false;
-  }
-  return true;
-}
-
-// Compares the whole ROM file with the expected image. Holes of a sparse
-// file read as zeros, so only the stretches that hold data are read; this
-// keeps a record 16 MiB out as cheap to check as one at the start.
-// Returns the file's length.
-size_t check_rom(const std::string& rom_path, const bytes& rom,
-                 const decoded_patch& patch) {
-  int fd = open(rom_path.c_str(), O_RDONLY);
-  check(fd >= 0, "the ROM opens");
-  struct stat status;
-  check(fstat(fd, &status) == 0, "the ROM has a length");
-  size_t length = static_cast<size_t>(status.st_size);
-  check(length == patch.length_after(rom.size()),
-        "the ROM's length is the original's or the end of the last record");
-
-  size_t at = 0;
-  while (at < length) {
-    off_t data = lseek(fd, static_cast<off_t>(at), SEEK_DATA);
-    size_t data_start = data < 0 ? length : static_cast<size_t>(data);
-    check(data >= 0 || errno == ENXIO, "the ROM's data can be found");
-    check(expected_zero(rom, patch, at, data_start),
-          "nothing but zeros where the file has a hole");
-    if (data_start >= length) break;
-    off_t hole = lseek(fd, data, SEEK_HOLE);
-    size_t data_end = hole < 0 ? length : static_cast<size_t>(hole);
-    check_range(fd, rom, patch, data_start, data_end);
-    at = data_end;
-  }
-  close(fd);
-  return length;
+// Hands the patch over in pieces of the chosen sizes, failing at the chosen
+// byte.
+patch_refill refill_for(const unsigned char* patch, size_t length,
+                        const choices& c, size_t& handed, uint32_t& random) {
+  return [=, &handed, &random](unsigned char* into, size_t count) -> int64_t {
+    if (handed == c.patch_error_at) return -1;
+    size_t now = std::min({count, length - handed, c.patch_error_at - handed});
+    if (c.piece_limit != 0) {
+      random = random * 1103515245u + 12345u;
+      now = std::min<size_t>(now, 1 + (random >> 16) % c.piece_limit);
+    }
+    std::memcpy(into, patch + handed, now);
+    handed += now;
+    return static_cast<int64_t>(now);
+  };
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::string rom_path = folder() + "/rom.smc";
-  const std::string patch_path = folder() + "/patch.ips";
+  if (size < CHOICE_BYTES) return -1;
+  const unsigned char* patch = data + CHOICE_BYTES;
+  const size_t patch_length = size - CHOICE_BYTES;
+  const choices c = choose(data, patch_length);
 
-  static const bytes rom = [] {
-    bytes content(ROM_SIZE);
-    for (size_t i = 0; i < content.size(); ++i)
-      content[i] = static_cast<unsigned char>(i * 7 + 3);
-    return content;
-  }();
-  write_whole(rom_path, rom.data(), rom.size());
-  write_whole(patch_path, data, size);
+  bytes original(c.rom_length);
+  for (size_t i = 0; i < original.size(); ++i)
+    original[i] = static_cast<unsigned char>(i * 7 + 3);
 
-  const decoded_patch expected = decode(data, size);
-  const decoded_patch untouched;
+  decoded_patch expected = decode(patch, patch_length);
+  if (c.patch_error_at <= expected.last_wanted) {
+    expected.result = PATCH_OPEN_FAILED;
+    expected.writes.clear();
+  }
+  const bool writes_something =
+      std::any_of(expected.writes.begin(), expected.writes.end(),
+                  [](const record_write& w) { return w.size != 0; });
 
-  int32_t dry = apply_ips_patch(rom_path, patch_path, false);
-  check(dry == expected.result, "dry pass result");
-  check_rom(rom_path, rom, untouched);
+  size_t handed = 0;
+  uint32_t random = data[2];
+  check(walk_ips_patch(refill_for(patch, patch_length, c, handed, random),
+                       nullptr) == expected.result,
+        "dry pass result");
 
-  int32_t written = apply_ips_patch(rom_path, patch_path, true);
-  check(written == expected.result, "write pass result");
-  size_t length = check_rom(rom_path, rom, expected);
-  if (expected.result >= 0)
-    check(length <=
-              std::max(rom.size(), size_t(expected.result) + MAX_RECORD_SIZE),
-          "nothing past the largest offset plus 65,535");
+  sparse_rom written(original);
+  std::vector<std::pair<size_t, size_t>> spans;
+  bool write_failed = false;
+  const rom_access rom{
+      [&](uint64_t offset, unsigned char* into, size_t count) -> int64_t {
+        check(spans.empty(), "the ROM is read before any write");
+        if (c.rom_reads_fail) return -1;
+        if (offset >= original.size()) return 0;
+        size_t now = std::min<size_t>(count, original.size() - offset);
+        std::memcpy(into, original.data() + offset, now);
+        return static_cast<int64_t>(now);
+      },
+      [&](uint64_t offset, const unsigned char* from, size_t count) {
+        check(!write_failed, "no write after a failed one");
+        spans.push_back({offset, count});
+        if (c.rom_writes_fail) {
+          write_failed = true;
+          return false;
+        }
+        written.put(offset, from, 0, count);
+        return true;
+      }};
+  handed = 0;
+  random = data[2];
+  int32_t result =
+      walk_ips_patch(refill_for(patch, patch_length, c, handed, random), &rom);
+
+  if (expected.result >= 0 && writes_something &&
+      (c.rom_reads_fail || c.rom_writes_fail)) {
+    check(result == ROM_WRITE_FAILED, "a failed ROM read or write reported");
+    return 0;
+  }
+  check(result == expected.result, "write pass result");
+  if (result < 0) check(spans.empty(), "a failed pass writes nothing");
+
+  std::sort(spans.begin(), spans.end());
+  for (size_t i = 1; i < spans.size(); ++i)
+    check(spans[i - 1].first + spans[i - 1].second <= spans[i].first,
+          "no byte is written twice");
+  sparse_rom applied(original);
+  for (const record_write& w : expected.writes)
+    applied.put(w.offset, w.data, w.value, w.size);
+  check(same(written, applied),
+        "the ROM holds the original bytes with the records applied in order");
   return 0;
 }

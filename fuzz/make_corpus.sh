@@ -1,12 +1,19 @@
 #!/usr/bin/env bash
-# Writes the handmade seed patches into fuzz/corpus/. Each seed shows one
+# Writes the handmade seed inputs into fuzz/corpus/. Each seed shows one
 # shape of the IPS format the fuzzer should start from; the files are
 # committed, so run this only to change the seeds.
+#
+# An input is six bytes of choices, then the patch: the ROM's length (two
+# bytes, big-endian), the largest piece the patch is handed over in (0: whole
+# blocks), the faults (1: ROM reads fail, 2: ROM writes fail, 4: the patch
+# read fails at the byte the next two bytes give).
 set -euo pipefail
 cd "$(dirname "$0")"
 rm -rf corpus && mkdir corpus
 
-seed() { printf "$2" > "corpus/$1.ips"; }
+# A 0x400-byte ROM, the patch handed over whole, no faults.
+plain='\x04\x00\x00\x00\x00\x00'
+seed() { printf "${3:-$plain}$2" > "corpus/$1.ips"; }
 
 seed empty ''
 seed header_only 'PATCH'
@@ -35,5 +42,13 @@ seed run_then_cut_record 'PATCH\x90\xEF\x01\x00\x00\x00\x90\x00\x00\x00\x00\xF1'
 seed big_run 'PATCH\x00\x01\x00\x00\x00\xFF\xFF\x5AEOF'
 # The largest data record, 65,535 bytes: also lets the fuzzer grow inputs
 # that far.
-{ printf 'PATCH\x00\x00\x10\xFF\xFF'; head -c 65535 /dev/zero | tr '\0' '\132'; printf 'EOF'; } \
+{ printf "${plain}PATCH\x00\x00\x10\xFF\xFF"; head -c 65535 /dev/zero | tr '\0' '\132'; printf 'EOF'; } \
   > corpus/largest_record.ips
+
+# The other choices, over a patch with a run and data records.
+mixed='PATCH\x00\x00\x10\x00\x04\x01\x02\x03\x04\x00\x03\xF0\x00\x00\x01\x20\x77\x00\x04\x02\x00\x02\x05\x06EOF'
+seed pieces_of_one_to_three "$mixed" '\x04\x00\x03\x00\x00\x00'
+seed empty_rom "$mixed" '\x00\x00\x00\x00\x00\x00'
+seed rom_reads_fail "$mixed" '\x04\x00\x00\x01\x00\x00'
+seed rom_writes_fail "$mixed" '\x04\x00\x00\x02\x00\x00'
+seed patch_read_fails "$mixed" '\x04\x00\x05\x04\x00\x0C'
