@@ -296,55 +296,6 @@ TEST_F(patch_command_test,
   }
 }
 
-TEST_F(patch_command_test, expansion_follows_the_largest_offset_and_the_size) {
-  const std::string none;
-  const struct {
-    int32_t size;
-    uint32_t largest_offset;
-    int32_t final_size;
-    std::string grown;
-  } cases[] = {
-      {0x300200, 0x300200, 0x300200, none},
-      {0x300200, 0x300201, 0x400200, MSG_GROWN_4MIB.text},
-      {0x300200, 0x400200, 0x400200, MSG_GROWN_4MIB.text},
-      {0x300200, 0x400201, 0x600200, MSG_GROWN_6MIB.text},
-      {0x300200, 0xFFFFFF, 0x600200, MSG_GROWN_6MIB.text},
-      {0x400200, 0x300201, 0x400200, none},
-      {0x400200, 0x400201, 0x600200, MSG_GROWN_6MIB.text},
-      // Longer than the target: it has room for the patch already.
-      {0x500000, 0x300201, 0x500000, none},
-      {0x600200, 0x400201, 0x600200, none},
-      {0x700000, 0x400201, 0x700000, none},
-      {0x100, 0x300201, 0x400200, MSG_GROWN_4MIB.text},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(::testing::Message()
-                 << std::hex << c.size << " " << c.largest_offset);
-    reset_script();
-    write_file(rom_, bytes(c.size, 0x11));
-    // A run of length 0 counts toward the largest offset and writes nothing,
-    // so the ROM's final length is the expansion's alone.
-    write_file(patch_, ips_builder()
-                           .record(0x200, {0x99})
-                           .run(c.largest_offset, 0, 0)
-                           .end()
-                           .data);
-    choose(rom_, patch_);
-    run_patch_command();
-    texts_t expected{LOOKS_FINE, QUESTION};
-    if (!c.grown.empty()) expected.push_back(c.grown);
-    expected.push_back(DONE);
-    EXPECT_EQ(shown_texts(), expected);
-    bytes result = read_file(rom_);
-    EXPECT_EQ(result.size(), static_cast<size_t>(c.final_size));
-    EXPECT_EQ(result[0x200], 0x99) << "the patch is written in every case";
-    bool exhirom = c.grown == MSG_GROWN_6MIB.text;
-    if (c.size > 0x101D5) {
-      EXPECT_EQ(result[0x101D5], exhirom ? 0x25 : 0x11);
-    }
-  }
-}
-
 TEST_F(patch_command_test, records_only_at_offset_zero_are_a_success) {
   write_file(rom_, patterned(0x100));
   for (const bytes& patch : {ips_builder().record(0, {0xEE}).end().data,
@@ -520,180 +471,171 @@ TEST_F(patch_command_test, yes_adds_a_blank_header_after_the_backup) {
   }
 }
 
-// No: the file is patched as it is, and every growth rule is counted in
-// offsets of ROM data, with no header before them.
-TEST_F(patch_command_test, no_patches_a_headerless_rom_by_rom_offsets) {
+// The growth follows the dry pass's largest offset and the ROM's length,
+// counted in offsets of ROM data: after the copier header, or, when the user
+// says a ROM of 3, 4 or 6 MiB has none, from the file's first byte.
+TEST_F(patch_command_test, growth_follows_the_largest_offset_and_the_size) {
+  const std::string none;
   const struct {
     size_t size;
     uint32_t largest_offset;
+    bool headerless;  // the guard asks and is answered No
     size_t final_size;
-    const char* grown;
+    std::string grown;
   } cases[] = {
-      {0x300000, 0x300000, 0x300000, nullptr},
-      {0x300000, 0x300001, 0x400000, MSG_GROWN_4MIB.text},
-      {0x300000, 0x300100, 0x400000, MSG_GROWN_4MIB.text},
-      {0x300000, 0x400000, 0x400000, MSG_GROWN_4MIB.text},
-      {0x300000, 0x400001, 0x600000, MSG_GROWN_6MIB.text},
-      {0x400000, 0x300001, 0x400000, nullptr},
-      {0x400000, 0x400001, 0x600000, MSG_GROWN_6MIB.text},
-      {0x600000, 0x500000, 0x600000, nullptr},
+      {0x300200, 0x300200, false, 0x300200, none},
+      {0x300200, 0x300201, false, 0x400200, MSG_GROWN_4MIB.text},
+      {0x300200, 0x400200, false, 0x400200, MSG_GROWN_4MIB.text},
+      {0x300200, 0x400201, false, 0x600200, MSG_GROWN_6MIB.text},
+      {0x300200, 0xFFFFFF, false, 0x600200, MSG_GROWN_6MIB.text},
+      {0x400200, 0x300201, false, 0x400200, none},
+      {0x400200, 0x400201, false, 0x600200, MSG_GROWN_6MIB.text},
+      // Longer than the target: it has room for the patch already.
+      {0x500000, 0x300201, false, 0x500000, none},
+      {0x600200, 0x400201, false, 0x600200, none},
+      {0x700000, 0x400201, false, 0x700000, none},
+      {0x100, 0x300201, false, 0x400200, MSG_GROWN_4MIB.text},
+      {0x300000, 0x300000, true, 0x300000, none},
+      {0x300000, 0x300001, true, 0x400000, MSG_GROWN_4MIB.text},
+      {0x300000, 0x300100, true, 0x400000, MSG_GROWN_4MIB.text},
+      {0x300000, 0x400000, true, 0x400000, MSG_GROWN_4MIB.text},
+      {0x300000, 0x400001, true, 0x600000, MSG_GROWN_6MIB.text},
+      {0x400000, 0x300001, true, 0x400000, none},
+      {0x400000, 0x400001, true, 0x600000, MSG_GROWN_6MIB.text},
+      {0x600000, 0x500000, true, 0x600000, none},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message()
-                 << std::hex << c.size << " " << c.largest_offset);
+                 << std::hex << c.size << " " << c.largest_offset << " "
+                 << (c.headerless ? "headerless" : ""));
     reset_script();
     const bytes rom = patterned(c.size, 3);
     write_file(rom_, rom);
+    // A run of length 0 counts toward the largest offset and writes nothing,
+    // so the ROM's final length is the expansion's alone.
     write_file(patch_, ips_builder()
-                           .record(0x10, {0x99})
+                           .record(0x200, {0x99})
                            .run(c.largest_offset, 0, 0)
                            .end()
                            .data);
     choose(rom_, patch_);
     script.header_answer = BOX_ANSWER_NO;
     run_patch_command();
-    const int megabytes = static_cast<int>(c.size >> 20);
-    texts_t expected{LOOKS_FINE, header_question_text(megabytes), QUESTION};
-    if (c.grown) expected.push_back(c.grown);
+    texts_t expected{LOOKS_FINE};
+    if (c.headerless)
+      expected.push_back(header_question_text(static_cast<int>(c.size >> 20)));
+    expected.push_back(QUESTION);
+    if (!c.grown.empty()) expected.push_back(c.grown);
     expected.push_back(DONE);
     EXPECT_EQ(shown_texts(), expected);
 
     // The rule written out: the filler's 0x02 at the last byte of every page
-    // up to 4 MiB; in the 6 MiB layout the bytes 25 02 0D at 0xFFD5 and the
-    // 32 KiB at 0x8000 mirrored at 0x408000.
+    // of ROM data up to 4 MiB; in the 6 MiB layout the bytes 25 02 0D at
+    // ROM offset 0xFFD5 and the 32 KiB at 0x8000 mirrored at 0x408000.
+    const size_t header = c.headerless ? 0 : 0x200;
     bytes want = rom;
-    for (size_t r = want.size(); r < c.final_size; ++r)
-      want.push_back((r + 1) % 0x100 == 0 && r < 0x400000 ? 0x02 : 0x00);
-    if (c.grown == MSG_GROWN_6MIB.text) {
-      want[0xFFD5] = 0x25;
-      want[0xFFD6] = 0x02;
-      want[0xFFD7] = 0x0D;
-      std::copy(want.begin() + 0x8000, want.begin() + 0x10000,
-                want.begin() + 0x408000);
+    for (size_t f = want.size(); f < c.final_size; ++f) {
+      // Where the ROM data's byte ends; the pages run on into the header of
+      // a ROM grown from less than its header.
+      int64_t rom_end = static_cast<int64_t>(f) + 1 - header;
+      want.push_back(rom_end % 0x100 == 0 && rom_end <= 0x400000 ? 0x02 : 0);
     }
-    want[0x10] = 0x99;
+    if (c.grown == MSG_GROWN_6MIB.text) {
+      want[header + 0xFFD5] = 0x25;
+      want[header + 0xFFD6] = 0x02;
+      want[header + 0xFFD7] = 0x0D;
+      std::copy(want.begin() + header + 0x8000, want.begin() + header + 0x10000,
+                want.begin() + header + 0x408000);
+    }
+    want[0x200] = 0x99;  // the patch is written in every case
     const bytes after = read_file(rom_);
     EXPECT_EQ(after.size(), c.final_size);
-    EXPECT_TRUE(after == want) << "not grown by ROM offsets";
+    EXPECT_TRUE(after == want) << "not grown by the rule";
   }
 }
 
-// Real failures in a forked child: a file size limit makes the disk full at
-// a chosen length, and the backup can be swapped for a folder meanwhile.
-class failure_after_backup_test : public patch_command_test {
- protected:
-  // The child's boxes, for a run whose files may be at most limit bytes
-  // long. during runs while the first box starting with at_box is open.
-  child_report run(bool backup, rlim_t limit, const std::string& at_box,
-                   std::function<void()> during) {
+// Real failures in a forked child: a file size limit fills the disk at a
+// chosen length, and the backup can be swapped for a folder meanwhile so
+// that putting it back fails too.
+TEST_F(patch_command_test, a_failure_after_the_backup_puts_it_back) {
+  const bytes small_patch =
+      ips_builder().record(0x100, {1, 2}).record(0x30000, {3}).end().data;
+  const bytes growing_patch = ips_builder().record(0x300300, {1}).end().data;
+  const bytes headered_patch = ips_builder().record(0x200, {1}).end().data;
+  enum step { growth, write_pass, header };
+  const struct {
+    const char* name;
+    step fails;
+    bool backup;
+    bool spoil_backup;
+    const char* note;
+  } cases[] = {
+      {"growth, restored", growth, true, false, RESTORED_NOTE},
+      {"growth, the restore fails too", growth, true, true,
+       RESTORE_FAILED_NOTE},
+      {"growth, no backup", growth, false, false, ""},
+      {"write pass, restored", write_pass, true, false, RESTORED_NOTE},
+      {"write pass, the restore fails too", write_pass, true, true,
+       RESTORE_FAILED_NOTE},
+      {"write pass, no backup", write_pass, false, false, ""},
+      {"header insert, restored", header, true, false, RESTORED_NOTE},
+      {"header insert, no backup", header, false, false, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(rom_ + ".bak");
+    // Each limit leaves room for the ROM and its backup, not for the step.
+    struct {
+      bytes rom;
+      const bytes& patch;
+      rlim_t limit;
+      const box_message& box;
+    } const setups[] = {
+        {patterned(0x300200), growing_patch, 0x380000, MSG_EXPAND_FAILED},
+        // The second record lies past what the child may write.
+        {patterned(0x10000), small_patch, 0x20000, MSG_ROM_WRITE_FAILED},
+        // No room for the 512 bytes of the header.
+        {patterned(0x300000), headered_patch, 0x300100, MSG_HEADER_FAILED},
+    };
+    const auto& setup = setups[c.fails];
+    write_file(rom_, setup.rom);
+    write_file(patch_, setup.patch);
+
     child_run child;
     child.rom = rom_;
     child.patch = patch_;
-    child.answer_yes = backup;
-    child.setup.file_size_limit = limit;
-    child.at_box = at_box;
-    child.during_box = [during]() -> std::vector<std::string> {
-      during();
-      return {};
-    };
-    return run_command_in_child(child);
-  }
-
-  // Once made, the backup can't be read back: a folder has its name.
-  void spoil_backup() const {
-    std::filesystem::remove(rom_ + ".bak");
-    std::filesystem::create_directory(rom_ + ".bak");
-  }
-};
-
-TEST_F(failure_after_backup_test, a_failed_growth_puts_the_backup_back) {
-  const bytes rom = patterned(0x300200);
-  const struct {
-    const char* name;
-    bool backup;
-    bool spoil_backup;
-    const char* note;
-  } cases[] = {
-      {"restored", true, false, RESTORED_NOTE},
-      {"the restore fails too", true, true, RESTORE_FAILED_NOTE},
-      {"no backup, no restore", false, false, ""},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::filesystem::remove_all(rom_ + ".bak");
-    write_file(rom_, rom);
-    write_file(patch_, ips_builder().record(0x300300, {1}).end().data);
-    child_report report = run(c.backup, 0x380000, backup_saved_text(rom_), [&] {
-      if (c.spoil_backup) spoil_backup();
-    });
-    ASSERT_EQ(report.setup_error, "");
-    ASSERT_FALSE(report.boxes.empty());
-    EXPECT_EQ(report.boxes.back(),
-              std::string(MSG_EXPAND_FAILED.text) + c.note);
-    EXPECT_EQ(report.boxes.size(), c.backup ? 4u : 3u);
-    if (c.note == RESTORED_NOTE) {
-      EXPECT_TRUE(read_file(rom_) == rom) << "not the ROM before the run";
-      EXPECT_TRUE(read_file(rom_ + ".bak") == rom);
+    child.answer_yes = c.backup;
+    child.setup.file_size_limit = setup.limit;
+    const std::string backup = rom_ + ".bak";
+    if (c.fails == header) {
+      child.at_box = LOOKS_FINE;
+      child.during_box = [] {
+        script.header_answer = BOX_ANSWER_YES;
+        return std::vector<std::string>{};
+      };
+    } else if (c.spoil_backup) {
+      // Once made, the backup can't be read back: a folder has its name.
+      child.at_box = backup_saved_text(rom_);
+      child.during_box = [backup] {
+        std::filesystem::remove(backup);
+        std::filesystem::create_directory(backup);
+        return std::vector<std::string>{};
+      };
     }
-    EXPECT_EQ(report.sounds_played, 0);
-  }
-}
-
-TEST_F(failure_after_backup_test, a_failed_write_pass_puts_the_backup_back) {
-  const bytes rom = patterned(0x10000);
-  const struct {
-    const char* name;
-    bool backup;
-    bool spoil_backup;
-    const char* note;
-  } cases[] = {
-      {"restored", true, false, RESTORED_NOTE},
-      {"the restore fails too", true, true, RESTORE_FAILED_NOTE},
-      {"no backup, no restore", false, false, ""},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::filesystem::remove_all(rom_ + ".bak");
-    write_file(rom_, rom);
-    // The second record lies past what the child may write.
-    write_file(
-        patch_,
-        ips_builder().record(0x100, {1, 2}).record(0x30000, {3}).end().data);
-    child_report report = run(c.backup, 0x20000, backup_saved_text(rom_), [&] {
-      if (c.spoil_backup) spoil_backup();
-    });
+    child_report report = run_command_in_child(child);
     ASSERT_EQ(report.setup_error, "");
-    ASSERT_FALSE(report.boxes.empty());
-    EXPECT_EQ(report.boxes.back(),
-              std::string(MSG_ROM_WRITE_FAILED.text) + c.note);
-    EXPECT_EQ(report.boxes.size(), c.backup ? 4u : 3u);
-    if (c.note == RESTORED_NOTE) {
-      EXPECT_TRUE(read_file(rom_) == rom) << "not the ROM before the run";
-    }
-    EXPECT_EQ(report.sounds_played, 0);
-  }
-}
 
-TEST_F(failure_after_backup_test, a_failed_header_insert_is_reported) {
-  const bytes rom = patterned(0x300000);
-  for (bool backup : {true, false}) {
-    SCOPED_TRACE(backup ? "with a backup" : "without a backup");
-    std::filesystem::remove_all(rom_ + ".bak");
-    write_file(rom_, rom);
-    write_file(patch_, ips_builder().record(0x200, {1}).end().data);
-    // Room for the ROM and its backup, not for 512 more bytes.
-    child_report report = run(backup, 0x300100, LOOKS_FINE,
-                              [] { script.header_answer = BOX_ANSWER_YES; });
-    ASSERT_EQ(report.setup_error, "");
-    texts_t expected{LOOKS_FINE, header_question_text(3), QUESTION};
-    if (backup) expected.push_back(backup_saved_text(rom_));
-    expected.push_back(std::string(MSG_HEADER_FAILED.text) +
-                       (backup ? RESTORED_NOTE : ""));
+    texts_t expected{LOOKS_FINE};
+    if (c.fails == header) expected.push_back(header_question_text(3));
+    expected.push_back(QUESTION);
+    if (c.backup) expected.push_back(backup_saved_text(rom_));
+    expected.push_back(std::string(setup.box.text) + c.note);
     EXPECT_EQ(report.boxes, expected);
-    if (backup) {
-      EXPECT_TRUE(read_file(rom_) == rom) << "not the ROM before the run";
-    }
     EXPECT_EQ(report.sounds_played, 0);
+    if (c.note == RESTORED_NOTE) {
+      EXPECT_TRUE(read_file(rom_) == setup.rom) << "not the ROM before the run";
+      EXPECT_TRUE(read_file(backup) == setup.rom);
+    }
   }
 }
 
