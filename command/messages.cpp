@@ -1,5 +1,6 @@
 #include "command/messages.h"
 
+#include "engine/ips_patch.h"
 #include "engine/rom_file.h"
 
 std::string header_question_text(int megabytes) {

@@ -5,7 +5,6 @@
 #include <string>
 
 #include "command/user_seam.h"
-#include "engine/ips_patch.h"
 
 struct box_message {
   const char* text;

@@ -9,6 +9,7 @@
 
 #include "command/messages.h"
 #include "command/selections.h"
+#include "engine/ips_patch.h"
 #include "engine/rom_file.h"
 #include "tests/fault_child.h"
 #include "tests/scripted_seam.h"
