@@ -17,9 +17,10 @@ std::string backup_saved_text(const std::string& rom_path) {
          MSG_BACKUP_SAVED_END;
 }
 
+// No default below: a failure added to the walk without a box here stops
+// the build.
+#pragma GCC diagnostic error "-Wswitch"
 const box_message* message_for_pass_failure(int32_t code) {
-  // No default: a failure added to the walk without a box here is a warning
-  // at build time and a failing test.
   switch (static_cast<ips_result>(code)) {
     case PATCH_OPEN_FAILED: return &MSG_PATCH_OPEN_FAILED;
     case ROM_OPEN_FAILED: return &MSG_ROM_OPEN_FAILED;

@@ -9,6 +9,10 @@
 #include "engine/rom_expand.h"
 #include "engine/rom_file.h"
 
+// Every switch over an engine result names each of its values: a result
+// added to the engine without its handling here stops the build.
+#pragma GCC diagnostic error "-Wswitch"
+
 std::string rom_path;
 std::string patch_path;
 void* app_instance = nullptr;
