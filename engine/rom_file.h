@@ -29,7 +29,8 @@ enum backup_result : int32_t {
 // permission bits, under a name nothing has), is synced, and replaces the
 // backup only once it is whole; the temporary file is removed on every
 // failure. Fails before copying anything when the backup path names the ROM
-// itself or, when given, the patch.
+// itself or, when given, the patch, or when an existing backup can't be
+// opened for writing (read-only, held by another program, no regular file).
 int32_t make_backup(const std::string& rom_path,
                     const std::string& patch_path = {});
 

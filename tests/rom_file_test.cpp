@@ -1,6 +1,8 @@
 #include "engine/rom_file.h"
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -16,7 +18,7 @@ using rom_file_test = temp_folder_test;
 
 // Long enough for any call on a few small files; a call that blocks on a
 // FIFO is killed instead of hanging the suite.
-constexpr unsigned TIME_LIMIT_SECONDS = 20;
+constexpr unsigned TIME_LIMIT_SECONDS = 10;
 
 // Runs call in a forked child under the time limit. Returns its result as
 // text, or a note when it was killed (it hung) or could not run.
@@ -36,6 +38,20 @@ std::set<std::string> names_in(const std::string& folder) {
   for (const auto& entry : std::filesystem::directory_iterator(folder))
     names.insert(entry.path().filename().string());
   return names;
+}
+
+// Leaves a UNIX socket at path (bound, then closed: the name stays).
+bool make_socket(const std::string& path) {
+  sockaddr_un address = {};
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof address.sun_path) return false;
+  path.copy(address.sun_path, path.size());
+  int socket_fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  if (socket_fd < 0) return false;
+  bool bound = bind(socket_fd, reinterpret_cast<sockaddr*>(&address),
+                    sizeof address) == 0;
+  close(socket_fd);
+  return bound;
 }
 
 bool is_symlink(const std::string& path) {
@@ -149,6 +165,19 @@ TEST_F(rom_file_test, a_name_taken_at_the_temporary_path_is_left_alone) {
                   {"a.smc", "a.smc.bak", "a.smc.bak.tmp", "victim"}))
         << "no other file is left";
   }
+}
+
+// The backup's own name is replaced as a name: a link there is swapped for
+// the copy, and what it pointed to is not written.
+TEST_F(rom_file_test, backup_replaces_a_link_at_its_name_not_its_target) {
+  const std::string rom = path("a.smc");
+  write_file(rom, patterned(400));
+  write_file(path("victim"), {5, 6, 7});
+  ASSERT_EQ(symlink("victim", path("a.smc.bak").c_str()), 0);
+  ASSERT_EQ(make_backup(rom), BACKUP_MADE);
+  EXPECT_FALSE(is_symlink(path("a.smc.bak")));
+  EXPECT_EQ(read_file(path("a.smc.bak")), patterned(400));
+  EXPECT_EQ(read_file(path("victim")), bytes({5, 6, 7}));
 }
 
 TEST_F(rom_file_test, backup_tries_further_names_while_they_are_taken) {
@@ -327,6 +356,11 @@ TEST_F(rom_file_test, restore_without_its_files_fails_and_creates_nothing) {
   write_file(path("b.smc"), patterned(100, 1));
   EXPECT_EQ(restore_backup(path("b.smc")), RESTORE_FAILED);
   EXPECT_EQ(read_file(path("b.smc")), patterned(100, 1));
+
+  // A "backup" that is the ROM under another name is no copy to put back.
+  ASSERT_EQ(link(path("b.smc").c_str(), path("b.smc.bak").c_str()), 0);
+  EXPECT_EQ(restore_backup(path("b.smc")), RESTORE_FAILED);
+  EXPECT_EQ(read_file(path("b.smc")), patterned(100, 1));
 }
 
 TEST_F(rom_file_test, same_file_sees_through_spellings_and_links) {
@@ -380,8 +414,9 @@ TEST_F(rom_file_test, only_regular_files_are_used) {
   std::filesystem::create_directory(path("folder"));
   ASSERT_EQ(symlink("/dev/null", path("null").c_str()), 0);
   ASSERT_EQ(symlink("/dev/zero", path("zero").c_str()), 0);
+  ASSERT_TRUE(make_socket(path("socket")));
   const std::string roms[] = {path("fifo"), path("folder"), path("null"),
-                              path("zero")};
+                              path("zero"), path("socket")};
   for (const std::string& rom : roms) write_file(rom + ".bak", {4, 4});
   // As backups, beside a regular ROM.
   write_file(path("r1"), patterned(100));
@@ -436,7 +471,7 @@ TEST_F(rom_file_test, only_regular_files_are_used) {
   EXPECT_TRUE(S_ISFIFO(status.st_mode));
   EXPECT_TRUE(std::filesystem::is_directory(path("r2.bak")));
   EXPECT_TRUE(is_symlink(path("r3.bak")));
-  EXPECT_EQ(names_in(folder_).size(), 14u) << "no file was made";
+  EXPECT_EQ(names_in(folder_).size(), 16u) << "no file was made";
 }
 
 }  // namespace
