@@ -97,21 +97,23 @@ int32_t expand_rom(const std::string& rom_path, uint32_t added, bool to_exhirom,
   int64_t length = file_length(rom);
   if (length < 0) return EXPAND_FAILED;
 
-  // A ROM at its target length must have its layout: a later run takes that
-  // length as done. So the last byte waits until the layout is on the disk,
-  // and an interrupted growth leaves a shorter ROM that is grown again. When
-  // the layout reaches the ROM's end (no caller grows so little), the order
-  // can't matter to a run and the bytes come out the same either way.
+  // A later run takes a ROM at its target length as done, so that length
+  // must never come before the layout: the last byte waits until the layout
+  // is on the disk, and an interrupted growth leaves a shorter ROM that is
+  // grown again. A target within the layout's own reach (far less than any
+  // run asks for) is written in plain order, as the layout's writes reach or
+  // pass that length anyway.
   const uint64_t start = static_cast<uint64_t>(length);
   const uint64_t target = start + added;
   const uint64_t layout_end =
       header_size + EXHIROM_MIRROR_ROM_TARGET + EXHIROM_MIRROR_LENGTH;
-  const uint64_t last =
+  const uint64_t before_layout =
       to_exhirom && added > 0 && target > layout_end ? target - 1 : target;
-  bool grown = write_filler(rom, start, last, header_size) &&
+  bool grown = write_filler(rom, start, before_layout, header_size) &&
                (!to_exhirom || apply_exhirom_layout(rom, header_size)) &&
-               (last == target || sync_file(rom)) &&
-               write_filler(rom, last, target, header_size) && sync_file(rom);
+               (before_layout == target || sync_file(rom)) &&
+               write_filler(rom, before_layout, target, header_size) &&
+               sync_file(rom);
   return close_file(rom) && grown ? EXPAND_DONE : EXPAND_FAILED;
 }
 

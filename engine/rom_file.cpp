@@ -1,6 +1,7 @@
 #include "engine/rom_file.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -10,8 +11,9 @@
 namespace {
 
 // How many names beside the backup are tried for its temporary copy. A name
-// that is taken (a planted link, a user's own file) is never opened; the
-// next name is tried instead.
+// that is taken (a planted link, a user's own file) is never opened, and the
+// next one is tried; where the folder refuses every name (no room, no right
+// to write, a name too long) they all fail alike and nothing is made.
 constexpr int TEMPORARY_NAME_TRIES = 100;
 
 std::string temporary_name(const std::string& backup_path, int attempt) {
@@ -20,18 +22,30 @@ std::string temporary_name(const std::string& backup_path, int attempt) {
   return name;
 }
 
-// Copies the whole of from to the start of to, block by block. Returns the
-// number of bytes copied, or -1 on a read or write error.
-int64_t copy_whole_file(const owned_file& from, const owned_file& to) {
+// Reads the file from its start to its end, handing each block to take with
+// its offset; take returns false to stop. Returns the number of bytes read,
+// or -1 on a read error or when take stopped.
+int64_t read_through(
+    const owned_file& file,
+    const std::function<bool(const unsigned char*, size_t, uint64_t)>& take) {
   std::unique_ptr<unsigned char[]> block(new unsigned char[FILE_BLOCK_SIZE]);
   uint64_t offset = 0;
   for (;;) {
-    int64_t got = read_at(from, offset, block.get(), FILE_BLOCK_SIZE);
+    int64_t got = read_at(file, offset, block.get(), FILE_BLOCK_SIZE);
     if (got < 0) return -1;
     if (got == 0) return static_cast<int64_t>(offset);
-    if (!write_at(to, offset, block.get(), static_cast<size_t>(got))) return -1;
+    if (!take(block.get(), static_cast<size_t>(got), offset)) return -1;
     offset += static_cast<uint64_t>(got);
   }
+}
+
+// Copies the whole of from to the start of to. Returns the number of bytes
+// copied, or -1 on a read or write error.
+int64_t copy_whole_file(const owned_file& from, const owned_file& to) {
+  return read_through(
+      from, [&](const unsigned char* block, size_t count, uint64_t offset) {
+        return write_at(to, offset, block, count);
+      });
 }
 
 // An existing backup that can't be opened for writing is read-only, held by
@@ -64,17 +78,12 @@ bool write_temporary(const owned_file& rom, owned_file& temporary) {
 int32_t measure_file_size(const std::string& path) {
   owned_file file = open_regular_file(path, file_access::read);
   if (!file) return SIZE_FAILED;
-  std::unique_ptr<unsigned char[]> block(new unsigned char[FILE_BLOCK_SIZE]);
-  int64_t count = 0;
-  for (;;) {
-    int64_t got = read_at(file, static_cast<uint64_t>(count), block.get(),
-                          FILE_BLOCK_SIZE);
-    if (got < 0) return SIZE_FAILED;
-    if (got == 0) return static_cast<int32_t>(count);
-    count += got;
-    // A length no result can hold is no size the caller can act on.
-    if (count > INT32_MAX) return SIZE_FAILED;
-  }
+  // A length no result can hold is no size the caller can act on.
+  int64_t length = read_through(
+      file, [](const unsigned char*, size_t count, uint64_t offset) {
+        return offset + count <= INT32_MAX;
+      });
+  return length < 0 ? SIZE_FAILED : static_cast<int32_t>(length);
 }
 
 std::string backup_path_for(const std::string& rom_path) {
