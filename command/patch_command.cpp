@@ -184,11 +184,11 @@ choices patch_with(const std::string& rom, const std::string& patch) {
   uint32_t header_size = COPIER_HEADER_SIZE;
   if (header == header_choice::absent) header_size = 0;
   if (header == header_choice::add) {
-    rom_changed = true;
     if (add_copier_header(rom) != HEADER_ADDED) {
       show_failure(MSG_HEADER_FAILED, rom, backup_made);
       return choices::clear;
     }
+    rom_changed = true;
   }
 
   switch (grow_if_needed(rom, largest_offset, header_size)) {
