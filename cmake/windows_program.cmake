@@ -46,15 +46,24 @@ option(DOVREL_WINE_DRIVER "Build the Wine test driver" ON)
 if(DOVREL_WINE_DRIVER)
   add_executable(dovrel_wine_driver
     tests/wine/wine_driver.cpp shell/win32_text.cpp)
-  # The message table and the window's texts, read from the sources.
+  # The window's texts, read from the sources.
   target_include_directories(dovrel_wine_driver PRIVATE
     ${CMAKE_CURRENT_SOURCE_DIR})
   # The version the program's version block must carry.
   target_compile_definitions(dovrel_wine_driver PRIVATE
     DOVREL_VERSION="${PROJECT_VERSION}")
+  # The message table's texts come with the command's library.
   target_link_libraries(dovrel_wine_driver PRIVATE
-    comdlg32 shell32 version gdi32 user32)
+    dovrel_command comdlg32 shell32 version gdi32 user32)
   target_link_options(dovrel_wine_driver PRIVATE ${DOVREL_STATIC_RUNTIME})
+  # Hooks the driver sets on Dovrel's thread, to drop files on its window
+  # and to refuse it a window. Undecorated names, for GetProcAddress.
+  add_library(dovrel_hooks SHARED tests/wine/dovrel_hooks.cpp)
+  set_target_properties(dovrel_hooks PROPERTIES PREFIX "")
+  target_include_directories(dovrel_hooks PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+  target_link_libraries(dovrel_hooks PRIVATE user32)
+  target_link_options(dovrel_hooks PRIVATE ${DOVREL_STATIC_RUNTIME}
+    -Wl,--kill-at)
 endif()
 
 # cpack makes Dovrel-<version>-win32.zip: the program and how to use it.

@@ -51,7 +51,8 @@ build_check "cpack zip holds Dovrel.exe and HOW_TO_USE.txt" zip_holds_program_an
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-cp "$build/Dovrel.exe" "$build/dovrel_wine_driver.exe" "$work/"
+cp "$build/Dovrel.exe" "$build/dovrel_wine_driver.exe" "$build/dovrel_hooks.dll" \
+  "$work/"
 mkdir -p "$work/failures"
 
 # The driver's own time limit is the inner one, so it can report first.

@@ -44,7 +44,8 @@ const control_layout BUTTONS[] = {
     {ID_PATCH, PATCH_LABEL, 15, 45, 205, 25},
     {ID_HELP, HELP_LABEL, 66, 75, 102, 25},
 };
-const control_layout STATUS_LINE{ID_STATUS, L"", 15, 105, 205, 16};
+// Across the window, for the names need all the room there is.
+const control_layout STATUS_LINE{ID_STATUS, L"", 8, 105, 218, 16};
 
 // A fixed-size window that can be minimised but not maximised or resized.
 constexpr DWORD MAIN_WINDOW_STYLE =
@@ -355,7 +356,8 @@ bool register_window_class(HINSTANCE instance) {
 // controls too little room.
 SIZE main_window_size() {
   SIZE size = {scaled(MAIN_WINDOW_WIDTH), scaled(MAIN_WINDOW_HEIGHT)};
-  RECT needed = {0, 0, scaled(BUTTONS[1].x + BUTTONS[1].width + CLIENT_MARGIN),
+  RECT needed = {0, 0,
+                 scaled(STATUS_LINE.x + STATUS_LINE.width + CLIENT_MARGIN),
                  scaled(STATUS_LINE.y + STATUS_LINE.height + CLIENT_MARGIN)};
   AdjustWindowRectEx(&needed, MAIN_WINDOW_STYLE, FALSE, 0);
   if (needed.right - needed.left > size.cx)

@@ -15,10 +15,10 @@ constexpr const wchar_t* ROM_FILTER =
 constexpr const wchar_t* PATCH_FILTER =
     L"IPS patches (*.ips)\0*.ips\0All Files (*.*)\0*.*\0";
 
-// The status line: "ROM: game.smc   Patch: hack.ips". A name too long for
+// The status line: "ROM: game.smc  Patch: hack.ips". A name too long for
 // the line keeps its start and its extension around STATUS_CUT.
 constexpr const wchar_t* STATUS_ROM = L"ROM: ";
-constexpr const wchar_t* STATUS_PATCH = L"   Patch: ";
+constexpr const wchar_t* STATUS_PATCH = L"  Patch: ";
 constexpr const wchar_t* STATUS_NONE = L"(none)";
 constexpr wchar_t STATUS_CUT = L'\u2026';
 

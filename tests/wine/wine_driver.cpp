@@ -13,6 +13,7 @@
 #include <commctrl.h>
 #include <commdlg.h>
 #include <shellapi.h>
+#include <shlobj.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -25,6 +26,7 @@
 #include "command/messages.h"
 #include "shell/win32_text.h"
 #include "shell/win32_window_texts.h"
+#include "tests/wine/dovrel_hooks.h"
 
 namespace {
 
@@ -368,7 +370,8 @@ void check_patched_rom(const bytes& rom, const bytes& original) {
 struct dovrel {
   PROCESS_INFORMATION process = {};
   HWND main = nullptr;
-  std::string folder;  // its current folder, holding the case's files
+  HHOOK drop_hook = nullptr;  // set on the first drop
+  std::string folder;         // its current folder, holding the case's files
 
   std::string path(const std::string& name) const {
     return folder + "\\" + name;
@@ -377,14 +380,31 @@ struct dovrel {
 
 std::string dovrel_exe;
 
-dovrel start_dovrel(const std::string& folder) {
+// The hooks the driver sets on Dovrel's thread, from the DLL beside it.
+HMODULE hooks_dll() {
+  static HMODULE module = LoadLibraryW(HOOKS_DLL);
+  if (!module) abort_case("could not load the hooks' DLL");
+  return module;
+}
+
+HOOKPROC hook_proc(const char* name) {
+  auto proc = reinterpret_cast<HOOKPROC>(
+      reinterpret_cast<void*>(GetProcAddress(hooks_dll(), name)));
+  if (!proc) abort_case(std::string("the hooks' DLL has no ") + name);
+  return proc;
+}
+
+// Starts Dovrel.exe in folder, with the arguments given (already quoted).
+dovrel start_dovrel(const std::string& folder,
+                    const std::string& arguments = "") {
   dovrel app;
   app.folder = folder;
-  STARTUPINFOA startup = {};
+  STARTUPINFOW startup = {};
   startup.cb = sizeof startup;
-  std::string command = "\"" + dovrel_exe + "\"";
-  if (!CreateProcessA(dovrel_exe.c_str(), &command[0], nullptr, nullptr, FALSE,
-                      0, nullptr, folder.c_str(), &startup, &app.process))
+  std::wstring command = utf8_to_wide("\"" + dovrel_exe + "\" " + arguments);
+  if (!CreateProcessW(utf8_to_wide(dovrel_exe).c_str(), &command[0], nullptr,
+                      nullptr, FALSE, 0, nullptr, utf8_to_wide(folder).c_str(),
+                      &startup, &app.process))
     abort_case("Dovrel.exe did not start (error " +
                std::to_string(GetLastError()) + ")");
   wait_until([&] {
@@ -407,6 +427,8 @@ long close_dovrel(dovrel& app) {
 }
 
 void stop_dovrel(dovrel& app) {
+  if (app.drop_hook) UnhookWindowsHookEx(app.drop_hook);
+  app.drop_hook = nullptr;
   if (!app.process.hProcess) return;
   if (WaitForSingleObject(app.process.hProcess, 0) == WAIT_TIMEOUT) {
     TerminateProcess(app.process.hProcess, 1);
@@ -529,9 +551,7 @@ const expected_box DONE = expected(MSG_DONE);
 const expected_box HELP{wide_to_utf8(HELP_TEXT), PROGRAM_NAME, MB_OK};
 
 expected_box backup_saved(const std::string& rom) {
-  expected_box box = expected(MSG_BACKUP_SAVED_START);
-  box.text += rom + ".bak" + MSG_BACKUP_SAVED_END;
-  return box;
+  return {backup_saved_text(rom), PROGRAM_NAME, BOX_OK};
 }
 
 // Waits for the box, checks everything it shows, and presses answer. Returns
@@ -582,8 +602,8 @@ long picker_file_count(HWND picker) {
   return list ? static_cast<long>(send(list, LVM_GETITEMCOUNT, 0, 0)) : -1;
 }
 
-open_picker open_load_picker(const dovrel& app, int id) {
-  press(app, id);
+// Waits for a picker that something opened.
+open_picker wait_for_picker(const dovrel& app) {
   open_picker picker;
   wait_until([&] {
     std::vector<HWND> pickers = dialogs_of(app, true);
@@ -594,6 +614,11 @@ open_picker open_load_picker(const dovrel& app, int id) {
   picker.file_name = child_of_class(picker.window, "Edit", PICKER_FILE_NAME_ID);
   if (!picker.file_name) abort_case("the picker has no file name field");
   return picker;
+}
+
+open_picker open_load_picker(const dovrel& app, int id) {
+  press(app, id);
+  return wait_for_picker(app);
 }
 
 void close_picker(const open_picker& picker, int button_id) {
@@ -777,11 +802,18 @@ const button_layout BUTTONS[] = {
     {ID_PATCH, PATCH_LABEL, {15, 45, 220, 70}},
     {ID_HELP, HELP_LABEL, {66, 75, 168, 100}},
 };
-const RECT STATUS_PLACE = {15, 105, 220, 121};
+const RECT STATUS_PLACE = {8, 105, 226, 121};
 
-// A window of the driver's own with buttons like Dovrel's, drawn with the
-// font given (none: the system's default), to compare pixels with.
-HWND make_reference_window(HFONT font) {
+RECT scaled_rect(const RECT& at_96, int dpi) {
+  return {
+      MulDiv(at_96.left, dpi, 96), MulDiv(at_96.top, dpi, 96),
+      MulDiv(at_96.left, dpi, 96) + MulDiv(at_96.right - at_96.left, dpi, 96),
+      MulDiv(at_96.top, dpi, 96) + MulDiv(at_96.bottom - at_96.top, dpi, 96)};
+}
+
+// A window of the driver's own with buttons like Dovrel's at dpi, drawn with
+// the font given (none: the system's default), to compare pixels with.
+HWND make_reference_window(HFONT font, int dpi) {
   static bool registered = false;
   if (!registered) {
     WNDCLASSA window_class = {};
@@ -793,11 +825,13 @@ HWND make_reference_window(HFONT font) {
   }
   HWND window = CreateWindowExA(
       0, "dovrel_font_reference", "reference", WS_POPUP | WS_VISIBLE, 500, 400,
-      240, 130, nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
+      MulDiv(240, dpi, 96), MulDiv(130, dpi, 96), nullptr, nullptr,
+      GetModuleHandleA(nullptr), nullptr);
   for (const button_layout& b : BUTTONS) {
+    RECT place = scaled_rect(b.place, dpi);
     HWND control = CreateWindowExW(
-        0, L"button", b.text, WS_CHILD | WS_VISIBLE, b.place.left, b.place.top,
-        b.place.right - b.place.left, b.place.bottom - b.place.top, window,
+        0, L"button", b.text, WS_CHILD | WS_VISIBLE, place.left, place.top,
+        place.right - place.left, place.bottom - place.top, window,
         reinterpret_cast<HMENU>(b.id), nullptr, nullptr);
     if (font)
       SendMessageA(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), 0);
@@ -806,13 +840,6 @@ HWND make_reference_window(HFONT font) {
                RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
   wait_until([] { return false; }, 300);  // let it paint
   return window;
-}
-
-RECT scaled_rect(const RECT& at_96, int dpi) {
-  return {
-      MulDiv(at_96.left, dpi, 96), MulDiv(at_96.top, dpi, 96),
-      MulDiv(at_96.left, dpi, 96) + MulDiv(at_96.right - at_96.left, dpi, 96),
-      MulDiv(at_96.top, dpi, 96) + MulDiv(at_96.bottom - at_96.top, dpi, 96)};
 }
 
 std::string rect_text(const RECT& r) {
@@ -867,8 +894,8 @@ void check_controls(const dovrel& app, int dpi) {
 // Dovrel's has the focus (and its mark) while its pixels are read.
 struct reference_in_front {
   HWND window;
-  explicit reference_in_front(HFONT font)
-      : window(make_reference_window(font)) {
+  reference_in_front(HFONT font, int dpi)
+      : window(make_reference_window(font, dpi)) {
     SetForegroundWindow(window);
     wait_until([] { return false; }, 300);
   }
@@ -880,27 +907,28 @@ struct reference_in_front {
 
 // The font can't be asked for across processes, so the buttons are
 // compared, pixel for pixel, with buttons drawn in the font they should
-// have: Arial, 15 high, weight 500. The same buttons in the default font
-// must differ, or the comparison proves nothing.
-void check_button_font(const dovrel& app) {
-  HFONT arial = CreateFontA(15, 0, 0, 0, 500, FALSE, FALSE, FALSE, 0, 0, 0, 0,
-                            0, "Arial");
+// have: Arial, 15 high at 96 DPI, weight 500. The same buttons in the
+// default font must differ, or the comparison proves nothing.
+void check_button_font(const dovrel& app, int dpi) {
+  HFONT arial = CreateFontA(MulDiv(15, dpi, 96), 0, 0, 0, 500, FALSE, FALSE,
+                            FALSE, 0, 0, 0, 0, 0, "Arial");
   std::vector<screen_image> unlike;
   {
-    reference_in_front default_font(nullptr);
+    reference_in_front default_font(nullptr, dpi);
     for (const button_layout& b : BUTTONS)
       unlike.push_back(default_font.button_image(b.id));
   }
-  reference_in_front same_font(arial);
+  reference_in_front same_font(arial, dpi);
   RedrawWindow(app.main, nullptr, nullptr,
                RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
   wait_until([] { return false; }, 300);
   for (size_t i = 0; i < 4; ++i) {
     screen_image want = same_font.button_image(BUTTONS[i].id);
     screen_image got = capture_window(button(app, BUTTONS[i].id));
-    check(got.pixels == want.pixels, "button \"" +
-                                         wide_to_utf8(BUTTONS[i].text) +
-                                         "\" is drawn in Arial 15, weight 500");
+    check(got.pixels == want.pixels,
+          "button \"" + wide_to_utf8(BUTTONS[i].text) +
+              "\" is drawn in Arial " + std::to_string(MulDiv(15, dpi, 96)) +
+              ", weight 500");
     check(want.pixels != unlike[i].pixels,
           "the font comparison tells fonts apart");
   }
@@ -910,7 +938,7 @@ void check_button_font(const dovrel& app) {
 void case_window(dovrel& app) {
   check_window_and_class(app);
   check_controls(app, 96);
-  check_button_font(app);
+  check_button_font(app, 96);
 }
 
 // Help answers the button and any WM_COMMAND with its id, whatever the
@@ -1216,6 +1244,359 @@ void case_close(dovrel& app) {
   check_equal(close_dovrel(app), 0L, "exit code after closing the window");
 }
 
+// ------------------------------------------------------------- the choices
+
+std::string status_of(const dovrel& app) {
+  return window_text(status_line(app));
+}
+
+// The status line for names short enough to be shown whole; an empty name
+// is nothing chosen.
+std::string status_for(const std::string& rom, const std::string& patch) {
+  auto part = [](const std::string& name) {
+    return name.empty() ? wide_to_utf8(STATUS_NONE) : name;
+  };
+  return wide_to_utf8(STATUS_ROM) + part(rom) + wide_to_utf8(STATUS_PATCH) +
+         part(patch);
+}
+
+void check_status(const dovrel& app, const std::string& rom,
+                  const std::string& patch, const std::string& after) {
+  const std::string want = status_for(rom, patch);
+  check(wait_until([&] { return status_of(app) == want; }, 3000),
+        "status line after " + after + ": got " + quoted(status_of(app)) +
+            ", want " + quoted(want));
+}
+
+// No box came up by itself and the ROM is as it was: nothing ran.
+void check_nothing_ran(const dovrel& app, const case_files& files) {
+  wait_until([] { return false; }, 500);
+  check(dialogs_of(app, false).empty(), "no box appears by itself");
+  check(read_file(files.rom) == files.original, "the ROM is untouched");
+}
+
+// The status line follows the pickers and the command's clearing, and a
+// long name is cut, with its extension kept, to fit the line.
+void case_status_line(dovrel& app) {
+  case_files files = make_game_files(app);
+  check_status(app, "", "", "the start");
+  choose_file(app, ID_LOAD_ROM, files.rom);
+  check_status(app, "game.smc", "", "choosing the ROM");
+  choose_file(app, ID_LOAD_PATCH, files.patch);
+  check_status(app, "game.smc", "hack.ips", "choosing the patch");
+  close_picker(open_load_picker(app, ID_LOAD_ROM), IDCANCEL);
+  check_status(app, "", "hack.ips", "cancelling the ROM picker");
+  choose_file(app, ID_LOAD_ROM, files.rom);
+  // A run that ends well uses both choices up.
+  expect_whole_run(app, files, IDNO);
+  check_status(app, "", "", "a run");
+
+  // The same file twice: the choices are kept, and so is the line.
+  choose_files(app, files.rom, files.rom);
+  press(app, ID_PATCH);
+  expect_box(app, SAME_FILE);
+  check_status(app, "game.smc", "game.smc", "choosing one file twice");
+
+  const std::string long_stem =
+      "EarthBound with a very long name, for the "
+      "line is short";
+  const std::string long_rom = app.path(long_stem + ".smc");
+  write_file(long_rom, files.original);
+  choose_files(app, long_rom, files.patch);
+  const std::string shown = status_of(app);
+  const std::string cut = wide_to_utf8(std::wstring(1, STATUS_CUT));
+  const std::string want_end =
+      cut + ".smc" + wide_to_utf8(STATUS_PATCH) + "hack.ips";
+  check(shown.compare(0, wide_to_utf8(STATUS_ROM).size() + 3,
+                      wide_to_utf8(STATUS_ROM) + "Ear") == 0 &&
+            shown.size() > want_end.size() &&
+            shown.compare(shown.size() - want_end.size(), want_end.size(),
+                          want_end) == 0,
+        "a long ROM name is cut before its extension: " + quoted(shown));
+  // It fits the line, in the line's font.
+  HFONT arial = CreateFontA(15, 0, 0, 0, 500, FALSE, FALSE, FALSE, 0, 0, 0, 0,
+                            0, "Arial");
+  HDC dc = CreateCompatibleDC(nullptr);
+  HGDIOBJ old = SelectObject(dc, arial);
+  std::wstring wide = utf8_to_wide(shown);
+  SIZE size = {};
+  GetTextExtentPoint32W(dc, wide.c_str(), static_cast<int>(wide.size()), &size);
+  SelectObject(dc, old);
+  DeleteDC(dc);
+  DeleteObject(arial);
+  RECT line;
+  GetClientRect(status_line(app), &line);
+  check(size.cx <= line.right, "the cut line fits: " + std::to_string(size.cx) +
+                                   " of " + std::to_string(line.right) +
+                                   " pixels");
+}
+
+// Files dropped on the window. The drop handle must be made in Dovrel's own
+// process, so a hook on its thread makes it there (dovrel_hooks.cpp) from
+// the names put in the shared block.
+void drop_files(dovrel& app, const std::vector<std::string>& paths) {
+  static HANDLE names =
+      CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
+                         DROP_NAMES_SIZE, DROP_NAMES);
+  auto* block = static_cast<wchar_t*>(
+      names ? MapViewOfFile(names, FILE_MAP_WRITE, 0, 0, DROP_NAMES_SIZE)
+            : nullptr);
+  if (!block) abort_case("no block for the dropped names");
+  std::wstring list;
+  for (const std::string& path : paths) list += utf8_to_wide(path) + L'\0';
+  list += L'\0';
+  std::memcpy(block, list.data(), list.size() * sizeof(wchar_t));
+  if (!app.drop_hook)
+    app.drop_hook = SetWindowsHookExW(WH_GETMESSAGE, hook_proc("drop_hook"),
+                                      hooks_dll(), app.process.dwThreadId);
+  PostMessageW(app.main, RegisterWindowMessageW(DROP_REQUEST), 0, 0);
+  bool taken = wait_until([&] { return block[0] == L'\0'; });
+  UnmapViewOfFile(block);
+  if (!taken) abort_case("the drop was not made in Dovrel's process");
+}
+
+// A ".ips" name in any case is the patch, anything else the ROM; of two or
+// more of a kind the last counts; nothing runs until Patch is pressed, and
+// drops during a run are ignored.
+void case_drop(dovrel& app) {
+  case_files files = make_game_files(app);
+  drop_files(app, {files.rom});
+  check_status(app, "game.smc", "", "dropping the ROM");
+  drop_files(app, {app.path("Other.IpS")});
+  check_status(app, "game.smc", "Other.IpS", "dropping a patch");
+  drop_files(app, {app.path("new.ips"), app.path("new.sfc")});
+  check_status(app, "new.sfc", "new.ips", "dropping a patch and a ROM");
+  drop_files(app, {app.path("a.smc"), app.path("b.ips"), app.path("c.bin"),
+                   app.path("d.ips")});
+  check_status(app, "c.bin", "d.ips", "dropping four files");
+  drop_files(app, {files.rom, files.patch});
+  check_status(app, "game.smc", "hack.ips", "dropping the ROM and the patch");
+  check_nothing_ran(app, files);
+  expect_whole_run(app, files, IDNO);
+  check_status(app, "", "", "the run");
+
+  // During a run, a drop changes nothing.
+  write_file(files.rom, files.original);
+  drop_files(app, {files.rom, files.patch});
+  check_status(app, "game.smc", "hack.ips", "dropping both again");
+  press(app, ID_PATCH);
+  shown_box looks_fine = expect_box(app, LOOKS_FINE, 0);
+  drop_files(app, {app.path("late.smc"), app.path("late.ips")});
+  wait_until([] { return false; }, 500);
+  check_status(app, "game.smc", "hack.ips", "a drop during the run");
+  answer_box(looks_fine, IDOK);
+  expect_box(app, BACKUP_QUESTION, IDNO);
+  expect_run_end(app, files, IDNO);
+  check_status(app, "", "", "the run with a drop in it");
+}
+
+// One or two files on the command line are taken by the drop's rule, with
+// their full paths, and nothing runs by itself.
+void case_command_line(dovrel& app) {
+  case_files files = make_game_files(app);
+  struct {
+    const char* arguments;
+    const char* rom;
+    const char* patch;
+  } const cases[] = {
+      {"game.smc hack.ips", "game.smc", "hack.ips"},
+      {"hack.ips game.smc", "game.smc", "hack.ips"},
+      {"Hack.IPS", "", "Hack.IPS"},
+      {"\"a game.sfc\"", "a game.sfc", ""},
+      {"first.smc second.sfc", "second.sfc", ""},
+  };
+  for (const auto& c : cases) {
+    stop_dovrel(app);
+    app = start_dovrel(app.folder, c.arguments);
+    check_status(app, c.rom, c.patch,
+                 std::string("starting with ") + quoted(c.arguments));
+  }
+  stop_dovrel(app);
+  app = start_dovrel(app.folder, "game.smc hack.ips");
+  check_nothing_ran(app, files);
+  // The picker moves the process to another folder; the relative names
+  // given at start still name the case's files.
+  std::string elsewhere = app.path("elsewhere");
+  make_folder(elsewhere);
+  write_file(elsewhere + "\\x.txt", {'x'});
+  open_picker picker = open_load_picker(app, ID_LOAD_PATCH);
+  type_name(picker, elsewhere);
+  PostMessageA(GetDlgItem(picker.window, IDOK), BM_CLICK, 0, 0);
+  wait_until([&] { return folder_shown(picker) == "elsewhere"; });
+  close_picker(picker, IDCANCEL);
+  drop_files(app, {files.patch});
+  check_status(app, "game.smc", "hack.ips", "a picker and a drop");
+  expect_whole_run(app, files, IDYES);
+}
+
+// Keys as the keyboard sends them, to the window in front: Dovrel's.
+void type_key(const dovrel& app, WORD key, bool shift = false) {
+  SetForegroundWindow(app.main);
+  if (!wait_until([&] { return GetForegroundWindow() == app.main; }))
+    abort_case("Dovrel's window did not come to the front");
+  std::vector<INPUT> inputs;
+  auto add = [&](WORD code, bool up) {
+    INPUT input = {};
+    input.type = INPUT_KEYBOARD;
+    input.ki.wVk = code;
+    input.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
+    inputs.push_back(input);
+  };
+  if (shift) add(VK_SHIFT, false);
+  add(key, false);
+  add(key, true);
+  if (shift) add(VK_SHIFT, true);
+  SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
+}
+
+HWND focus_of(const dovrel& app) {
+  GUITHREADINFO info = {};
+  info.cbSize = sizeof info;
+  return GetGUIThreadInfo(app.process.dwThreadId, &info) ? info.hwndFocus
+                                                         : nullptr;
+}
+
+std::string label_of(int id) {
+  for (const button_layout& b : BUTTONS)
+    if (b.id == id) return quoted(wide_to_utf8(b.text));
+  return "control " + std::to_string(id);
+}
+
+bool focus_moves_to(const dovrel& app, int id, const std::string& after) {
+  return check(wait_until([&] { return focus_of(app) == button(app, id); }),
+               label_of(id) + " has the focus after " + after);
+}
+
+// The focused button, and only it, looks different from itself without
+// the focus.
+void check_focus_shown(const dovrel& app, int focused,
+                       const std::vector<screen_image>& unfocused) {
+  for (size_t i = 0; i < 4; ++i) {
+    const bool should_differ = BUTTONS[i].id == focused;
+    bool as_wanted = wait_until(
+        [&] {
+          return (capture_window(button(app, BUTTONS[i].id)).pixels !=
+                  unfocused[i].pixels) == should_differ;
+        },
+        2000);
+    check(as_wanted, label_of(BUTTONS[i].id) +
+                         (should_differ ? " shows that it has the focus"
+                                        : " shows no focus"));
+  }
+}
+
+// Tab and Shift+Tab go round the four buttons, "Load EB ROM" first; Enter
+// and Space press the focused one, which shows it has the focus.
+void case_keyboard(dovrel& app) {
+  focus_moves_to(app, ID_LOAD_ROM, "the start");
+  std::vector<screen_image> unfocused;
+  {
+    reference_in_front away(nullptr, 96);
+    for (const button_layout& b : BUTTONS)
+      unfocused.push_back(capture_window(button(app, b.id)));
+  }
+  SetForegroundWindow(app.main);
+  focus_moves_to(app, ID_LOAD_ROM, "coming back to the window");
+  const int order[] = {ID_LOAD_ROM, ID_LOAD_PATCH, ID_PATCH, ID_HELP,
+                       ID_LOAD_ROM};
+  for (size_t i = 0; i + 1 < sizeof order / sizeof order[0]; ++i) {
+    check_focus_shown(app, order[i], unfocused);
+    type_key(app, VK_TAB);
+    focus_moves_to(app, order[i + 1], "Tab on " + label_of(order[i]));
+  }
+  type_key(app, VK_TAB, true);
+  focus_moves_to(app, ID_HELP, "Shift+Tab on " + label_of(ID_LOAD_ROM));
+  type_key(app, VK_TAB, true);
+  focus_moves_to(app, ID_PATCH, "Shift+Tab on " + label_of(ID_HELP));
+
+  type_key(app, VK_SPACE);
+  expect_box(app, NO_ROM);
+  focus_moves_to(app, ID_PATCH, "its box closed");
+  type_key(app, VK_RETURN);
+  expect_box(app, NO_ROM);
+  type_key(app, VK_TAB);
+  focus_moves_to(app, ID_HELP, "Tab");
+  type_key(app, VK_RETURN);
+  expect_box(app, HELP);
+  focus_moves_to(app, ID_HELP, "the help box closed");
+
+  // Enter on each load button opens its own picker.
+  for (int id : {ID_LOAD_ROM, ID_LOAD_PATCH}) {
+    type_key(app, VK_TAB);
+    if (!focus_moves_to(app, id, "Tab")) continue;
+    type_key(app, VK_RETURN);
+    open_picker picker = wait_for_picker(app);
+    std::vector<std::string> filters = picker_filters(picker.window);
+    check(
+        filters == filter_names(id == ID_LOAD_ROM ? ROM_FILTER : PATCH_FILTER),
+        "Enter on " + label_of(id) + " opens its picker");
+    close_picker(picker, IDCANCEL);
+  }
+}
+
+// A ROM and its folder named in Japanese or in Cyrillic, on a system whose
+// ANSI code page can't spell them: chosen through the picker, patched and
+// backed up, and the path shown as it is.
+void case_paths_in_any_script(dovrel& app) {
+  check_equal(static_cast<long>(GetACP()), 1252L,
+              "precondition: the system's ANSI code page");
+  struct {
+    const char* folder;
+    const char* rom;
+  } const names[] = {
+      {u8"日本語のフォルダ", u8"マザー２.smc"},
+      {u8"Папка для игр", u8"Игра.smc"},
+  };
+  for (const auto& name : names) {
+    std::string folder = app.path(name.folder);
+    if (!make_folder(folder)) abort_case("could not make " + folder);
+    case_files files{folder + "\\" + name.rom, folder + "\\hack.ips",
+                     unexpanded_rom()};
+    if (!write_file(files.rom, files.original) ||
+        !write_file(files.patch, growing_patch()))
+      abort_case("could not write the files in " + folder);
+    choose_files(app, files.rom, files.patch);
+    check_status(app, name.rom, "hack.ips", "choosing " + files.rom);
+    expect_whole_run(app, files, IDYES);
+  }
+}
+
+// Sets the system DPI that programs started from now on see, and puts 96
+// back at the end.
+struct system_dpi_set {
+  explicit system_dpi_set(int dpi) { set(dpi); }
+  ~system_dpi_set() { set(96); }
+  static void set(int dpi) {
+    HKEY key;
+    if (RegCreateKeyExA(HKEY_CURRENT_USER, "Control Panel\\Desktop", 0, nullptr,
+                        0, KEY_SET_VALUE, nullptr, &key,
+                        nullptr) != ERROR_SUCCESS)
+      abort_case("could not open the desktop's settings");
+    DWORD value = static_cast<DWORD>(dpi);
+    RegSetValueExA(key, "LogPixels", 0, REG_DWORD,
+                   reinterpret_cast<const BYTE*>(&value), sizeof value);
+    RegCloseKey(key);
+  }
+};
+
+// At a higher DPI the window, the buttons, the status line and the font
+// grow, and everything stays inside the window.
+void check_at_dpi(dovrel& app, int dpi) {
+  system_dpi_set setting(dpi);
+  stop_dovrel(app);
+  app = start_dovrel(app.folder);
+  RECT outer;
+  GetWindowRect(app.main, &outer);
+  check(outer.right - outer.left >= MulDiv(240, dpi, 96) &&
+            outer.bottom - outer.top >= MulDiv(155, dpi, 96),
+        "the window grows at least in step: " + rect_text(outer));
+  check_controls(app, dpi);
+  check_button_font(app, dpi);
+}
+
+void case_dpi_144(dovrel& app) { check_at_dpi(app, 144); }
+void case_dpi_192(dovrel& app) { check_at_dpi(app, 192); }
+
 // ------------------------------------------------------ the built resources
 
 BOOL CALLBACK collect_resource_type(HMODULE, LPSTR type, LONG_PTR list) {
@@ -1406,6 +1787,13 @@ const test_case CASES[] = {
     {"ROM held open by another program", case_rom_held_open},
     {"read-only ROM", case_read_only_rom},
     {"closing the window during a run", case_close_during_run},
+    {"status line", case_status_line},
+    {"files dropped on the window", case_drop},
+    {"files on the command line", case_command_line},
+    {"keyboard", case_keyboard},
+    {"paths in Japanese and Cyrillic", case_paths_in_any_script},
+    {"144 DPI", case_dpi_144},
+    {"192 DPI", case_dpi_192},
     {"closing the window", case_close},
 };
 
