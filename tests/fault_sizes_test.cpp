@@ -37,7 +37,8 @@ bytes sixteen_mib_patched() {
 }
 
 TEST_F(sizes_test, odd_sizes_end_in_their_box_with_every_byte_in_place) {
-  const std::string saved = MSG_BACKUP_SAVED_START.text;
+  const std::string rom = path("game.smc");
+  const std::string saved = backup_saved_text(rom);
   const std::vector<std::string> done{
       MSG_LOOKS_FINE.text, MSG_BACKUP_QUESTION.text, saved, MSG_DONE.text};
   const std::vector<std::string> grown_and_done{
@@ -94,7 +95,6 @@ TEST_F(sizes_test, odd_sizes_end_in_their_box_with_every_byte_in_place) {
   };
   for (const size_case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string rom = path("game.smc");
     const bytes original = patterned(c.rom_size, 1);
     write_file(rom, original);
     write_file(path("patch.ips"), c.patch);
@@ -104,9 +104,7 @@ TEST_F(sizes_test, odd_sizes_end_in_their_box_with_every_byte_in_place) {
     patch_path = path("patch.ips");
     run_patch_command();
 
-    std::vector<std::string> shown;
-    for (const shown_box& box : script.shown) shown.push_back(box.text);
-    EXPECT_TRUE(boxes_are(shown, c.boxes));
+    EXPECT_TRUE(boxes_are(shown_texts(), c.boxes));
     const bytes after = read_file(rom);
     if (after.size() != c.length_after) {
       ADD_FAILURE() << "the ROM is " << after.size() << " bytes long";

@@ -12,19 +12,6 @@
 
 namespace {
 
-class unwritable_test : public temp_folder_test {
- protected:
-  std::string rom() const { return path("game.smc"); }
-  std::string patch() const { return path("patch.ips"); }
-  std::string backup() const { return rom() + ".bak"; }
-
-  // Makes each file belong to the child's user with the given mode.
-  void give(const std::string& file, mode_t mode) {
-    hand_to_unprivileged(file);
-    ASSERT_EQ(chmod(file.c_str(), mode), 0) << file;
-  }
-};
-
 // What the child can do with a file: "readable"/"unreadable",
 // "writable"/"not writable".
 std::vector<std::string> access_of(const std::string& file) {
@@ -37,6 +24,28 @@ std::vector<std::string> access_of(const std::string& file) {
   return seen;
 }
 
+class unwritable_test : public temp_folder_test {
+ protected:
+  std::string rom() const { return path("game.smc"); }
+  std::string patch() const { return path("patch.ips"); }
+  std::string backup() const { return rom() + ".bak"; }
+
+  // A run by the unprivileged user, who first says what it can do with
+  // file.
+  child_run unprivileged_run(const std::string& file) const {
+    child_run run = command_run(rom(), patch(), true);
+    run.setup.unprivileged = true;
+    run.probe = [file] { return access_of(file); };
+    return run;
+  }
+
+  // Makes each file belong to the child's user with the given mode.
+  void give(const std::string& file, mode_t mode) {
+    hand_to_unprivileged(file);
+    ASSERT_EQ(chmod(file.c_str(), mode), 0) << file;
+  }
+};
+
 TEST_F(unwritable_test, read_only_rom_fails_to_load_and_stays_as_it_was) {
   const bytes original = patterned(0x1000, 1);
   write_file(rom(), original);
@@ -45,9 +54,7 @@ TEST_F(unwritable_test, read_only_rom_fails_to_load_and_stays_as_it_was) {
   give(patch(), 0644);
   give(rom(), 0444);
 
-  child_report report =
-      run_command_in_child({rom(), patch(), true, RLIM_INFINITY, true,
-                            [&] { return access_of(rom()); }});
+  child_report report = run_command_in_child(unprivileged_run(rom()));
   ASSERT_EQ(report.setup_error, "");
   ASSERT_EQ(report.probe,
             (std::vector<std::string>{"readable", "not writable"}))
@@ -70,9 +77,7 @@ TEST_F(unwritable_test, read_only_backup_fails_and_rom_and_backup_stay) {
   give(patch(), 0644);
   give(backup(), 0444);
 
-  child_report report =
-      run_command_in_child({rom(), patch(), true, RLIM_INFINITY, true,
-                            [&] { return access_of(backup()); }});
+  child_report report = run_command_in_child(unprivileged_run(backup()));
   ASSERT_EQ(report.setup_error, "");
   ASSERT_EQ(report.probe,
             (std::vector<std::string>{"readable", "not writable"}))

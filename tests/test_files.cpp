@@ -1,6 +1,7 @@
 #include "test_files.h"
 
 #include <grp.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,7 +10,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 
 void temp_folder_test::SetUp() {
   std::string pattern =
@@ -35,8 +35,18 @@ void write_file(const std::string& path, const bytes& content) {
 }
 
 bytes read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return bytes(std::istreambuf_iterator<char>(in), {});
+  // A folder or a FIFO holds no bytes a test could want (and a FIFO would
+  // block).
+  std::error_code ignored;
+  if (!std::filesystem::is_regular_file(path, ignored)) return {};
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  const std::streamoff length = in.tellg();
+  if (!in || length < 0) return {};
+  bytes content(static_cast<size_t>(length));
+  in.seekg(0);
+  in.read(reinterpret_cast<char*>(content.data()),
+          static_cast<std::streamsize>(content.size()));
+  return content;
 }
 
 bool file_exists(const std::string& path) {
@@ -88,17 +98,104 @@ bool drop_root_privileges() {
           setuid(UNPRIVILEGED_ID) == 0);
 }
 
-int run_unprivileged(const std::function<int()>& check) {
+namespace {
+
+// The child sends its lines through a pipe, each length-prefixed.
+bool send_line(int fd, const std::string& text) {
+  uint32_t length = static_cast<uint32_t>(text.size());
+  std::string message(reinterpret_cast<const char*>(&length), sizeof length);
+  message += text;
+  for (size_t sent = 0; sent < message.size();) {
+    ssize_t now = write(fd, message.data() + sent, message.size() - sent);
+    if (now <= 0) return false;
+    sent += static_cast<size_t>(now);
+  }
+  return true;
+}
+
+std::vector<std::string> receive_lines(int fd) {
+  std::string all;
+  char block[4096];
+  ssize_t got;
+  while ((got = read(fd, block, sizeof block)) > 0) all.append(block, got);
+  std::vector<std::string> lines;
+  uint32_t length;
+  for (size_t at = 0; at + sizeof length <= all.size();) {
+    all.copy(reinterpret_cast<char*>(&length), sizeof length, at);
+    lines.push_back(all.substr(at + sizeof length, length));
+    at += sizeof length + length;
+  }
+  return lines;
+}
+
+// Exit codes of a child that could not get as far as the body.
+constexpr int NO_DROP = 120;
+constexpr int NO_LIMIT = 121;
+constexpr int NO_REPORT = 122;
+
+[[noreturn]] void child_main(
+    const child_setup& setup,
+    const std::function<int(std::vector<std::string>&)>& body, int fd) {
+  // A write past the limit must fail with EFBIG, not end the process.
+  signal(SIGXFSZ, SIG_IGN);
+  if (setup.unprivileged && !drop_root_privileges()) _exit(NO_DROP);
+  rlimit limit{setup.file_size_limit, setup.file_size_limit};
+  if (setup.file_size_limit != RLIM_INFINITY &&
+      setrlimit(RLIMIT_FSIZE, &limit) != 0)
+    _exit(NO_LIMIT);
+  std::vector<std::string> lines;
+  int status = body(lines);
+  for (const std::string& line : lines)
+    if (!send_line(fd, line)) _exit(NO_REPORT);
+  _exit(status);
+}
+
+}  // namespace
+
+child_result run_in_child(
+    const child_setup& setup,
+    const std::function<int(std::vector<std::string>&)>& body) {
+  child_result result;
+  int pipe_ends[2];
+  if (pipe(pipe_ends) != 0) {
+    result.setup_error = "no pipe";
+    return result;
+  }
+  // Nothing buffered before the fork may be written twice.
   std::fflush(nullptr);
   pid_t child = fork();
-  if (child < 0) return -1;
   if (child == 0) {
-    if (!drop_root_privileges()) _exit(126);
-    _exit(check());
+    close(pipe_ends[0]);
+    child_main(setup, body, pipe_ends[1]);
   }
+  close(pipe_ends[1]);
+  if (child > 0) result.lines = receive_lines(pipe_ends[0]);
+  close(pipe_ends[0]);
   int status = 0;
-  if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
-  return WEXITSTATUS(status);
+  if (child < 0 || waitpid(child, &status, 0) != child) {
+    result.setup_error = "the child did not run";
+    return result;
+  }
+  if (WIFSIGNALED(status)) {
+    result.setup_error =
+        "the child was ended by signal " + std::to_string(WTERMSIG(status));
+    return result;
+  }
+  switch (WEXITSTATUS(status)) {
+    case NO_DROP: result.setup_error = "could not drop root"; break;
+    case NO_LIMIT: result.setup_error = "could not limit the file size"; break;
+    case NO_REPORT: result.setup_error = "could not report back"; break;
+    default: result.status = WEXITSTATUS(status);
+  }
+  return result;
+}
+
+int run_unprivileged(const std::function<int()>& check) {
+  child_setup unprivileged;
+  unprivileged.unprivileged = true;
+  return run_in_child(unprivileged,
+                      [&](std::vector<std::string>&) { return check(); })
+      .status;
 }
 
 bool can_open_for_writing(const std::string& path) {

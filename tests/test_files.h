@@ -2,6 +2,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <cstdint>
 #include <functional>
@@ -22,6 +23,7 @@ class temp_folder_test : public ::testing::Test {
 };
 
 void write_file(const std::string& path, const bytes& content);
+// The bytes of a regular file (through links); empty for anything else.
 bytes read_file(const std::string& path);
 bool file_exists(const std::string& path);
 // A file of size bytes, each the low byte of (its offset * 7 + seed).
@@ -47,10 +49,32 @@ constexpr unsigned UNPRIVILEGED_ID = 65534;
 // False when the drop failed.
 bool drop_root_privileges();
 
-// Runs check in a forked child that, when the tests run as root, first drops
-// to UNPRIVILEGED_ID, so that file modes really apply (give the
-// test's folder a mode that lets that user in). Returns the child's exit
-// status (check's result), or -1 when the child could not run.
+// What a forked child takes away from itself before it runs a case.
+struct child_setup {
+  // Drop to UNPRIVILEGED_ID first when running as root, so that file modes
+  // really apply (give the test's folder a mode that lets that user in).
+  bool unprivileged = false;
+  // The largest file the child may write; writes past it fail with EFBIG
+  // (SIGXFSZ is ignored), as on a full disk.
+  rlim_t file_size_limit = RLIM_INFINITY;
+};
+
+struct child_result {
+  int status = -1;  // what the body returned, or -1 when it did not return
+  std::vector<std::string> lines;  // what the body sent back, in order
+  std::string setup_error;         // why the child could not run the body
+};
+
+// The one way the tests run a case in a forked child: sets the child up,
+// runs body there, and brings back its result and the lines it put in its
+// argument. Whatever the body does to the process (its limits, its user,
+// the command's state) ends with the child.
+child_result run_in_child(
+    const child_setup& setup,
+    const std::function<int(std::vector<std::string>& lines)>& body);
+
+// Runs check in an unprivileged child (see child_setup). Returns check's
+// result, or -1 when the child could not run it.
 int run_unprivileged(const std::function<int()>& check);
 
 // True when the calling process can open path for writing.
