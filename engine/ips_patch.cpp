@@ -84,6 +84,13 @@ struct patch_reader {
         });
   }
 
+  // The next count bytes when the block holds them all, else null. Good
+  // only until the next call: read them, then skip them.
+  const unsigned char* peek(size_t count) const {
+    return end - next >= count ? block.get() + next : nullptr;
+  }
+  void skip(size_t count) { next += count; }
+
   bool at_end() { return !fill(); }
 
   int32_t cut() const { return failed ? PATCH_OPEN_FAILED : TRUNCATED_PATCH; }
@@ -122,6 +129,25 @@ struct rom_image {
   // is null.
   void put(uint64_t offset, const unsigned char* from, unsigned char value,
            size_t count) {
+    // A run of length 0 changes nothing, not even the stretch to write.
+    if (count == 0) return;
+    size_t within = static_cast<size_t>(offset % CHUNK_SIZE);
+    chunk& c = chunks[static_cast<size_t>(offset / CHUNK_SIZE)];
+    if (c.bytes && within + count <= CHUNK_SIZE) {
+      // Most records: inside one chunk that is loaded already.
+      if (from)
+        std::memcpy(c.bytes.get() + within, from, count);
+      else
+        std::memset(c.bytes.get() + within, value, count);
+      c.changed_from = std::min(c.changed_from, within);
+      c.changed_to = std::max(c.changed_to, within + count);
+      return;
+    }
+    put_across(offset, from, value, count);
+  }
+
+  void put_across(uint64_t offset, const unsigned char* from,
+                  unsigned char value, size_t count) {
     while (count > 0) {
       size_t index = static_cast<size_t>(offset / CHUNK_SIZE);
       size_t within = static_cast<size_t>(offset % CHUNK_SIZE);
@@ -158,6 +184,59 @@ struct rom_image {
 
 }  // namespace
 
+namespace {
+
+// Walks the records after the header, handing each record's bytes to
+// put(offset, data, value, count): data, in pieces where the block's edge
+// cuts it, or count copies of value for a run.
+template <typename record_user>
+int32_t walk_records(patch_reader& patch, record_user&& put) {
+  int32_t largest_offset = 0;
+  for (;;) {
+    uint32_t offset, size;
+    const unsigned char* head = patch.peek(5);
+    if (head && std::memcmp(head, "EOF", 3) != 0) {
+      // Most records: the offset and the size whole in the block.
+      offset = big_endian(head, 3);
+      size = big_endian(head + 3, 2);
+      patch.skip(5);
+    } else {
+      unsigned char field[3];
+      if (patch.take(field, 3) < 3) {
+        if (patch.failed) return PATCH_OPEN_FAILED;
+        break;  // one or two bytes left over are not a record
+      }
+      offset = big_endian(field, 3);
+      if (offset == END_MARKER && patch.at_end()) {
+        if (patch.failed) return PATCH_OPEN_FAILED;
+        break;
+      }
+      if (patch.take(field, 2) < 2) return patch.cut();
+      size = big_endian(field, 2);
+    }
+    largest_offset = std::max(largest_offset, static_cast<int32_t>(offset));
+
+    if (size == 0) {
+      // A run: its length and its value byte.
+      unsigned char run[3];
+      if (patch.take(run, 3) < 3) return patch.cut();
+      put(offset, nullptr, run[2], big_endian(run, 2));
+    } else if (const unsigned char* data = patch.peek(size)) {
+      put(offset, data, 0, size);
+      patch.skip(size);
+    } else {
+      size_t got = patch.take_pieces(
+          size, [&](size_t at, const unsigned char* bytes, size_t now) {
+            put(offset + at, bytes, 0, now);
+          });
+      if (got < size) return patch.cut();
+    }
+  }
+  return largest_offset;
+}
+
+}  // namespace
+
 int32_t walk_ips_patch(const patch_refill& refill, const rom_access* rom) {
   patch_reader patch{refill};
   unsigned char header[5];
@@ -166,37 +245,17 @@ int32_t walk_ips_patch(const patch_refill& refill, const rom_access* rom) {
   if (got != sizeof header || std::memcmp(header, "PATCH", 5) != 0)
     return BAD_PATCH_HEADER;
 
-  std::unique_ptr<rom_image> image(rom ? new rom_image{*rom} : nullptr);
-  int32_t largest_offset = 0;
-  for (;;) {
-    unsigned char field[3];
-    if (patch.take(field, 3) < 3) {
-      if (patch.failed) return PATCH_OPEN_FAILED;
-      break;  // one or two bytes left over are not a record
-    }
-    uint32_t offset = big_endian(field, 3);
-    if (offset == END_MARKER && patch.at_end()) {
-      if (patch.failed) return PATCH_OPEN_FAILED;
-      break;
-    }
-    largest_offset = std::max(largest_offset, static_cast<int32_t>(offset));
-
-    if (patch.take(field, 2) < 2) return patch.cut();
-    uint32_t size = big_endian(field, 2);
-    if (size != 0) {
-      got = patch.take_pieces(
-          size, [&](size_t at, const unsigned char* bytes, size_t now) {
-            if (image) image->put(offset + at, bytes, 0, now);
-          });
-      if (got < size) return patch.cut();
-    } else {
-      // A run: its length and its value byte.
-      if (patch.take(field, 3) < 3) return patch.cut();
-      if (image) image->put(offset, nullptr, field[2], big_endian(field, 2));
-    }
-  }
-  if (image && (image->failed || !image->write_back())) return ROM_WRITE_FAILED;
-  return largest_offset;
+  if (!rom)
+    return walk_records(
+        patch, [](uint64_t, const unsigned char*, unsigned char, size_t) {});
+  rom_image image{*rom};
+  int32_t result = walk_records(
+      patch,
+      [&image](uint64_t offset, const unsigned char* data, unsigned char value,
+               size_t count) { image.put(offset, data, value, count); });
+  if (result < 0) return result;
+  if (image.failed || !image.write_back()) return ROM_WRITE_FAILED;
+  return result;
 }
 
 int32_t apply_ips_patch(const std::string& rom_path,
@@ -207,9 +266,13 @@ int32_t apply_ips_patch(const std::string& rom_path,
   if (!rom) return ROM_OPEN_FAILED;
 
   uint64_t handed = 0;
-  const patch_refill refill = [&](unsigned char* into, size_t count) {
+  bool ended = false;  // read_at comes up short only at the end
+  const patch_refill refill = [&](unsigned char* into,
+                                  size_t count) -> int64_t {
+    if (ended) return 0;
     int64_t got = read_at(patch, handed, into, count);
     if (got > 0) handed += static_cast<uint64_t>(got);
+    ended = got >= 0 && static_cast<size_t>(got) < count;
     return got;
   };
   if (!write) return walk_ips_patch(refill, nullptr);

@@ -52,3 +52,6 @@ seed empty_rom "$mixed" '\x00\x00\x00\x00\x00\x00'
 seed rom_reads_fail "$mixed" '\x04\x00\x00\x01\x00\x00'
 seed rom_writes_fail "$mixed" '\x04\x00\x00\x02\x00\x00'
 seed patch_read_fails "$mixed" '\x04\x00\x05\x04\x00\x0C'
+# A run of length 0 past the ROM's end, in a part of the ROM a record before
+# it has touched: it must not lengthen the ROM.
+seed run_of_zero_past_the_end 'PATCH\x00\x00\x10\x00\x01\x01\x00\x09\x00\x00\x00\x00\x00\x01EOF'
