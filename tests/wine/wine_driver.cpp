@@ -1119,17 +1119,28 @@ void case_same_file(dovrel& app) {
   check(read_file(files.rom) == files.original, "the ROM is untouched");
 }
 
+// A file that isn't an IPS patch is refused before anything is written,
+// and a patch in another format is named; both choices are cleared.
 void case_bad_patch(dovrel& app) {
   case_files files = make_game_files(app);
-  std::string text_file = app.path("readme.ips");
-  write_file(text_file,
-             {'N', 'o', 't', ' ', 'a', ' ', 'p', 'a', 't', 'c', 'h'});
-  choose_files(app, files.rom, text_file);
-  press(app, ID_PATCH);
-  expect_box(app, BAD_PATCH_HEADER);
-  check(read_file(files.rom) == files.original, "the ROM is untouched");
-  press(app, ID_PATCH);  // both choices cleared
-  expect_box(app, NO_ROM);
+  struct {
+    const char* start;
+    expected_box box;
+  } const cases[] = {
+      {"Not a patch", BAD_PATCH_HEADER},
+      {"BPS1 and the rest of a BPS patch", expected(MSG_BPS_PATCH)},
+      {"UPS1 and the rest of a UPS patch", expected(MSG_UPS_PATCH)},
+  };
+  for (const auto& c : cases) {
+    std::string other = app.path("other.ips");
+    write_file(other, bytes(c.start, c.start + std::strlen(c.start)));
+    choose_files(app, files.rom, other);
+    press(app, ID_PATCH);
+    expect_box(app, c.box);
+    check(read_file(files.rom) == files.original, "the ROM is untouched");
+    press(app, ID_PATCH);  // both choices cleared
+    expect_box(app, NO_ROM);
+  }
 }
 
 // A file held open by another program (here, the driver), the way an
@@ -1238,6 +1249,124 @@ void case_close_during_run(dovrel& app) {
         "the ROM is untouched while the question waits");
   answer_box(question, IDYES);
   expect_run_end(app, files, IDYES);
+}
+
+// A file of the user's at the name a backup could be copied to first is
+// neither consumed nor followed: the backup is made beside it, and right.
+void case_planted_temporary_file(dovrel& app) {
+  case_files files = make_game_files(app);
+  const bytes mine = {'m', 'i', 'n', 'e'};
+  const std::string planted = files.rom + ".bak.tmp";
+  write_file(planted, mine);
+  choose_files(app, files.rom, files.patch);
+  expect_whole_run(app, files, IDYES);
+  check(read_file(planted) == mine, "the planted file is left as it was");
+  // Nothing else is left behind: the case's folder holds the ROM, the patch,
+  // the backup and the planted file.
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW(utf8_to_wide(app.path("*")).c_str(), &found);
+  long names = 0;
+  if (search != INVALID_HANDLE_VALUE) {
+    do {
+      if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) ++names;
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+  }
+  check_equal(names, 4L, "files in the folder after the run");
+}
+
+// While one Dovrel.exe runs on a ROM, another one on the same ROM is
+// refused before it changes anything; the first ends as usual.
+void case_second_run_refused(dovrel& app) {
+  case_files files = make_game_files(app);
+  choose_files(app, files.rom, files.patch);
+  press(app, ID_PATCH);
+  shown_box looks_fine = expect_box(app, LOOKS_FINE, 0);
+  {
+    dovrel second = start_dovrel(app.folder, "game.smc hack.ips");
+    press(second, ID_PATCH);
+    expect_box(second, expected(MSG_ROM_BUSY));
+    check(!file_exists(files.rom + ".bak"), "the second run made no backup");
+    check(read_file(files.rom) == files.original,
+          "the second run left the ROM as it was");
+    stop_dovrel(second);
+  }
+  answer_box(looks_fine, IDOK);
+  expect_box(app, BACKUP_QUESTION, IDYES);
+  expect_run_end(app, files, IDYES);
+}
+
+// Once the ROM has grown, another program holds the patch open without
+// sharing it, so the write pass can't read it: the pass fails after the ROM
+// was changed, and the ROM, with a backup made in this run, is put back as
+// it was. (Wine doesn't make a byte-range lock bar another process's
+// writes, so a lock on the ROM can't fail the write itself here.)
+void case_restored_after_failed_pass(dovrel& app) {
+  case_files files = make_game_files(app);
+  choose_files(app, files.rom, files.patch);
+  press(app, ID_PATCH);
+  expect_box(app, LOOKS_FINE);
+  expect_box(app, BACKUP_QUESTION, IDYES);
+  expect_box(app, backup_saved(files.rom));
+  shown_box grown = expect_box(app, GROWN_4MIB, 0);
+  held_file holder(files.patch, 0);
+  answer_box(grown, IDOK);
+  expected_box failed = expected(MSG_PATCH_OPEN_FAILED);
+  failed.text += RESTORED_NOTE;
+  expect_box(app, failed);
+  holder.release();
+  check(read_file(files.rom) == files.original,
+        "the ROM is the original again");
+  check(read_file(files.rom + ".bak") == files.original,
+        "the backup holds the original");
+  press(app, ID_PATCH);  // both choices cleared
+  expect_box(app, NO_ROM);
+}
+
+// A ROM without its copier header is asked about with Yes, No and Cancel;
+// Cancel changes nothing and keeps the choices.
+void case_header_question(dovrel& app) {
+  case_files files = make_game_files(app);
+  files.original.resize(0x300000);
+  write_file(files.rom, files.original);
+  choose_files(app, files.rom, files.patch);
+  for (int pass = 0; pass < 2; ++pass) {
+    press(app, ID_PATCH);
+    expect_box(app, LOOKS_FINE);
+    expect_box(app,
+               {header_question_text(3), PROGRAM_NAME, HEADER_QUESTION_FLAGS},
+               IDCANCEL);
+    expect_box(app, expected(MSG_HEADER_CANCELLED));
+    check(read_file(files.rom) == files.original, "the ROM is untouched");
+  }
+}
+
+// Dovrel.exe ends at once, with a code that says so, when the system
+// refuses it its window (here a hook on its thread does).
+void case_no_window(dovrel&) {
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process = {};
+  std::wstring command = utf8_to_wide("\"" + dovrel_exe + "\"");
+  if (!CreateProcessW(utf8_to_wide(dovrel_exe).c_str(), &command[0], nullptr,
+                      nullptr, FALSE, CREATE_SUSPENDED, nullptr, nullptr,
+                      &startup, &process))
+    abort_case("Dovrel.exe did not start");
+  HHOOK hook = SetWindowsHookExW(WH_CBT, hook_proc("refuse_window_hook"),
+                                 hooks_dll(), process.dwThreadId);
+  ResumeThread(process.hThread);
+  DWORD exit_code = STILL_ACTIVE;
+  if (WaitForSingleObject(process.hProcess, WAIT_MS) == WAIT_OBJECT_0)
+    GetExitCodeProcess(process.hProcess, &exit_code);
+  else
+    TerminateProcess(process.hProcess, 1);
+  check(hook != nullptr, "precondition: the hook was set");
+  check(exit_code != STILL_ACTIVE, "Dovrel.exe ends without a window");
+  check(exit_code != 0 && exit_code != STILL_ACTIVE,
+        "its exit code is not 0: got " + std::to_string(exit_code));
+  if (hook) UnhookWindowsHookEx(hook);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
 }
 
 void case_close(dovrel& app) {
@@ -1794,6 +1923,12 @@ const test_case CASES[] = {
     {"paths in Japanese and Cyrillic", case_paths_in_any_script},
     {"144 DPI", case_dpi_144},
     {"192 DPI", case_dpi_192},
+    {"a file at the backup's temporary name", case_planted_temporary_file},
+    {"a second Dovrel.exe on the same ROM", case_second_run_refused},
+    {"the ROM restored after a failed write pass",
+     case_restored_after_failed_pass},
+    {"a ROM without its copier header", case_header_question},
+    {"no window to be had", case_no_window},
     {"closing the window", case_close},
 };
 
