@@ -13,8 +13,9 @@ std::string header_question_text(int megabytes) {
 }
 
 std::string backup_saved_text(const std::string& rom_path) {
-  return MSG_BACKUP_SAVED_START.text + backup_path_for(rom_path) +
-         MSG_BACKUP_SAVED_END;
+  return "Backup successfully saved to " + backup_path_for(rom_path) +
+         "\n\nIf you want to use the backup ROM again, just rename it without "
+         "the extra .bak extension.";
 }
 
 // No default below: a failure added to the walk without a box here stops

@@ -94,13 +94,6 @@ inline constexpr box_message MSG_BACKUP_FAILED{
 // The box that names the backup just made of the ROM at rom_path; caption
 // PROGRAM_NAME, no icon.
 std::string backup_saved_text(const std::string& rom_path);
-// The two halves of backup_saved_text, for the front ends' tests that still
-// build it themselves; they move to backup_saved_text.
-inline constexpr box_message MSG_BACKUP_SAVED_START{
-    "Backup successfully saved to ", PROGRAM_NAME, BOX_OK};
-inline constexpr const char* MSG_BACKUP_SAVED_END =
-    "\n\nIf you want to use the backup ROM again, just rename it without the "
-    "extra .bak extension.";
 inline constexpr box_message MSG_GROWN_4MIB{
     "Just so you know, I automatically expanded the ROM to accommodate the "
     "patch.\nIt should be about 4 megabytes large now.\n\nDon't panic; this "
