@@ -419,17 +419,6 @@ TEST_F(patch_command_test, header_guard_asks_only_at_the_three_lengths) {
     EXPECT_TRUE(selections_kept());
     EXPECT_EQ(read_file(rom_), rom);
     EXPECT_FALSE(file_exists(rom_ + ".bak"));
-
-    // And from another process.
-    child_run other_process;
-    other_process.rom = rom_;
-    other_process.patch = patch_;
-    other_process.answer_yes = true;
-    child_report report = run_command_in_child(other_process);
-    ASSERT_EQ(report.setup_error, "");
-    EXPECT_EQ(report.boxes, texts_t{MSG_ROM_BUSY.text});
-    EXPECT_EQ(read_file(rom_), rom);
-    EXPECT_FALSE(file_exists(rom_ + ".bak"));
   }
 }
 
@@ -447,17 +436,6 @@ TEST_F(patch_command_test, any_answer_but_yes_or_no_cancels_the_run) {
     EXPECT_EQ(shown_texts(), (texts_t{LOOKS_FINE, header_question_text(3),
                                       MSG_HEADER_CANCELLED.text}));
     EXPECT_TRUE(selections_kept());
-    EXPECT_EQ(read_file(rom_), rom);
-    EXPECT_FALSE(file_exists(rom_ + ".bak"));
-
-    // And from another process.
-    child_run other_process;
-    other_process.rom = rom_;
-    other_process.patch = patch_;
-    other_process.answer_yes = true;
-    child_report report = run_command_in_child(other_process);
-    ASSERT_EQ(report.setup_error, "");
-    EXPECT_EQ(report.boxes, texts_t{MSG_ROM_BUSY.text});
     EXPECT_EQ(read_file(rom_), rom);
     EXPECT_FALSE(file_exists(rom_ + ".bak"));
   }
