@@ -1,5 +1,5 @@
 // A failing disk: each call the dovrel program makes on the ROM's folder
-// fails in turn (strace -e inject=CALL:error=EIO:when=N, and ENOSPC for the
+// fails in turn (strace -e inject=CALL:error=EIO, and ENOSPC for the
 // calls that write). Whatever fails, nothing is lost: a run that says
 // "Congratulations" left the ROM a whole run makes and the backup the
 // original; any other run left the original in the ROM or in the backup
@@ -24,13 +24,9 @@ class io_error_test : public dovrel_run_test {
     const system_call& call = calls[index];
     SCOPED_TRACE(error + " at " + call.line);
     lay_out(c);
-    traced_run run = run_dovrel_traced(
-        with_backup(), folder_,
-        call.name + ":error=" + error + ":when=" + std::to_string(call.nth));
-    bool injected = false;
-    for (const system_call& made : run.calls)
-      injected = injected || made.line.find("(INJECTED)") != std::string::npos;
-    ASSERT_TRUE(injected) << "the error missed the call";
+    const system_call_fault fault{call, "error=" + error};
+    traced_run run = run_dovrel_traced(with_backup(), folder_, &fault);
+    ASSERT_TRUE(run.fault_made) << "the error missed the call";
     ASSERT_FALSE(run.run.timed_out);
     ASSERT_EQ(run.run.signal, 0);
     ASSERT_TRUE(run.run.exit_code == 0 || run.run.exit_code == 1)
@@ -249,11 +245,10 @@ TEST_F(io_error_test, each_named_failure_ends_in_its_box) {
       const system_call& call = calls.calls[at];
       SCOPED_TRACE(call.line);
       lay_out(c);
-      traced_run run =
-          run_dovrel_traced(with_backup(), folder_,
-                            call.name + ":error=" + f.error +
-                                ":when=" + std::to_string(call.nth) +
-                                (f.from_then_on ? "+" : ""));
+      const system_call_fault fault{call, std::string("error=") + f.error,
+                                    f.from_then_on};
+      traced_run run = run_dovrel_traced(with_backup(), folder_, &fault);
+      ASSERT_TRUE(run.fault_made) << "the error missed the call";
       EXPECT_EQ(run.run.exit_code, 1);
       EXPECT_TRUE(run.run.printed(f.last_box)) << "printed:\n"
                                                << run.run.out << run.run.err;

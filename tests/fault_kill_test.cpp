@@ -1,5 +1,5 @@
 // A run killed at any step: the power cut, the closed laptop, the kill -9.
-// The dovrel program is killed (strace -e inject=CALL:signal=KILL:when=N)
+// The dovrel program is killed (strace -e inject=CALL:signal=KILL)
 // as it makes each call on the ROM's folder that may change what is on the
 // disk (its output included). Whatever
 // the kill leaves, the backup is whole (the old one or the original), the
@@ -41,10 +41,10 @@ TEST_F(kill_test, a_run_killed_at_any_call_is_finished_by_the_next_run) {
       if (!may_change_the_disk(step)) continue;
       SCOPED_TRACE("killed at " + step.line);
       lay_out(c);
-      traced_run killed = run_dovrel_traced(
-          with_backup(), folder_,
-          step.name + ":signal=KILL:when=" + std::to_string(step.nth));
-      ASSERT_EQ(killed.run.signal, SIGKILL) << "the kill missed the call";
+      const system_call_fault kill{step, "signal=KILL"};
+      traced_run killed = run_dovrel_traced(with_backup(), folder_, &kill);
+      ASSERT_TRUE(killed.fault_made && killed.run.signal == SIGKILL)
+          << "the kill missed the call";
 
       const bytes rom_left = read_file(rom());
       const bytes backup_left = read_file(backup());

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <sstream>
@@ -25,8 +26,8 @@ std::string as_text(const bytes& content) {
 }
 
 [[noreturn]] void exec_child(const std::vector<std::string>& argv,
-                             const std::string& scratch,
-                             const std::string& cwd) {
+                             const std::string& scratch, const std::string& cwd,
+                             const std::vector<std::string>& environment) {
   int in = open("/dev/null", O_RDONLY);
   int out =
       open((scratch + "/out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -39,6 +40,8 @@ std::string as_text(const bytes& content) {
   close(out);
   close(err);
   if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(125);
+  for (const std::string& setting : environment)
+    putenv(const_cast<char*>(setting.c_str()));
   std::vector<char*> pointers;
   for (const std::string& arg : argv)
     pointers.push_back(const_cast<char*>(arg.c_str()));
@@ -98,7 +101,6 @@ std::vector<system_call> parse_trace(const std::string& log) {
     system_call call;
     call.line = line;
     call.name = line.substr(0, paren);
-    call.nth = ++counts[call.name];
     call.args = line.substr(paren + 1, args_end - paren - 1);
     std::vector<std::string> strings = quoted_strings(call.args);
     if (!read_descriptor(call.args, call.fd, call.path)) {
@@ -111,6 +113,10 @@ std::vector<system_call> parse_trace(const std::string& log) {
         read_descriptor(line.substr(equals + 3), call.fd, ignored);
       }
     }
+    // strace -P counts a call for each file it names.
+    for (const std::string& file : {call.path, call.to})
+      if (!file.empty()) ++counts[call.name + '\0' + file];
+    call.nth = counts[call.name + '\0' + call.path];
     calls.push_back(call);
   }
   return calls;
@@ -124,11 +130,12 @@ bool program_result::printed(const std::string& text) const {
 }
 
 program_result run_program(const std::vector<std::string>& argv,
-                           const std::string& scratch, const std::string& cwd) {
+                           const std::string& scratch, const std::string& cwd,
+                           const std::vector<std::string>& environment) {
   program_result result;
   std::fflush(nullptr);
   pid_t child = fork();
-  if (child == 0) exec_child(argv, scratch, cwd);
+  if (child == 0) exec_child(argv, scratch, cwd, environment);
   if (child < 0) return result;
   int status = 0;
   for (int waited = 0;; ++waited) {
@@ -168,22 +175,37 @@ const char* const TRACED_CALLS =
 
 traced_run run_dovrel_traced(const std::vector<std::string>& args,
                              const std::string& scratch,
-                             const std::string& inject) {
+                             const system_call_fault* fault) {
   const std::string log = scratch + "/trace";
   std::vector<std::string> argv{
       "strace", "-o", log,  "-y",
       "-s",     "64", "-e", std::string("trace=") + TRACED_CALLS};
-  if (!inject.empty()) {
-    argv.push_back("-e");
-    argv.push_back("inject=" + inject);
+  if (fault) {
+    argv.insert(argv.end(), {"-P", fault->at.path, "-e",
+                             "inject=" + fault->at.name + ":" + fault->action +
+                                 ":when=" + std::to_string(fault->at.nth) +
+                                 (fault->from_then_on ? "+" : "")});
   }
   argv.push_back("--");
   argv.push_back(DOVREL_BINARY);
   argv.insert(argv.end(), args.begin(), args.end());
+  // LeakSanitizer can't stop the world of a process that strace already
+  // traces; a sanitizer build's leaks show in the runs without strace.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  const std::string no_leak_check =
+      std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":detect_leaks=0";
   traced_run traced;
   std::filesystem::remove(log);
-  traced.run = run_program(argv, scratch);
+  traced.run = run_program(argv, scratch, "", {no_leak_check});
   traced.calls = parse_trace(as_text(read_file(log)));
+  if (fault) {
+    // The call the fault was for is the nth of its name on its file.
+    for (const system_call& call : traced.calls)
+      if (call.name == fault->at.name && call.nth == fault->at.nth &&
+          call.path == fault->at.path)
+        traced.fault_made = call.line.find("(INJECTED)") != std::string::npos ||
+                            fault->action == "signal=KILL";
+  }
   return traced;
 }
 

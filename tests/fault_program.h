@@ -22,11 +22,14 @@ struct program_result {
   bool printed(const std::string& text) const;
 };
 
-// Runs argv[0] (a path) with stdin from /dev/null and its output in files in
-// scratch, in the folder cwd when given.
+// Runs argv[0] (a path, or a name looked up in PATH) with stdin from
+// /dev/null and its output in files in scratch, in the folder cwd when
+// given, with the environment's variables set as in environment ("NAME=value"
+// each).
 program_result run_program(const std::vector<std::string>& argv,
                            const std::string& scratch,
-                           const std::string& cwd = "");
+                           const std::string& cwd = "",
+                           const std::vector<std::string>& environment = {});
 
 // Runs the dovrel program built beside the tests.
 program_result run_dovrel(const std::vector<std::string>& args,
@@ -36,7 +39,7 @@ program_result run_dovrel(const std::vector<std::string>& args,
 // One system call of a traced run, as strace logged it.
 struct system_call {
   std::string name;  // "pwrite64"
-  int nth = 0;       // 1 for the run's first call of that name
+  int nth = 0;       // 1 for the run's first call of that name on its file
   int fd = -1;       // the descriptor it works on, or the one openat gave
   std::string path;  // the descriptor's file, or the call's path argument
   std::string to;    // a rename's new name
@@ -47,6 +50,9 @@ struct system_call {
 struct traced_run {
   program_result run;  // strace ends as the program did
   std::vector<system_call> calls;
+  // Whether strace made the fault at the call it was given (the log shows
+  // an error it injected, or a kill at that call).
+  bool fault_made = false;
 };
 
 // The calls the traced runs log and can make fail: every call by which the
@@ -54,11 +60,20 @@ struct traced_run {
 // file.
 extern const char* const TRACED_CALLS;
 
-// Runs dovrel under strace; inject is strace's own -e inject= value, empty
-// for none ("pwrite64:error=EIO:when=3", "fsync:signal=KILL:when=2").
+// What strace does at a call: "error=EIO", "signal=KILL", ...
+struct system_call_fault {
+  system_call at;  // a call of a whole run of the same case, from its log
+  std::string action;
+  bool from_then_on = false;  // also at every later such call on that file
+};
+
+// Runs dovrel under strace, with the fault when given. Only the calls on
+// the fault's file are counted to find the call, so the C library's and a
+// sanitizer's own calls can't shift it (strace -P FILE -e inject=NAME:
+// ACTION:when=N).
 traced_run run_dovrel_traced(const std::vector<std::string>& args,
                              const std::string& scratch,
-                             const std::string& inject = "");
+                             const system_call_fault* fault = nullptr);
 
 // Fails the test, saying why, when strace is missing.
 ::testing::AssertionResult strace_is_installed(const std::string& scratch);
