@@ -10,9 +10,9 @@ self="$(cd "$(dirname "$0")" && pwd)/$(basename "$0")"
 # Inside the display, in the work folder: start Dovrel, wait for its window
 # and cut it out of the screen.
 if [ "${1:-}" = "--inside-display" ]; then
-  : >EarthBound.smc
+  : >game.smc
   : >hack.ips
-  wine Dovrel.exe EarthBound.smc hack.ips >/dev/null 2>&1 &
+  wine Dovrel.exe game.smc hack.ips >/dev/null 2>&1 &
   geometry=""
   for _ in $(seq 100); do
     sleep 0.2
