@@ -125,43 +125,36 @@ struct rom_image {
     return true;
   }
 
-  // Puts count bytes at offset: those of from, or copies of value when from
-  // is null.
+  // Copies count bytes into c at within (those of from, or copies of value
+  // when from is null) and widens its changed stretch over them.
+  static void copy_into(chunk& c, size_t within, const unsigned char* from,
+                        unsigned char value, size_t count) {
+    if (from)
+      std::memcpy(c.bytes.get() + within, from, count);
+    else
+      std::memset(c.bytes.get() + within, value, count);
+    c.changed_from = std::min(c.changed_from, within);
+    c.changed_to = std::max(c.changed_to, within + count);
+  }
+
+  // Puts count bytes at offset, from from or copies of value.
   void put(uint64_t offset, const unsigned char* from, unsigned char value,
            size_t count) {
     // A run of length 0 changes nothing, not even the stretch to write.
     if (count == 0) return;
     size_t within = static_cast<size_t>(offset % CHUNK_SIZE);
     chunk& c = chunks[static_cast<size_t>(offset / CHUNK_SIZE)];
-    if (c.bytes && within + count <= CHUNK_SIZE) {
-      // Most records: inside one chunk that is loaded already.
-      if (from)
-        std::memcpy(c.bytes.get() + within, from, count);
-      else
-        std::memset(c.bytes.get() + within, value, count);
-      c.changed_from = std::min(c.changed_from, within);
-      c.changed_to = std::max(c.changed_to, within + count);
-      return;
-    }
-    put_across(offset, from, value, count);
-  }
-
-  void put_across(uint64_t offset, const unsigned char* from,
-                  unsigned char value, size_t count) {
+    // Most records lie inside one chunk that is loaded already.
+    if (c.bytes && within + count <= CHUNK_SIZE)
+      return copy_into(c, within, from, value, count);
     while (count > 0) {
       size_t index = static_cast<size_t>(offset / CHUNK_SIZE);
-      size_t within = static_cast<size_t>(offset % CHUNK_SIZE);
+      within = static_cast<size_t>(offset % CHUNK_SIZE);
       size_t now = std::min(count, CHUNK_SIZE - within);
-      chunk& c = chunks[index];
-      if (!c.bytes && !load(c, index)) return;
-      if (from) {
-        std::memcpy(c.bytes.get() + within, from, now);
-        from += now;
-      } else {
-        std::memset(c.bytes.get() + within, value, now);
-      }
-      c.changed_from = std::min(c.changed_from, within);
-      c.changed_to = std::max(c.changed_to, within + now);
+      chunk& part = chunks[index];
+      if (!part.bytes && !load(part, index)) return;
+      copy_into(part, within, from, value, now);
+      if (from) from += now;
       offset += now;
       count -= now;
     }
@@ -181,10 +174,6 @@ struct rom_image {
     return true;
   }
 };
-
-}  // namespace
-
-namespace {
 
 // Walks the records after the header, handing each record's bytes to
 // put(offset, data, value, count): data, in pieces where the block's edge

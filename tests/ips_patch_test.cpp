@@ -125,6 +125,20 @@ std::vector<walk_case> walk_cases() {
        ips_builder().record(0x8123, counting(0xFFFF)).end().data,
        0x8123,
        {{0x8123, counting(0xFFFF)}}},
+      {"records across a 64 KiB mark, at seven alignments, later ones winning",
+       [] {
+         ips_builder patch;
+         for (unsigned i = 0; i < 7; ++i)
+           patch.record(0xFFF0 + i * 3, counting(0x18, i));
+         return patch.end().data;
+       }(),
+       0xFFF0 + 6 * 3,
+       [] {
+         std::vector<placed> records;
+         for (unsigned i = 0; i < 7; ++i)
+           records.push_back({0xFFF0 + i * 3, counting(0x18, i)});
+         return records;
+       }()},
       {"no end marker ends at the end of the file",
        ips_builder().record(0x30, {5, 6}).data,
        0x30,
