@@ -79,11 +79,8 @@ TEST_F(io_error_test, an_error_at_any_call_loses_nothing) {
   ASSERT_TRUE(strace_is_installed(folder_));
   for (const patch_case& c : {small_rom_case(), growth_to_6mib_case()}) {
     SCOPED_TRACE(c.name);
-    lay_out(c);
-    traced_run whole = run_dovrel_traced(with_backup(), folder_);
-    ASSERT_EQ(whole.run.exit_code, 0) << whole.run.out << whole.run.err;
     const std::vector<system_call> calls =
-        calls_to_fail(calls_on(whole.calls, work()), c, backup());
+        calls_to_fail(calls_of_whole_run(c), c, backup());
     ASSERT_FALSE(calls.empty());
     for (size_t i = 0; i < calls.size(); ++i) {
       if (!can_fail_with_eio(calls[i])) continue;
@@ -232,11 +229,8 @@ TEST_F(io_error_test, each_named_failure_ends_in_its_box) {
   };
   for (bool grows : {false, true}) {
     const patch_case c = grows ? growth_to_6mib_case() : small_rom_case();
-    lay_out(c);
-    traced_run whole = run_dovrel_traced(with_backup(), folder_);
-    ASSERT_EQ(whole.run.exit_code, 0) << whole.run.out << whole.run.err;
-    const run_calls calls{calls_on(whole.calls, work()), rom(), backup(),
-                          work()};
+    const run_calls calls{calls_of_whole_run(c), rom(), backup(), work()};
+    ASSERT_FALSE(calls.calls.empty());
     for (const named_fault& f : faults) {
       if (f.grows != grows) continue;
       SCOPED_TRACE(f.name);

@@ -30,11 +30,8 @@ TEST_F(kill_test, a_run_killed_at_any_call_is_finished_by_the_next_run) {
   for (const patch_case& c : {small_rom_case(), growth_to_6mib_case()}) {
     SCOPED_TRACE(c.name);
     const bytes expected = c.expected_rom();
-    lay_out(c);
-    traced_run whole = run_dovrel_traced(with_backup(), folder_);
-    ASSERT_EQ(whole.run.exit_code, 0) << whole.run.out << whole.run.err;
     const std::vector<system_call> steps =
-        calls_to_fail(calls_on(whole.calls, work()), c, backup());
+        calls_to_fail(calls_of_whole_run(c), c, backup());
     ASSERT_FALSE(steps.empty());
 
     for (const system_call& step : steps) {

@@ -410,3 +410,15 @@ void dovrel_run_test::lay_out(const patch_case& c, bool old_backup) {
   write_file(patch(), c.patch());
   if (old_backup) write_file(backup(), OLD_BACKUP);
 }
+
+std::vector<system_call> dovrel_run_test::calls_of_whole_run(
+    const patch_case& c) {
+  lay_out(c);
+  traced_run whole = run_dovrel_traced(with_backup(), folder_);
+  if (whole.run.exit_code != 0) {
+    ADD_FAILURE() << "the whole run did not patch:\n"
+                  << whole.run.out << whole.run.err;
+    return {};
+  }
+  return calls_on(whole.calls, work_);
+}

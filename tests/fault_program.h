@@ -166,6 +166,9 @@ class dovrel_run_test : public temp_folder_test {
   std::vector<std::string> with_backup() const {
     return {"--backup", rom(), patch()};
   }
+  // Lays the case out and runs it whole under strace; its calls on the work
+  // folder and the terminal, or none (and a failure) when it didn't patch.
+  std::vector<system_call> calls_of_whole_run(const patch_case& c);
 
   const bytes OLD_BACKUP = patterned(100, 0xB0);
 

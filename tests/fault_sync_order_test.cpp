@@ -16,10 +16,8 @@ TEST_F(sync_order_test, the_backup_is_on_the_disk_before_the_rom_changes) {
   ASSERT_TRUE(strace_is_installed(folder_));
   for (const patch_case& c : {small_rom_case(), growth_to_4mib_case()}) {
     SCOPED_TRACE(c.name);
-    lay_out(c);
-    traced_run run = run_dovrel_traced(with_backup(), folder_);
-    ASSERT_EQ(run.run.exit_code, 0) << run.run.out << run.run.err;
-    const std::vector<system_call> calls = calls_on(run.calls, work());
+    const std::vector<system_call> calls = calls_of_whole_run(c);
+    ASSERT_FALSE(calls.empty());
     std::string log;
     for (const system_call& call : calls) log += call.line + "\n";
     SCOPED_TRACE("the calls:\n" + log);
