@@ -5,6 +5,7 @@
 #include <cstring>
 #include <iomanip>
 #include <memory>
+#include <new>
 #include <sstream>
 #include <vector>
 
@@ -38,7 +39,9 @@ uint32_t big_endian(const unsigned char* bytes, int count) {
 // points into the block once it is refilled.
 struct patch_reader {
   const patch_refill& refill;
-  std::unique_ptr<unsigned char[]> block{new unsigned char[PATCH_BLOCK_SIZE]};
+  // Null when there was no memory for it: no exception leaves the engine.
+  std::unique_ptr<unsigned char[]> block{
+      new (std::nothrow) unsigned char[PATCH_BLOCK_SIZE]};
   size_t next = 0;      // the first byte not yet taken
   size_t end = 0;       // the end of the bytes in the block
   bool ended = false;   // refill found the end, or failed
@@ -108,11 +111,15 @@ struct rom_image {
 
   const rom_access& rom;
   std::vector<chunk> chunks = std::vector<chunk>(CHUNK_COUNT);
-  bool failed = false;  // a read of the ROM failed
+  bool failed = false;  // a read of the ROM failed, or memory ran out
 
   bool load(chunk& c, size_t index) {
     if (failed) return false;
-    c.bytes.reset(new unsigned char[CHUNK_SIZE]);
+    c.bytes.reset(new (std::nothrow) unsigned char[CHUNK_SIZE]);
+    if (!c.bytes) {
+      failed = true;
+      return false;
+    }
     int64_t got =
         rom.read(uint64_t{index} * CHUNK_SIZE, c.bytes.get(), CHUNK_SIZE);
     if (got < 0) {
@@ -228,6 +235,7 @@ int32_t walk_records(patch_reader& patch, record_user&& put) {
 
 int32_t walk_ips_patch(const patch_refill& refill, const rom_access* rom) {
   patch_reader patch{refill};
+  if (!patch.block) return PATCH_OPEN_FAILED;
   unsigned char header[5];
   size_t got = patch.take(header, sizeof header);
   if (patch.failed) return PATCH_OPEN_FAILED;

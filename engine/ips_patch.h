@@ -24,7 +24,8 @@ enum ips_result : int32_t {
   ROM_OPEN_FAILED = -2,    // the ROM can't be opened for reading and writing
   BAD_PATCH_HEADER = -3,   // the patch doesn't start with "PATCH"
   TRUNCATED_PATCH = -4,    // a record runs past the end of the patch
-  ROM_WRITE_FAILED = -5,   // a read, write, sync or close of the ROM failed
+  ROM_WRITE_FAILED = -5,   // a read, write, sync or close of the ROM failed,
+                           // or there was no memory to patch it in
 };
 
 // Walks the patch over the ROM. With write == false (the dry pass) nothing is
