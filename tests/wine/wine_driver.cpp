@@ -857,8 +857,13 @@ void check_controls(const dovrel& app, int dpi) {
   for (size_t i = 0; i < children.size() && i < 5; ++i)
     check_equal(GetDlgCtrlID(children[i]), i < 4 ? BUTTONS[i].id : ID_STATUS,
                 "control " + std::to_string(i + 1) + " in creation order");
-  RECT client;
-  GetClientRect(app.main, &client);
+  // Just restored from a minimised state, the window may not have its size
+  // back yet.
+  RECT client = {};
+  wait_until([&] {
+    GetClientRect(app.main, &client);
+    return !IsRectEmpty(&client);
+  });
   auto check_place = [&](HWND control, const RECT& at_96,
                          const std::string& which) {
     RECT place = rect_in_client(control, app.main);
@@ -1798,7 +1803,6 @@ void check_resources() {
       LoadLibraryExA(dovrel_exe.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
   if (!module) abort_case("could not load Dovrel.exe's resources");
   const WORD ENGLISH_US = MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US);
-  static_assert(MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US) == 1033, "");
 
   // Exactly these resource types, each resource in language 1033.
   std::vector<std::string> types;
