@@ -151,6 +151,12 @@ TEST_F(links_test, two_names_of_one_file_are_found_out) {
          fs::copy_file(work + "/p.ips", work + "/r.smc.bak");
        },
        backup_refused},
+      {"the patch hard-linked at the ROM's backup name",
+       {"--backup", "r.smc", "p.ips"},
+       [](const std::string& work) {
+         fs::create_hard_link(work + "/p.ips", work + "/r.smc.bak");
+       },
+       backup_refused},
       {"a ROM that is a symlink to its own backup name",
        {"--backup", "link.smc", "p.ips"},
        [](const std::string& work) {
