@@ -1670,7 +1670,8 @@ void case_keyboard(dovrel& app) {
 
 // A ROM and its folder named in Japanese or in Cyrillic, on a system whose
 // ANSI code page can't spell them: chosen through the picker, patched and
-// backed up, and the path shown as it is.
+// backed up, and the path shown as it is; dropped or given on the command
+// line, named whole.
 void case_paths_in_any_script(dovrel& app) {
   check_equal(static_cast<long>(GetACP()), 1252L,
               "precondition: the system's ANSI code page");
@@ -1692,6 +1693,12 @@ void case_paths_in_any_script(dovrel& app) {
     choose_files(app, files.rom, files.patch);
     check_status(app, name.rom, "hack.ips", "choosing " + files.rom);
     expect_whole_run(app, files, IDYES);
+    // Dropped, and given on the command line, the name comes whole too.
+    drop_files(app, {files.rom});
+    check_status(app, name.rom, "", "dropping " + files.rom);
+    dovrel started = start_dovrel(app.folder, "\"" + files.rom + "\"");
+    check_status(started, name.rom, "", "starting with " + files.rom);
+    stop_dovrel(started);
   }
 }
 
