@@ -1,9 +1,12 @@
 // Works Dovrel.exe under Wine the way a person would: it starts the program,
-// finds its window, presses its buttons, fills in the real file pickers and
-// reads and answers the real message boxes, then checks the files on disk.
+// finds its window, presses its buttons and keys, fills in the real file
+// pickers, drops files on the window and reads and answers the real message
+// boxes, then checks the files on disk.
 //
-//   dovrel_wine_driver <path to Dovrel.exe> [folder for failure screenshots]
+//   dovrel_wine_driver <path to Dovrel.exe> [folder for failure screenshots
+//                      [part of a case's name: only those cases]]
 //
+// The hooks' DLL (dovrel_hooks.dll) must be beside the driver.
 // Each case starts a fresh Dovrel.exe in a folder of its own. Every wait is
 // bounded; a case that fails prints what was on screen and, given a folder,
 // saves a screenshot there. Ends with "N passed, N failed" and exit code 1
