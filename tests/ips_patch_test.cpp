@@ -210,13 +210,13 @@ std::vector<placed> random_records(size_t count, uint32_t span, uint32_t seed) {
   return records;
 }
 
-bytes patch_of(const std::vector<placed>& records, bool as_runs_where_even) {
+// The records as a patch; content of one repeated byte, or none, as a run.
+bytes patch_of(const std::vector<placed>& records) {
   ips_builder patch;
   for (const placed& r : records) {
-    bool even = !r.content.empty() &&
-                std::all_of(r.content.begin(), r.content.end(),
+    bool even = std::all_of(r.content.begin(), r.content.end(),
                             [&](unsigned char b) { return b == r.content[0]; });
-    if (r.content.empty() || (even && as_runs_where_even))
+    if (even)
       patch.run(r.offset, static_cast<uint16_t>(r.content.size()),
                 r.content.empty() ? 0 : r.content[0]);
     else
@@ -234,7 +234,7 @@ int32_t largest_offset(const std::vector<placed>& records) {
 
 TEST_F(ips_patch_test, many_records_come_out_as_applied_one_after_another) {
   const std::vector<placed> records = random_records(20000, 0x600, 7);
-  const bytes patch = patch_of(records, true);
+  const bytes patch = patch_of(records);
   EXPECT_EQ(apply(patch, false), largest_offset(records));
   EXPECT_EQ(read_file(rom_), original_);
   EXPECT_EQ(apply(patch, true), largest_offset(records));
@@ -293,7 +293,7 @@ TEST(ips_walk_in_memory, writes_back_in_a_few_writes_however_many_records) {
     records.push_back({0, {1}});
     records.push_back({0x50000, {2}});
     memory_walk walk{patterned(0x30000)};
-    ASSERT_EQ(walk.run(patch_of(records, true), true), largest_offset(records));
+    ASSERT_EQ(walk.run(patch_of(records), true), largest_offset(records));
     EXPECT_EQ(walk.rom, applied(patterned(0x30000), records));
     for (const auto& [offset, size] : walk.writes)
       EXPECT_LE(offset + size, 0x50001u);
