@@ -56,8 +56,10 @@ if [ "$(id -u)" -eq 0 ]; then
   mkdir -p /tmp/.X11-unix && chmod 1777 /tmp/.X11-unix
   as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups)
 fi
+# Wine takes its system locale from the Unix one: C gives English (United
+# States) and the ANSI code page 1252 that the tests count on.
 export HOME="$work/home" WINEPREFIX="$work/prefix" WINEDEBUG=-all \
-  WINEDLLOVERRIDES="mscoree,mshtml="
+  WINEDLLOVERRIDES="mscoree,mshtml=" LC_ALL=C.UTF-8
 timeout -k 10 "$seconds" "${as_user[@]}" \
   xvfb-run -a -s "-screen 0 $screen" \
   bash "$work/wine_display.sh" --inside-display "$work" "$@" 2>&1 |
