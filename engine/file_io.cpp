@@ -190,6 +190,12 @@ bool remove_file(const std::string& path) {
   return !name.empty() && DeleteFileW(name.c_str()) != 0;
 }
 
+bool name_is_taken(const std::string& path) {
+  std::wstring name = wide(path);
+  return !name.empty() &&
+         GetFileAttributesW(name.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
 bool try_lock_for_run(const owned_file& file) {
   OVERLAPPED where = at_offset(RUN_LOCK_OFFSET);
   return LockFileEx(handle_of(file),
@@ -352,6 +358,11 @@ bool replace_file(const std::string& from, const std::string& to) {
 }
 
 bool remove_file(const std::string& path) { return unlink(path.c_str()) == 0; }
+
+bool name_is_taken(const std::string& path) {
+  struct stat info;
+  return lstat(path.c_str(), &info) == 0;
+}
 
 bool try_lock_for_run(const owned_file& file) {
   int result;

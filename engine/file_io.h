@@ -103,6 +103,9 @@ bool replace_file(const std::string& from, const std::string& to);
 // Removes the name; false when it could not.
 bool remove_file(const std::string& path);
 
+// True when something has the name, a link (even a dangling one) included.
+bool name_is_taken(const std::string& path);
+
 // Takes the lock that lets one run at a time work on a file, without
 // waiting: flock(LOCK_EX | LOCK_NB), or LockFileEx on a byte range far past
 // any ROM's end (a Windows lock would otherwise bar the locker's own other

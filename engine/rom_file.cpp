@@ -10,16 +10,22 @@
 
 namespace {
 
-// How many names beside the backup are tried for its temporary copy. A name
-// that is taken (a planted link, a user's own file) is never opened, and the
-// next one is tried; where the folder refuses every name (no room, no right
-// to write, a name too long) they all fail alike and nothing is made.
+// How many names are tried for the backup's temporary copy. A name that is
+// taken (a planted link, a user's own file) is never opened, and the next
+// one is tried.
 constexpr int TEMPORARY_NAME_TRIES = 100;
 
-std::string temporary_name(const std::string& backup_path, int attempt) {
-  std::string name = backup_path + ".tmp";
-  if (attempt > 0) name += "." + std::to_string(attempt);
-  return name;
+// The short name the copy takes in the backup's folder when the backup's
+// own name leaves no room for the suffix.
+constexpr const char* SHORT_TEMPORARY_NAME = "dovrel.bak.tmp";
+
+std::string folder_part(const std::string& path) {
+#ifdef _WIN32
+  size_t end = path.find_last_of("\\/:");
+#else
+  size_t end = path.find_last_of('/');
+#endif
+  return end == std::string::npos ? std::string() : path.substr(0, end + 1);
 }
 
 // Reads the file from its start to its end, handing each block to take with
@@ -56,13 +62,22 @@ bool existing_backup_is_replaceable(const std::string& backup_path) {
   return open_regular_file(backup_path, file_access::read_write).is_open();
 }
 
-// Creates the temporary copy under the first name nothing has.
+// Creates the temporary copy under the first name nothing has: beside the
+// backup, or under a short name in its folder when the backup's name is too
+// long to take a suffix.
 owned_file create_temporary(const std::string& backup_path,
                             unsigned permissions, std::string& name) {
-  for (int attempt = 0; attempt < TEMPORARY_NAME_TRIES; ++attempt) {
-    name = temporary_name(backup_path, attempt);
-    owned_file file = create_new_file(name, permissions);
-    if (file) return file;
+  for (const std::string& base :
+       {backup_path + ".tmp",
+        folder_part(backup_path) + SHORT_TEMPORARY_NAME}) {
+    for (int attempt = 0; attempt < TEMPORARY_NAME_TRIES; ++attempt) {
+      name = attempt == 0 ? base : base + "." + std::to_string(attempt);
+      owned_file file = create_new_file(name, permissions);
+      if (file) return file;
+      // Only a taken name calls for another; any other refusal (no room, no
+      // right to write, a name too long) meets every name of this form.
+      if (!name_is_taken(name)) break;
+    }
   }
   return owned_file();
 }

@@ -313,15 +313,23 @@ TEST_F(rom_file_test, backup_cut_short_by_a_full_disk_fails_and_leaves_none) {
   EXPECT_EQ(names_in(folder_), std::set<std::string>({"a.smc", "a.smc.bak"}));
 }
 
-TEST_F(rom_file_test, backup_whose_temporary_name_is_too_long_leaves_none) {
-  // The backup's name still fits the file system's limit; the temporary
-  // copy's does not.
+TEST_F(rom_file_test, a_backup_name_too_long_for_the_suffix_still_works) {
+  // The backup's name fits the file system's limit of 255 bytes; with the
+  // temporary copy's ".tmp" it would not, so the copy takes a short name.
   const std::string name = std::string(250, 'r');
   const std::string rom = path(name);
   write_file(rom, patterned(3000));
-  ASSERT_EQ(names_in(folder_).size(), 1u);
-  EXPECT_EQ(make_backup(rom), BACKUP_FAILED);
-  EXPECT_EQ(names_in(folder_), std::set<std::string>({name}));
+  EXPECT_EQ(make_backup(rom), BACKUP_MADE);
+  EXPECT_EQ(read_file(rom + ".bak"), patterned(3000));
+  EXPECT_EQ(names_in(folder_), std::set<std::string>({name, name + ".bak"}));
+
+  // A ROM whose backup name itself is too long gets no backup, and no copy
+  // is left behind.
+  const std::string longest = std::string(252, 's');
+  write_file(path(longest), patterned(3000));
+  EXPECT_EQ(make_backup(path(longest)), BACKUP_FAILED);
+  EXPECT_EQ(names_in(folder_),
+            std::set<std::string>({name, name + ".bak", longest}));
 }
 
 TEST_F(rom_file_test, restore_puts_the_backup_back_in_place) {
