@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -225,8 +226,8 @@ TEST_F(dovrel_binary_test, the_header_guard_is_answered_by_its_options) {
   const bytes headerless = patterned(0x300000);
   // The patch's record lands at ROM offset 0x10 once a header is added.
   write_file(path("hack.ips"), ips_builder().record(0x210, {7}).end().data);
-  bytes with_header(0x200, 0);
-  with_header.insert(with_header.end(), headerless.begin(), headerless.end());
+  bytes with_header(0x200 + headerless.size(), 0);
+  std::copy(headerless.begin(), headerless.end(), with_header.begin() + 0x200);
   with_header[0x210] = 7;
   bytes as_it_is = headerless;
   as_it_is[0x210] = 7;
@@ -309,7 +310,9 @@ TEST_F(dovrel_binary_test, at_a_terminal_the_header_guard_is_asked) {
     EXPECT_EQ(out_, printed(MSG_LOOKS_FINE) + c.out);
     EXPECT_EQ(read_file(path("game.sfc")).size(), c.rom_size);
     EXPECT_EQ(file_exists(path("game.sfc.bak")), c.backup);
-    if (c.backup) EXPECT_TRUE(read_file(path("game.sfc.bak")) == headerless);
+    if (c.backup) {
+      EXPECT_TRUE(read_file(path("game.sfc.bak")) == headerless);
+    }
   }
 }
 
