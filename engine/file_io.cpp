@@ -100,41 +100,29 @@ owned_file create_new_file(const std::string& path, unsigned) {
   return owned_file(file);
 }
 
-int64_t read_at(const owned_file& file, uint64_t offset, void* into,
-                size_t count) {
-  auto* bytes = static_cast<unsigned char*>(into);
-  size_t done = 0;
-  while (done < count) {
-    OVERLAPPED where = at_offset(offset + done);
-    DWORD wanted = static_cast<DWORD>(count - done < 0x40000000 ? count - done
-                                                                : 0x40000000);
-    DWORD got = 0;
-    if (!ReadFile(handle_of(file), bytes + done, wanted, &got, &where)) {
-      if (GetLastError() == ERROR_HANDLE_EOF) break;
-      return -1;
-    }
-    if (got == 0) break;
-    done += got;
-  }
-  return static_cast<int64_t>(done);
+namespace {
+
+// One call of the system's own: the bytes moved, 0 at the end of the file
+// (reading), or -1 on an error.
+int64_t read_once(const owned_file& file, uint64_t offset, unsigned char* into,
+                  size_t count) {
+  OVERLAPPED where = at_offset(offset);
+  DWORD wanted = static_cast<DWORD>(count < 0x40000000 ? count : 0x40000000);
+  DWORD got = 0;
+  if (ReadFile(handle_of(file), into, wanted, &got, &where)) return got;
+  return GetLastError() == ERROR_HANDLE_EOF ? 0 : -1;
 }
 
-bool write_at(const owned_file& file, uint64_t offset, const void* from,
-              size_t count) {
-  const auto* bytes = static_cast<const unsigned char*>(from);
-  size_t done = 0;
-  while (done < count) {
-    OVERLAPPED where = at_offset(offset + done);
-    DWORD wanted = static_cast<DWORD>(count - done < 0x40000000 ? count - done
-                                                                : 0x40000000);
-    DWORD put = 0;
-    if (!WriteFile(handle_of(file), bytes + done, wanted, &put, &where) ||
-        put == 0)
-      return false;
-    done += put;
-  }
-  return true;
+int64_t write_once(const owned_file& file, uint64_t offset,
+                   const unsigned char* from, size_t count) {
+  OVERLAPPED where = at_offset(offset);
+  DWORD wanted = static_cast<DWORD>(count < 0x40000000 ? count : 0x40000000);
+  DWORD put = 0;
+  if (!WriteFile(handle_of(file), from, wanted, &put, &where)) return -1;
+  return put;
 }
+
+}  // namespace
 
 int64_t file_length(const owned_file& file) {
   LARGE_INTEGER length;
@@ -275,34 +263,27 @@ owned_file create_new_file(const std::string& path, unsigned permissions) {
   return owned_file(descriptor);
 }
 
-int64_t read_at(const owned_file& file, uint64_t offset, void* into,
-                size_t count) {
-  auto* bytes = static_cast<unsigned char*>(into);
-  size_t done = 0;
-  while (done < count) {
-    ssize_t got = pread(descriptor_of(file), bytes + done, count - done,
-                        static_cast<off_t>(offset + done));
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return -1;
-    if (got == 0) break;
-    done += static_cast<size_t>(got);
-  }
-  return static_cast<int64_t>(done);
+namespace {
+
+int64_t read_once(const owned_file& file, uint64_t offset, unsigned char* into,
+                  size_t count) {
+  ssize_t got;
+  do {
+    got = pread(descriptor_of(file), into, count, static_cast<off_t>(offset));
+  } while (got < 0 && errno == EINTR);
+  return got;
 }
 
-bool write_at(const owned_file& file, uint64_t offset, const void* from,
-              size_t count) {
-  const auto* bytes = static_cast<const unsigned char*>(from);
-  size_t done = 0;
-  while (done < count) {
-    ssize_t put = pwrite(descriptor_of(file), bytes + done, count - done,
-                         static_cast<off_t>(offset + done));
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return false;
-    done += static_cast<size_t>(put);
-  }
-  return true;
+int64_t write_once(const owned_file& file, uint64_t offset,
+                   const unsigned char* from, size_t count) {
+  ssize_t put;
+  do {
+    put = pwrite(descriptor_of(file), from, count, static_cast<off_t>(offset));
+  } while (put < 0 && errno == EINTR);
+  return put;
 }
+
+}  // namespace
 
 int64_t file_length(const owned_file& file) {
   struct stat info;
@@ -373,6 +354,32 @@ bool try_lock_for_run(const owned_file& file) {
 }
 
 #endif
+
+int64_t read_at(const owned_file& file, uint64_t offset, void* into,
+                size_t count) {
+  auto* bytes = static_cast<unsigned char*>(into);
+  size_t done = 0;
+  while (done < count) {
+    int64_t got = read_once(file, offset + done, bytes + done, count - done);
+    if (got < 0) return -1;
+    if (got == 0) break;
+    done += static_cast<size_t>(got);
+  }
+  return static_cast<int64_t>(done);
+}
+
+// A write that moves nothing would never finish: it counts as a failure.
+bool write_at(const owned_file& file, uint64_t offset, const void* from,
+              size_t count) {
+  const auto* bytes = static_cast<const unsigned char*>(from);
+  size_t done = 0;
+  while (done < count) {
+    int64_t put = write_once(file, offset + done, bytes + done, count - done);
+    if (put <= 0) return false;
+    done += static_cast<size_t>(put);
+  }
+  return true;
+}
 
 bool same_identity(const file_identity& a, const file_identity& b) {
   return a.known && b.known && a.volume == b.volume && a.index == b.index;
