@@ -217,7 +217,7 @@ TEST_F(links_test, the_backup_has_the_roms_permission_bits) {
   }
 }
 
-TEST_F(links_test, a_rom_name_too_long_for_the_temporary_name_leaves_no_copy) {
+TEST_F(links_test, a_rom_name_too_long_for_the_temporary_name_is_backed_up) {
   // 250 bytes: the backup's name fits in a folder entry (255 bytes), the
   // name with ".tmp" after it does not.
   const std::string rom = std::string(250 - 4, 'r') + ".smc";
@@ -226,18 +226,12 @@ TEST_F(links_test, a_rom_name_too_long_for_the_temporary_name_leaves_no_copy) {
   write_file(in_work("p.ips"), patch.patch());
 
   program_result run = dovrel({"--backup", rom, "p.ips"});
-  // Either the backup was made under a name that fits, or it failed before
-  // the ROM changed; never a copy left behind.
-  if (run.exit_code == 0) {
-    EXPECT_EQ(read_file(in_work(rom + ".bak")), patch.rom);
-    EXPECT_EQ(read_file(in_work(rom)), patch.expected_rom());
-    EXPECT_EQ(names_in(work()),
-              (std::vector<std::string>{"p.ips", rom, rom + ".bak"}));
-  } else {
-    EXPECT_TRUE(run.printed(MSG_BACKUP_FAILED.text)) << run.out << run.err;
-    EXPECT_EQ(read_file(in_work(rom)), patch.rom);
-    EXPECT_EQ(names_in(work()), (std::vector<std::string>{"p.ips", rom}));
-  }
+  // The copy takes a short name in the folder, and none is left behind.
+  EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
+  EXPECT_EQ(read_file(in_work(rom + ".bak")), patch.rom);
+  EXPECT_EQ(read_file(in_work(rom)), patch.expected_rom());
+  EXPECT_EQ(names_in(work()),
+            (std::vector<std::string>{"p.ips", rom, rom + ".bak"}));
 }
 
 }  // namespace
