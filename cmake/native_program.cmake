@@ -10,6 +10,10 @@ target_compile_definitions(dovrel_terminal_options
 
 add_executable(dovrel shell/terminal_main.cpp shell/terminal_seam.cpp)
 target_link_libraries(dovrel PRIVATE dovrel_terminal_options dovrel_command)
+# A run is a short process: loading and relocating the shared C++ runtime at
+# each start costs more than the patch's records. Only the C library stays
+# shared.
+target_link_options(dovrel PRIVATE -static-libstdc++ -static-libgcc)
 
 # The manual page names the version it describes.
 configure_file(shell/dovrel.1 dovrel.1 @ONLY)
