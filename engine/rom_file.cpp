@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <new>
 #include <string>
 #include <utility>
 
@@ -28,16 +29,24 @@ std::string folder_part(const std::string& path) {
   return end == std::string::npos ? std::string() : path.substr(0, end + 1);
 }
 
+// The block a whole file is read through in. Small enough to stay in the
+// processor's cache and to be the same memory at every read: a fresh
+// megabyte costs a page fault per 4 KiB on every call, more than copying
+// the file through it does.
+constexpr size_t READ_THROUGH_BLOCK_SIZE = size_t{64} << 10;
+
 // Reads the file from its start to its end, handing each block to take with
 // its offset; take returns false to stop. Returns the number of bytes read,
-// or -1 on a read error or when take stopped.
+// or -1 on a read error, when take stopped, or when there was no memory.
 int64_t read_through(
     const owned_file& file,
     const std::function<bool(const unsigned char*, size_t, uint64_t)>& take) {
-  std::unique_ptr<unsigned char[]> block(new unsigned char[FILE_BLOCK_SIZE]);
+  std::unique_ptr<unsigned char[]> block(
+      new (std::nothrow) unsigned char[READ_THROUGH_BLOCK_SIZE]);
+  if (!block) return -1;
   uint64_t offset = 0;
   for (;;) {
-    int64_t got = read_at(file, offset, block.get(), FILE_BLOCK_SIZE);
+    int64_t got = read_at(file, offset, block.get(), READ_THROUGH_BLOCK_SIZE);
     if (got < 0) return -1;
     if (got == 0) return static_cast<int64_t>(offset);
     if (!take(block.get(), static_cast<size_t>(got), offset)) return -1;
