@@ -2,7 +2,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <iostream>
 #include <string>
 
 #include "command/messages.h"
@@ -25,6 +24,18 @@ bool is_one_of(const std::string& word, const char* one, const char* other,
   return word == one || word == other || word == third;
 }
 
+// One line of standard input, without its newline; false at the end of input
+// before any character. Read through stdio rather than std::cin: the streams'
+// start-up costs every run, and only a question ever reads a line.
+bool read_line(std::string& line) {
+  line.clear();
+  for (int c; (c = std::getc(stdin)) != EOF;) {
+    if (c == '\n') return true;
+    line += static_cast<char>(c);
+  }
+  return !line.empty();
+}
+
 // Asks on the terminal until a known answer comes. Without a terminal, and at
 // the end of input, the answer is the one that changes least: no, or cancel
 // where cancel is offered.
@@ -39,7 +50,7 @@ int ask(std::FILE* out, bool with_cancel) {
     std::fputs(with_cancel ? "[y/n/c] " : "[y/n] ", out);
     std::fflush(out);
     std::string word;
-    if (!std::getline(std::cin, word)) {
+    if (!read_line(word)) {
       std::fputs("\n", out);
       return fallback;
     }
