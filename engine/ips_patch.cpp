@@ -167,6 +167,14 @@ struct rom_image {
     }
   }
 
+  // Asks for the memory at offset while the record before it is copied:
+  // records land all over the image, and a copy that waits for its memory
+  // costs more than the rest of the record.
+  void expect(uint64_t offset) const {
+    const chunk& c = chunks[static_cast<size_t>(offset / CHUNK_SIZE)];
+    if (c.bytes) __builtin_prefetch(c.bytes.get() + offset % CHUNK_SIZE, 1);
+  }
+
   // One write per changed chunk, in rising order, so the ROM grows only at
   // its end.
   bool write_back() const {
@@ -184,9 +192,12 @@ struct rom_image {
 
 // Walks the records after the header, handing each record's bytes to
 // put(offset, data, value, count): data, in pieces where the block's edge
-// cuts it, or count copies of value for a run.
-template <typename record_user>
-int32_t walk_records(patch_reader& patch, record_user&& put) {
+// cuts it, or count copies of value for a run. Before a data record whole
+// in the block is put, coming(offset) is told the offset the bytes after it
+// hold, most often the next record's.
+template <typename record_user, typename offset_user>
+int32_t walk_records(patch_reader& patch, record_user&& put,
+                     offset_user&& coming) {
   int32_t largest_offset = 0;
   for (;;) {
     uint32_t offset, size;
@@ -218,6 +229,8 @@ int32_t walk_records(patch_reader& patch, record_user&& put) {
       if (patch.take(run, 3) < 3) return patch.cut();
       put(offset, nullptr, run[2], big_endian(run, 2));
     } else if (const unsigned char* data = patch.peek(size)) {
+      if (const unsigned char* after = patch.peek(size + 3))
+        coming(big_endian(after + size, 3));
       put(offset, data, 0, size);
       patch.skip(size);
     } else {
@@ -244,12 +257,14 @@ int32_t walk_ips_patch(const patch_refill& refill, const rom_access* rom) {
 
   if (!rom)
     return walk_records(
-        patch, [](uint64_t, const unsigned char*, unsigned char, size_t) {});
+        patch, [](uint64_t, const unsigned char*, unsigned char, size_t) {},
+        [](uint64_t) {});
   rom_image image{*rom};
   int32_t result = walk_records(
       patch,
       [&image](uint64_t offset, const unsigned char* data, unsigned char value,
-               size_t count) { image.put(offset, data, value, count); });
+               size_t count) { image.put(offset, data, value, count); },
+      [&image](uint64_t offset) { image.expect(offset); });
   if (result < 0) return result;
   if (image.failed || !image.write_back()) return ROM_WRITE_FAILED;
   return result;
