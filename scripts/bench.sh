@@ -6,8 +6,10 @@
 #   scripts/bench.sh [ROUNDS]    (default 15)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# The patch reader's block as the project ships it, not as an older
+# configure left it in the cache.
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DDOVREL_BENCH=ON \
-  -DDOVREL_TESTS=OFF >/dev/null
+  -DDOVREL_TESTS=OFF -UDOVREL_PATCH_BLOCK_SIZE >/dev/null
 cmake --build build-bench -j "$(nproc)" --target dovrel_bench
 echo "== $(git rev-parse --short HEAD 2>/dev/null || echo 'no commit'), $(date -u '+%Y-%m-%d %H:%M UTC')"
 echo "== $(uname -srm); $(nproc) CPUs; $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')"
