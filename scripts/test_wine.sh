@@ -11,6 +11,27 @@
 set -uo pipefail
 self="$(cd "$(dirname "$0")" && pwd)/$(basename "$0")"
 
+# The driver's two runs, inside the display, in the work folder: every case
+# but one, then that one alone under a file size limit (RLIMIT_FSIZE, 8 MiB)
+# that its ROM, patch and backup fit under and only a write of Dovrel's
+# write pass crosses. SIGXFSZ is ignored, so that write fails instead of
+# killing the program. The Wine server, started before either run, keeps no
+# limit. Each run's own output goes to its own log.
+LIMITED_CASE="the ROM restored after a write past the file size limit"
+if [ "${1:-}" = "--driver-runs" ]; then
+  timeout 540 wine dovrel_wine_driver.exe Dovrel.exe failures | tee main.log
+  main_rc=${PIPESTATUS[0]}
+  (
+    trap '' XFSZ
+    ulimit -f 8192 &&
+      exec timeout 120 wine dovrel_wine_driver.exe Dovrel.exe failures-limit \
+        --only "$LIMITED_CASE"
+  ) | tee limited.log
+  limited_rc=${PIPESTATUS[0]}
+  [ "$main_rc" -eq 0 ] && [ "$limited_rc" -eq 0 ]
+  exit
+fi
+
 cd "$(dirname "$self")/.."
 build=build-win
 summary() { echo "wine: $1"; }
@@ -52,31 +73,41 @@ build_check "cpack zip holds Dovrel.exe and HOW_TO_USE.txt" zip_holds_program_an
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cp "$build/Dovrel.exe" "$build/dovrel_wine_driver.exe" "$build/dovrel_hooks.dll" \
-  "$work/"
-mkdir -p "$work/failures"
+  "$self" "$work/"
+mkdir -p "$work/failures" "$work/failures-limit"
 
-# The driver's own time limit is the inner one, so it can report first.
+# The driver's own time limits are the inner ones, so it can report first.
 bash scripts/wine_display.sh --seconds 840 "$work" \
-  timeout 780 wine dovrel_wine_driver.exe Dovrel.exe failures |
-  tee "$work/log"
-rc=${PIPESTATUS[0]}
+  bash "$(basename "$self")" --driver-runs
+rc=$?
 
 rm -rf "$build/wine-failures"
-if compgen -G "$work/failures/*.bmp" >/dev/null; then
+if compgen -G "$work/failures*/*.bmp" >/dev/null; then
   mkdir -p "$build/wine-failures"
-  for shot in "$work"/failures/*.bmp; do
+  for shot in "$work"/failures*/*.bmp; do
     name=$(basename "$shot" .bmp)
+    case $shot in */failures-limit/*) name="limit-$name" ;; esac
     convert "$shot" "$build/wine-failures/$name.png" 2>/dev/null ||
-      cp "$shot" "$build/wine-failures/"
+      cp "$shot" "$build/wine-failures/$name.bmp"
   done
   echo "screenshots of the failures: $build/wine-failures/"
 fi
 
-result=$(grep -E '^[0-9]+ passed, [0-9]+ failed' "$work/log" | tail -1)
-if [ -z "$result" ]; then
-  summary "$build_passed passed, $((build_failed + 1)) failed (the driver did not finish, exit code $rc)"
+# Both runs' figures; a run that never printed them counts as one failure.
+passed=$build_passed failed=$build_failed unfinished=""
+for run in main limited; do
+  result=$(grep -E '^[0-9]+ passed, [0-9]+ failed' "$work/$run.log" 2>/dev/null |
+    tail -1)
+  if [ -z "$result" ]; then
+    failed=$((failed + 1)) unfinished+=" $run"
+    continue
+  fi
+  read -r run_passed _ run_failed _ <<<"$result"
+  passed=$((passed + run_passed)) failed=$((failed + run_failed))
+done
+if [ -n "$unfinished" ]; then
+  summary "$passed passed, $failed failed (the driver's run did not finish:$unfinished; exit code $rc)"
   exit 1
 fi
-read -r driver_passed _ driver_failed _ <<<"$result"
-summary "$((build_passed + driver_passed)) passed, $((build_failed + driver_failed)) failed"
+summary "$passed passed, $failed failed"
 [ "$rc" -eq 0 ] && [ "$build_failed" -eq 0 ]

@@ -6,8 +6,10 @@
 # WORK is an existing folder of the caller's; the prefix and a HOME are made
 # in it, and COMMAND runs there (a Windows program given by its file name is
 # run with wine). No window manager runs, so Wine draws the window frames
-# itself. Run as root, Wine runs as the user nobody, who is given WORK: root
-# may write to read-only files, which would defeat the tests that need one.
+# itself. The Wine programs COMMAND runs in turn share one Wine server,
+# started before COMMAND. Run as root, Wine runs as the user nobody, who is
+# given WORK: root may write to read-only files, which would defeat the tests
+# that need one.
 # The whole run is bounded by --seconds (default 900). Exits with COMMAND's
 # exit code, or non-zero when the display or Wine can't be set up.
 set -uo pipefail
@@ -18,6 +20,11 @@ if [ "${1:-}" = "--inside-display" ]; then
   shift
   cd "$1" || exit 1
   shift
+  # One server for every Wine program COMMAND runs, one after another: it
+  # stays up to 30 s with none running (3 s by default), so it is always the
+  # server started here, and it gets this shell's limits, not a program's.
+  mkdir -p "$WINEPREFIX" && timeout 30 wineserver -p30 ||
+    { echo "could not start the Wine server" >&2; exit 1; }
   timeout 120 wineboot -i >/dev/null 2>&1 || echo "wineboot did not finish" >&2
   timeout 30 wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f \
     >/dev/null 2>&1 || { echo "could not set up the Wine prefix" >&2; exit 1; }

@@ -5,7 +5,10 @@
 //
 //   dovrel_wine_driver <path to Dovrel.exe> [folder for failure screenshots
 //                      [part of a case's name: only those cases]]
+//                      [--only NAME: only the case of that whole name]...
 //
+// A case that needs the caller's set-up (a file size limit) runs only when
+// named with --only.
 // The hooks' DLL (dovrel_hooks.dll) must be beside the driver.
 // Each case starts a fresh Dovrel.exe in a folder of its own. Every wait is
 // bounded; a case that fails prints what was on screen and, given a folder,
@@ -47,7 +50,7 @@ constexpr int PICKER_FILE_NAME_ID = 0x47C, PICKER_FILTER_ID = 0x470;
 constexpr int PICKER_FILE_LIST_ID = 1, PICKER_FOLDER_ID = 0x471;
 constexpr int PICKER_READ_ONLY_ID = 0x410;
 
-constexpr long ROM_3MIB = 0x300200, ROM_4MIB = 0x400200;
+constexpr long ROM_3MIB = 0x300200, ROM_4MIB = 0x400200, ROM_6MIB = 0x600200;
 
 // ---------------------------------------------------------------- reporting
 
@@ -304,12 +307,28 @@ bool make_folder(const std::string& path) {
   return CreateDirectoryW(utf8_to_wide(path).c_str(), nullptr) != 0;
 }
 
-// A 3 MiB game image (with its copier header) whose every byte is known.
-bytes unexpanded_rom() {
-  bytes rom(ROM_3MIB);
+// A ROM image of the given length whose every byte is known.
+bytes patterned_rom(long length) {
+  bytes rom(length);
   for (size_t i = 0; i < rom.size(); ++i)
     rom[i] = static_cast<unsigned char>(i * 31 + (i >> 12));
   return rom;
+}
+
+// A 3 MiB game image (with its copier header).
+bytes unexpanded_rom() { return patterned_rom(ROM_3MIB); }
+
+void add_offset(bytes& patch, long at) {
+  patch.push_back(static_cast<unsigned char>(at >> 16));
+  patch.push_back(static_cast<unsigned char>(at >> 8));
+  patch.push_back(static_cast<unsigned char>(at));
+}
+
+void add_data_record(bytes& patch, long at, const bytes& data) {
+  add_offset(patch, at);
+  patch.push_back(0);
+  patch.push_back(static_cast<unsigned char>(data.size()));
+  patch.insert(patch.end(), data.begin(), data.end());
 }
 
 // A patch with a run record and two data records, the last one starting past
@@ -322,21 +341,10 @@ const bytes HIGH_DATA = {'W', 'X', 'Y', 'Z'};
 
 bytes growing_patch() {
   bytes patch = {'P', 'A', 'T', 'C', 'H'};
-  auto offset = [&](long at) {
-    patch.push_back(static_cast<unsigned char>(at >> 16));
-    patch.push_back(static_cast<unsigned char>(at >> 8));
-    patch.push_back(static_cast<unsigned char>(at));
-  };
-  auto data_record = [&](long at, const bytes& data) {
-    offset(at);
-    patch.push_back(0);
-    patch.push_back(static_cast<unsigned char>(data.size()));
-    patch.insert(patch.end(), data.begin(), data.end());
-  };
-  offset(RUN_AT);
+  add_offset(patch, RUN_AT);
   patch.insert(patch.end(), {0, 0, 0, RUN_LENGTH, RUN_VALUE});
-  data_record(LOW_AT, LOW_DATA);
-  data_record(HIGH_AT, HIGH_DATA);
+  add_data_record(patch, LOW_AT, LOW_DATA);
+  add_data_record(patch, HIGH_AT, HIGH_DATA);
   patch.insert(patch.end(), {'E', 'O', 'F'});
   return patch;
 }
@@ -1259,6 +1267,20 @@ void case_close_during_run(dovrel& app) {
   expect_run_end(app, files, IDYES);
 }
 
+// How many files the case's folder holds (not counting folders).
+long files_in_folder(const dovrel& app) {
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW(utf8_to_wide(app.path("*")).c_str(), &found);
+  long names = 0;
+  if (search != INVALID_HANDLE_VALUE) {
+    do {
+      if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) ++names;
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+  }
+  return names;
+}
+
 // A file of the user's at the name a backup could be copied to first is
 // neither consumed nor followed: the backup is made beside it, and right.
 void case_planted_temporary_file(dovrel& app) {
@@ -1271,16 +1293,7 @@ void case_planted_temporary_file(dovrel& app) {
   check(read_file(planted) == mine, "the planted file is left as it was");
   // Nothing else is left behind: the case's folder holds the ROM, the patch,
   // the backup and the planted file.
-  WIN32_FIND_DATAW found;
-  HANDLE search = FindFirstFileW(utf8_to_wide(app.path("*")).c_str(), &found);
-  long names = 0;
-  if (search != INVALID_HANDLE_VALUE) {
-    do {
-      if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) ++names;
-    } while (FindNextFileW(search, &found));
-    FindClose(search);
-  }
-  check_equal(names, 4L, "files in the folder after the run");
+  check_equal(files_in_folder(app), 4L, "files in the folder after the run");
 }
 
 // While one Dovrel.exe runs on a ROM, another one on the same ROM is
@@ -1327,6 +1340,67 @@ void case_restored_after_failed_pass(dovrel& app) {
         "the ROM is the original again");
   check(read_file(files.rom + ".bak") == files.original,
         "the backup holds the original");
+  press(app, ID_PATCH);  // both choices cleared
+  expect_box(app, NO_ROM);
+}
+
+// The next case runs only under the file size limit (RLIMIT_FSIZE, 8 MiB)
+// that scripts/test_wine.sh sets for it: its ROM, patch and backup fit under
+// the limit, and only a write out here crosses it.
+constexpr long PAST_LIMIT_AT = 0xF00000;
+
+// Whether this process can't write a byte at PAST_LIMIT_AT of a new file at
+// path; Dovrel.exe, started from here, inherits the limit.
+bool writes_past_limit_fail(const std::string& path) {
+  HANDLE file =
+      CreateFileW(utf8_to_wide(path).c_str(), GENERIC_WRITE, 0, nullptr,
+                  CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) abort_case("could not make " + path);
+  OVERLAPPED where = {};
+  where.Offset = PAST_LIMIT_AT;
+  const unsigned char byte = 0;
+  DWORD put = 0;
+  bool written = WriteFile(file, &byte, 1, &put, &where) && put == 1;
+  CloseHandle(file);
+  DeleteFileW(utf8_to_wide(path).c_str());
+  return !written;
+}
+
+// A real write of the write pass fails: the ROM, already as long as the
+// 6 MiB layout, needs no growth, the patch's records below the limit are
+// written and the one at PAST_LIMIT_AT is refused by the system. The ROM,
+// with a backup made in this run, is put back as it was.
+void case_restored_after_failed_write(dovrel& app) {
+  if (!check(writes_past_limit_fail(app.path("probe")),
+             "precondition: a write at 0xF00000 fails (this case needs the "
+             "file size limit scripts/test_wine.sh runs it under)"))
+    return;
+  case_files files{app.path("game.smc"), app.path("hack.ips"),
+                   patterned_rom(ROM_6MIB)};
+  bytes patch = {'P', 'A', 'T', 'C', 'H'};
+  // Written back in rising order: these two change the ROM first.
+  add_data_record(patch, LOW_AT, LOW_DATA);
+  add_data_record(patch, 0x500000, HIGH_DATA);
+  add_data_record(patch, PAST_LIMIT_AT, HIGH_DATA);
+  patch.insert(patch.end(), {'E', 'O', 'F'});
+  if (!write_file(files.rom, files.original) || !write_file(files.patch, patch))
+    abort_case("could not write the case's files");
+  choose_files(app, files.rom, files.patch);
+  press(app, ID_PATCH);
+  expect_box(app, LOOKS_FINE);
+  expect_box(app, BACKUP_QUESTION, IDYES);
+  expect_box(app, backup_saved(files.rom));
+  expected_box failed = expected(MSG_ROM_WRITE_FAILED);
+  failed.text += RESTORED_NOTE;
+  expect_box(app, failed);
+  const bytes rom = read_file(files.rom);
+  check_equal(static_cast<long>(rom.size()), ROM_6MIB,
+              "ROM length after the restore");
+  check(rom == files.original, "the ROM is the original again");
+  check(read_file(files.rom + ".bak") == files.original,
+        "the backup holds the original");
+  check_equal(files_in_folder(app), 3L,
+              "files in the folder after the run (ROM, patch, backup)");
   press(app, ID_PATCH);  // both choices cleared
   expect_box(app, NO_ROM);
 }
@@ -1915,6 +1989,9 @@ void check_resources() {
 struct test_case {
   const char* name;
   void (*run)(dovrel&);
+  // The limit is the caller's to set, so the case runs only when named
+  // with --only.
+  bool needs_file_size_limit = false;
 };
 
 const test_case CASES[] = {
@@ -1941,6 +2018,8 @@ const test_case CASES[] = {
     {"a second Dovrel.exe on the same ROM", case_second_run_refused},
     {"the ROM restored after a failed write pass",
      case_restored_after_failed_pass},
+    {"the ROM restored after a write past the file size limit",
+     case_restored_after_failed_write, true},
     {"a ROM without its copier header", case_header_question},
     {"no window to be had", case_no_window},
     {"closing the window", case_close},
@@ -2008,19 +2087,36 @@ std::string full_path(const char* path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
+  std::vector<std::string> positional, named;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc)
+      named.push_back(argv[++i]);
+    else
+      positional.push_back(argv[i]);
+  }
+  if (positional.empty() || positional.size() > 3) {
     std::fprintf(stderr,
                  "usage: %s Dovrel.exe [screenshot folder [part of a case's "
-                 "name]]\n",
+                 "name]] [--only NAME]...\n",
                  argv[0]);
     return 2;
+  }
+  for (const std::string& name : named) {
+    bool known =
+        name == "resources inside Dovrel.exe" || name == "version block";
+    for (const test_case& c : CASES) known = known || name == c.name;
+    if (!known) {
+      std::fprintf(stderr, "no case is named \"%s\"\n", name.c_str());
+      return 2;
+    }
   }
   // Dovrel is DPI-aware; so is the driver, or the system would show it
   // Dovrel's places and sizes scaled back to 96 DPI.
   SetProcessDPIAware();
-  const std::string only = argc > 3 ? argv[3] : "";
-  dovrel_exe = full_path(argv[1]);
-  if (argc > 2) screenshot_folder = full_path(argv[2]);
+  const std::string part = positional.size() > 2 ? positional[2] : "";
+  dovrel_exe = full_path(positional[0].c_str());
+  if (positional.size() > 1)
+    screenshot_folder = full_path(positional[1].c_str());
   char temp[MAX_PATH] = {};
   GetTempPathA(MAX_PATH, temp);
   // A folder of its own that no earlier run has left files in.
@@ -2035,18 +2131,23 @@ int main(int argc, char** argv) {
 
   int passed = 0, failed = 0;
   auto count = [&](bool ok) { ++(ok ? passed : failed); };
-  auto chosen = [&](const char* name) {
-    return std::string(name).find(only) != std::string::npos;
+  // Named cases run alone; a case whose set-up is the caller's runs only
+  // when named.
+  auto chosen = [&](const char* name, bool only_by_name) {
+    if (!named.empty())
+      return std::find(named.begin(), named.end(), name) != named.end();
+    return !only_by_name && std::string(name).find(part) != std::string::npos;
   };
-  if (chosen("resources inside Dovrel.exe"))
+  if (chosen("resources inside Dovrel.exe", false))
     count(run_case(
         "resources inside Dovrel.exe", [](dovrel&) { check_resources(); },
         false));
-  if (chosen("version block"))
+  if (chosen("version block", false))
     count(run_case(
         "version block", [](dovrel&) { check_version_block(); }, false));
   for (const test_case& c : CASES)
-    if (chosen(c.name)) count(run_case(c.name, c.run, true));
+    if (chosen(c.name, c.needs_file_size_limit))
+      count(run_case(c.name, c.run, true));
   std::printf("%d passed, %d failed\n", passed, failed);
   return failed ? 1 : 0;
 }
