@@ -4,8 +4,8 @@
 #   scripts/wine_display.sh [--screen WxHxD] [--seconds N] WORK COMMAND...
 #
 # WORK is an existing folder of the caller's; the prefix and a HOME are made
-# in it, and COMMAND runs there (a Windows program given by its file name is
-# run with wine). No window manager runs, so Wine draws the window frames
+# in it, and COMMAND runs there (it calls wine itself for each Windows
+# program). No window manager runs, so Wine draws the window frames
 # itself. The Wine programs COMMAND runs in turn share one Wine server,
 # started before COMMAND. Run as root, Wine runs as the user nobody, who is
 # given WORK: root may write to read-only files, which would defeat the tests
