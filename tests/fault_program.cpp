@@ -278,14 +278,6 @@ patch_case growth_to_4mib_case() {
           0x400200};
 }
 
-std::vector<std::string> names_in(const std::string& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder))
-    names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 ::testing::AssertionResult same_bytes(const bytes& actual,
                                       const bytes& expected) {
   if (actual == expected) return ::testing::AssertionSuccess();

@@ -100,9 +100,6 @@ patch_case growth_to_6mib_case();
 // A 3 MiB ROM that the patch makes grow to 4 MiB.
 patch_case growth_to_4mib_case();
 
-// The names in a folder, sorted.
-std::vector<std::string> names_in(const std::string& folder);
-
 // Whether two files' bytes are the same; says where they differ when not.
 ::testing::AssertionResult same_bytes(const bytes& actual,
                                       const bytes& expected);

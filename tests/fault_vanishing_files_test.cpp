@@ -271,9 +271,8 @@ TEST_F(vanishing_files_test, a_file_changed_between_boxes_ends_in_its_box) {
     // Nothing else is left behind: no temporary copy, no ROM made anew.
     const std::set<std::string> allowed{"game.smc", "patch.ips",
                                         "game.smc.bak"};
-    for (const auto& entry : std::filesystem::directory_iterator(folder_))
-      EXPECT_EQ(allowed.count(entry.path().filename().string()), 1u)
-          << entry.path();
+    for (const std::string& name : names_in(folder_))
+      EXPECT_EQ(allowed.count(name), 1u) << path(name);
   }
 }
 

@@ -46,15 +46,6 @@ class patch_command_test : public temp_folder_test {
     return rom_path.empty() && patch_path.empty();
   }
 
-  // The names in the test's folder, to tell that nothing was left behind.
-  std::vector<std::string> folder_names() const {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder_))
-      names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-
   std::string rom_, patch_;
 };
 
@@ -282,7 +273,7 @@ TEST_F(patch_command_test,
       write_file(c.link_to, rom);
       ASSERT_EQ(symlink(c.link_to.c_str(), c.rom.c_str()), 0);
     }
-    const std::vector<std::string> names_before = folder_names();
+    const std::vector<std::string> names_before = names_in(folder_);
     reset_script();
     choose(c.rom, c.patch);
     script.answer_yes = true;
@@ -293,7 +284,7 @@ TEST_F(patch_command_test,
     EXPECT_EQ(patch_path, c.patch);
     EXPECT_EQ(read_file(c.rom), rom);
     EXPECT_EQ(read_file(c.patch), patch);
-    EXPECT_EQ(folder_names(), names_before) << "something was copied";
+    EXPECT_EQ(names_in(folder_), names_before) << "something was copied";
   }
 }
 

@@ -33,13 +33,6 @@ std::string within_time_limit(const std::function<int()>& call) {
   return result.lines[0];
 }
 
-std::set<std::string> names_in(const std::string& folder) {
-  std::set<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder))
-    names.insert(entry.path().filename().string());
-  return names;
-}
-
 // Leaves a UNIX socket at path (bound, then closed: the name stays).
 bool make_socket(const std::string& path) {
   sockaddr_un address = {};
@@ -95,7 +88,7 @@ TEST_F(rom_file_test, backup_is_the_same_bytes_beside_the_rom) {
   write_file(rom, {});
   ASSERT_EQ(make_backup(rom), BACKUP_MADE);
   EXPECT_TRUE(read_file(path("a.smc.bak")).empty());
-  EXPECT_EQ(names_in(folder_), std::set<std::string>({"a.smc", "a.smc.bak"}))
+  EXPECT_EQ(names_in(folder_), std::vector<std::string>({"a.smc", "a.smc.bak"}))
       << "no temporary file is left";
 }
 
@@ -161,7 +154,7 @@ TEST_F(rom_file_test, a_name_taken_at_the_temporary_path_is_left_alone) {
     EXPECT_EQ(read_file(victim), bytes({5, 6, 7}));
     EXPECT_TRUE(c.still_there());
     EXPECT_EQ(names_in(folder_),
-              std::set<std::string>(
+              std::vector<std::string>(
                   {"a.smc", "a.smc.bak", "a.smc.bak.tmp", "victim"}))
         << "no other file is left";
   }
@@ -277,7 +270,8 @@ TEST_F(rom_file_test, backup_that_cannot_be_written_fails_and_stays) {
   });
   EXPECT_EQ(status, 0) << "2: the backup was writable after all";
   EXPECT_EQ(read_file(backup), bytes({7, 7}));
-  EXPECT_EQ(names_in(folder_), std::set<std::string>({"a.smc", "a.smc.bak"}));
+  EXPECT_EQ(names_in(folder_),
+            std::vector<std::string>({"a.smc", "a.smc.bak"}));
 }
 
 TEST_F(rom_file_test, backup_copy_that_fails_keeps_the_old_backup) {
@@ -310,7 +304,8 @@ TEST_F(rom_file_test, backup_cut_short_by_a_full_disk_fails_and_leaves_none) {
   EXPECT_EQ(result.setup_error, "");
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(read_file(backup), bytes({7, 7}));
-  EXPECT_EQ(names_in(folder_), std::set<std::string>({"a.smc", "a.smc.bak"}));
+  EXPECT_EQ(names_in(folder_),
+            std::vector<std::string>({"a.smc", "a.smc.bak"}));
 }
 
 TEST_F(rom_file_test, a_backup_name_too_long_for_the_suffix_still_works) {
@@ -321,7 +316,7 @@ TEST_F(rom_file_test, a_backup_name_too_long_for_the_suffix_still_works) {
   write_file(rom, patterned(3000));
   EXPECT_EQ(make_backup(rom), BACKUP_MADE);
   EXPECT_EQ(read_file(rom + ".bak"), patterned(3000));
-  EXPECT_EQ(names_in(folder_), std::set<std::string>({name, name + ".bak"}));
+  EXPECT_EQ(names_in(folder_), std::vector<std::string>({name, name + ".bak"}));
 
   // A ROM whose backup name itself is too long gets no backup, and no copy
   // is left behind.
@@ -329,7 +324,7 @@ TEST_F(rom_file_test, a_backup_name_too_long_for_the_suffix_still_works) {
   write_file(path(longest), patterned(3000));
   EXPECT_EQ(make_backup(path(longest)), BACKUP_FAILED);
   EXPECT_EQ(names_in(folder_),
-            std::set<std::string>({name, name + ".bak", longest}));
+            std::vector<std::string>({name, name + ".bak", longest}));
 }
 
 TEST_F(rom_file_test, restore_puts_the_backup_back_in_place) {

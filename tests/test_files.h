@@ -26,6 +26,8 @@ void write_file(const std::string& path, const bytes& content);
 // The bytes of a regular file (through links); empty for anything else.
 bytes read_file(const std::string& path);
 bool file_exists(const std::string& path);
+// The names in a folder, sorted.
+std::vector<std::string> names_in(const std::string& folder);
 // A file of size bytes, each the low byte of (its offset * 7 + seed).
 bytes patterned(size_t size, unsigned seed = 0);
 
