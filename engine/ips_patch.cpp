@@ -5,10 +5,10 @@
 #include <cstring>
 #include <iomanip>
 #include <memory>
-#include <new>
 #include <sstream>
 #include <vector>
 
+#include "engine/byte_block.h"
 #include "engine/file_io.h"
 
 #ifndef DOVREL_PATCH_BLOCK_SIZE
@@ -39,9 +39,8 @@ uint32_t big_endian(const unsigned char* bytes, int count) {
 // points into the block once it is refilled.
 struct patch_reader {
   const patch_refill& refill;
-  // Null when there was no memory for it: no exception leaves the engine.
-  std::unique_ptr<unsigned char[]> block{
-      new (std::nothrow) unsigned char[PATCH_BLOCK_SIZE]};
+  // Null when there was no memory for it.
+  std::unique_ptr<unsigned char[]> block = allocate_block(PATCH_BLOCK_SIZE);
   size_t next = 0;      // the first byte not yet taken
   size_t end = 0;       // the end of the bytes in the block
   bool ended = false;   // refill found the end, or failed
@@ -115,7 +114,7 @@ struct rom_image {
 
   bool load(chunk& c, size_t index) {
     if (failed) return false;
-    c.bytes.reset(new (std::nothrow) unsigned char[CHUNK_SIZE]);
+    c.bytes = allocate_block(CHUNK_SIZE);
     if (!c.bytes) {
       failed = true;
       return false;

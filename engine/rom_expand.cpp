@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "engine/byte_block.h"
 #include "engine/file_io.h"
 
 namespace {
@@ -27,7 +28,8 @@ unsigned char filler_byte(uint64_t file_offset, uint64_t header_size) {
 // Writes the filler for file offsets from up to (not including) to.
 bool write_filler(const owned_file& rom, uint64_t from, uint64_t to,
                   uint64_t header_size) {
-  std::unique_ptr<unsigned char[]> block(new unsigned char[FILE_BLOCK_SIZE]);
+  std::unique_ptr<unsigned char[]> block = allocate_block(FILE_BLOCK_SIZE);
+  if (!block) return false;
   while (from < to) {
     size_t count =
         static_cast<size_t>(std::min<uint64_t>(to - from, FILE_BLOCK_SIZE));
@@ -47,8 +49,9 @@ bool apply_exhirom_layout(const owned_file& rom, uint64_t header_size) {
   if (!write_at(rom, header_size + EXHIROM_HEADER_ROM_OFFSET,
                 EXHIROM_HEADER_BYTES, sizeof EXHIROM_HEADER_BYTES))
     return false;
-  std::unique_ptr<unsigned char[]> block(
-      new unsigned char[EXHIROM_MIRROR_LENGTH]);
+  std::unique_ptr<unsigned char[]> block =
+      allocate_block(EXHIROM_MIRROR_LENGTH);
+  if (!block) return false;
   int64_t got = read_at(rom, header_size + EXHIROM_MIRROR_ROM_SOURCE,
                         block.get(), EXHIROM_MIRROR_LENGTH);
   if (got < 0) return false;
@@ -68,7 +71,8 @@ owned_file open_or_create(const std::string& rom_path) {
 // Moves the length bytes at the start of the file up by distance, a block
 // at a time from the end, so that no byte is overwritten before it moved.
 bool move_up(const owned_file& rom, uint64_t length, uint64_t distance) {
-  std::unique_ptr<unsigned char[]> block(new unsigned char[FILE_BLOCK_SIZE]);
+  std::unique_ptr<unsigned char[]> block = allocate_block(FILE_BLOCK_SIZE);
+  if (!block) return false;
   uint64_t end = length;
   while (end > 0) {
     size_t count =

@@ -17,9 +17,10 @@ constexpr uint32_t COPIER_HEADER_SIZE = 0x200;
 
 enum expand_result : int32_t {
   EXPAND_DONE = 1,      // the bytes were appended (and the header changed)
-  EXPAND_FAILED = -1,   // the ROM can't be opened, or a read, write or sync
-                        // failed: the ROM may be partly grown, but never to
-                        // its target length without its layout changes
+  EXPAND_FAILED = -1,   // the ROM can't be opened, a read, write or sync
+                        // failed, or there was no memory: the ROM may be
+                        // partly grown, but never to its target length
+                        // without its layout changes
   EXPAND_REFUSED = -2,  // more than EXPAND_LIMIT bytes asked; nothing done
 };
 

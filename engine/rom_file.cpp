@@ -3,10 +3,10 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <new>
 #include <string>
 #include <utility>
 
+#include "engine/byte_block.h"
 #include "engine/file_io.h"
 
 namespace {
@@ -41,8 +41,8 @@ constexpr size_t READ_THROUGH_BLOCK_SIZE = size_t{64} << 10;
 int64_t read_through(
     const owned_file& file,
     const std::function<bool(const unsigned char*, size_t, uint64_t)>& take) {
-  std::unique_ptr<unsigned char[]> block(
-      new (std::nothrow) unsigned char[READ_THROUGH_BLOCK_SIZE]);
+  std::unique_ptr<unsigned char[]> block =
+      allocate_block(READ_THROUGH_BLOCK_SIZE);
   if (!block) return -1;
   uint64_t offset = 0;
   for (;;) {
