@@ -11,9 +11,6 @@
 #include <cstdint>
 #include <string>
 
-// The size of the blocks the engine moves whole files in.
-constexpr size_t FILE_BLOCK_SIZE = size_t{1} << 20;
-
 #ifdef _WIN32
 using native_file = void*;  // a HANDLE
 #else

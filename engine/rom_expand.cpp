@@ -15,6 +15,9 @@ constexpr uint64_t LAST_MARKED_ROM_END = 0x4000EF;
 constexpr unsigned char EXHIROM_HEADER_BYTES[3] = {0x25, 0x02, 0x0D};
 // A ROM made from nothing gets what any new file gets, less the umask.
 constexpr unsigned NEW_ROM_PERMISSIONS = 0666;
+// The filler and the move to make room for a header go through a block this
+// large: the few megabytes they cover are a few calls.
+constexpr size_t BLOCK_SIZE = size_t{1} << 20;
 
 unsigned char filler_byte(uint64_t file_offset, uint64_t header_size) {
   uint64_t rom_end = file_offset + 1 - header_size;
@@ -28,11 +31,11 @@ unsigned char filler_byte(uint64_t file_offset, uint64_t header_size) {
 // Writes the filler for file offsets from up to (not including) to.
 bool write_filler(const owned_file& rom, uint64_t from, uint64_t to,
                   uint64_t header_size) {
-  std::unique_ptr<unsigned char[]> block = allocate_block(FILE_BLOCK_SIZE);
+  std::unique_ptr<unsigned char[]> block = allocate_block(BLOCK_SIZE);
   if (!block) return false;
   while (from < to) {
     size_t count =
-        static_cast<size_t>(std::min<uint64_t>(to - from, FILE_BLOCK_SIZE));
+        static_cast<size_t>(std::min<uint64_t>(to - from, BLOCK_SIZE));
     for (size_t i = 0; i < count; ++i)
       block[i] = filler_byte(from + i, header_size);
     if (!write_at(rom, from, block.get(), count)) return false;
@@ -71,12 +74,11 @@ owned_file open_or_create(const std::string& rom_path) {
 // Moves the length bytes at the start of the file up by distance, a block
 // at a time from the end, so that no byte is overwritten before it moved.
 bool move_up(const owned_file& rom, uint64_t length, uint64_t distance) {
-  std::unique_ptr<unsigned char[]> block = allocate_block(FILE_BLOCK_SIZE);
+  std::unique_ptr<unsigned char[]> block = allocate_block(BLOCK_SIZE);
   if (!block) return false;
   uint64_t end = length;
   while (end > 0) {
-    size_t count =
-        static_cast<size_t>(std::min<uint64_t>(end, FILE_BLOCK_SIZE));
+    size_t count = static_cast<size_t>(std::min<uint64_t>(end, BLOCK_SIZE));
     uint64_t from = end - count;
     if (read_at(rom, from, block.get(), count) != static_cast<int64_t>(count))
       return false;
