@@ -179,21 +179,17 @@ choices patch_with(const std::string& rom, const std::string& patch) {
     show_box(backup_saved_text(rom), PROGRAM_NAME, BOX_OK);
   }
 
-  // Whether this run may have changed the ROM so far.
-  bool rom_changed = false;
-  uint32_t header_size = COPIER_HEADER_SIZE;
-  if (header == header_choice::absent) header_size = 0;
-  if (header == header_choice::add) {
-    if (add_copier_header(rom) != HEADER_ADDED) {
-      show_failure(MSG_HEADER_FAILED, rom, backup_made);
-      return choices::clear;
-    }
-    rom_changed = true;
+  if (header == header_choice::add && add_copier_header(rom) != HEADER_ADDED) {
+    show_failure(MSG_HEADER_FAILED, rom, backup_made);
+    return choices::clear;
   }
 
-  switch (grow_if_needed(rom, largest_offset, header_size)) {
-    case growth::untouched: break;
-    case growth::grown: rom_changed = true; break;
+  const uint32_t header_size =
+      header == header_choice::absent ? 0 : COPIER_HEADER_SIZE;
+  const growth grown = grow_if_needed(rom, largest_offset, header_size);
+  switch (grown) {
+    case growth::untouched:
+    case growth::grown: break;
     case growth::vanished: show(MSG_ROM_OPEN_FAILED); return choices::clear;
     case growth::failed:
       show_failure(MSG_EXPAND_FAILED, rom, backup_made);
@@ -202,11 +198,13 @@ choices patch_with(const std::string& rom, const std::string& patch) {
 
   int32_t written = apply_ips_patch(rom, patch, true);
   if (written < 0) {
+    const bool changed_before_pass =
+        header == header_choice::add || grown == growth::grown;
     // The other failures come before the pass writes anything.
-    if (written == ROM_WRITE_FAILED || !message_for_pass_failure(written))
-      rom_changed = true;
+    const bool pass_may_have_written =
+        written == ROM_WRITE_FAILED || !message_for_pass_failure(written);
     show_failure(box_for_pass_failure(written, patch), rom,
-                 backup_made && rom_changed);
+                 backup_made && (changed_before_pass || pass_may_have_written));
     return choices::clear;
   }
   show(MSG_DONE);
