@@ -21,10 +21,6 @@ namespace {
 // of a second.
 constexpr int TIME_LIMIT_MS = 10000;
 
-std::string as_text(const bytes& content) {
-  return std::string(content.begin(), content.end());
-}
-
 [[noreturn]] void exec_child(const std::vector<std::string>& argv,
                              const std::string& scratch, const std::string& cwd,
                              const std::vector<std::string>& environment) {
@@ -155,8 +151,8 @@ program_result run_program(const std::vector<std::string>& argv,
     result.exit_code = WEXITSTATUS(status);
   if (!result.timed_out && WIFSIGNALED(status))
     result.signal = WTERMSIG(status);
-  result.out = as_text(read_file(scratch + "/out"));
-  result.err = as_text(read_file(scratch + "/err"));
+  result.out = read_text(scratch + "/out");
+  result.err = read_text(scratch + "/err");
   return result;
 }
 
@@ -197,7 +193,7 @@ traced_run run_dovrel_traced(const std::vector<std::string>& args,
   traced_run traced;
   std::filesystem::remove(log);
   traced.run = run_program(argv, scratch, "", {no_leak_check});
-  traced.calls = parse_trace(as_text(read_file(log)));
+  traced.calls = parse_trace(read_text(log));
   if (fault) {
     // The call the fault was for is the nth of its name on its file.
     for (const system_call& call : traced.calls)

@@ -133,8 +133,8 @@ class dovrel_binary_test : public temp_folder_test {
                      : run_dovrel(folder_, args, in, out, err);
     for (int fd : {null, out, err})
       if (fd >= 0) close(fd);
-    out_ = as_text(read_file(path("out")));
-    err_ = as_text(read_file(path("err")));
+    out_ = read_text(path("out"));
+    err_ = read_text(path("err"));
     return status;
   }
   // Runs dovrel with a pseudo-terminal as its standard input, on which the
@@ -157,9 +157,6 @@ class dovrel_binary_test : public temp_folder_test {
   int open_for_output(const std::string& name) {
     return open(path(name).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
                 0600);
-  }
-  static std::string as_text(const bytes& content) {
-    return std::string(content.begin(), content.end());
   }
   std::string out_, err_;
 };
@@ -351,8 +348,7 @@ TEST_F(dovrel_binary_test, usage_errors_exit_2_and_help_exits_0) {
 TEST_F(dovrel_binary_test, the_readme_sample_run_is_what_dovrel_prints) {
   const std::string command =
       "$ build/dovrel --backup sample/sample.smc sample/sample.ips\n";
-  bytes readme = read_file(DOVREL_README);
-  std::string text(readme.begin(), readme.end());
+  const std::string text = read_text(DOVREL_README);
   size_t start = text.find(command);
   ASSERT_NE(start, std::string::npos) << "no sample run in " << DOVREL_README;
   start += command.size();

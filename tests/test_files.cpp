@@ -50,6 +50,11 @@ bytes read_file(const std::string& path) {
   return content;
 }
 
+std::string read_text(const std::string& path) {
+  const bytes content = read_file(path);
+  return std::string(content.begin(), content.end());
+}
+
 bool file_exists(const std::string& path) {
   return std::filesystem::exists(path);
 }

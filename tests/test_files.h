@@ -25,6 +25,8 @@ class temp_folder_test : public ::testing::Test {
 void write_file(const std::string& path, const bytes& content);
 // The bytes of a regular file (through links); empty for anything else.
 bytes read_file(const std::string& path);
+// The same bytes as text: what a program printed, a log, a document.
+std::string read_text(const std::string& path);
 bool file_exists(const std::string& path);
 // The names in a folder, sorted.
 std::vector<std::string> names_in(const std::string& folder);
