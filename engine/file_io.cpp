@@ -201,6 +201,16 @@ namespace {
 
 int descriptor_of(const owned_file& file) { return file.get(); }
 
+// Makes the call again for as long as a signal interrupts it.
+template <typename system_call>
+auto retried(system_call&& call) {
+  decltype(call()) result;
+  do {
+    result = call();
+  } while (result < 0 && errno == EINTR);
+  return result;
+}
+
 // O_NONBLOCK has no effect on a regular file; it is dropped so that the
 // descriptor behaves the same whoever reads its flags.
 bool make_blocking(int descriptor) {
@@ -229,10 +239,9 @@ owned_file open_regular_file(const std::string& path, file_access access) {
   int mode = access == file_access::read ? O_RDONLY : O_RDWR;
   // Non-blocking, so that a FIFO's open returns at once; the type is looked
   // at on what was opened, so nothing can be swapped in between.
-  int descriptor;
-  do {
-    descriptor = open(path.c_str(), mode | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  } while (descriptor < 0 && errno == EINTR);
+  int descriptor = retried([&] {
+    return open(path.c_str(), mode | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  });
   if (descriptor < 0) return owned_file();
   owned_file file(descriptor);
   struct stat info;
@@ -246,12 +255,11 @@ owned_file open_regular_file(const std::string& path, file_access access) {
 }
 
 owned_file create_new_file(const std::string& path, unsigned permissions) {
-  int descriptor;
-  do {
-    descriptor =
-        open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-             static_cast<mode_t>(permissions & 07777));
-  } while (descriptor < 0 && errno == EINTR);
+  int descriptor = retried([&] {
+    return open(path.c_str(),
+                O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                static_cast<mode_t>(permissions & 07777));
+  });
   if (descriptor < 0) return owned_file();
   // The process's umask may have taken bits away; the copy gets exactly the
   // bits asked for, and never more.
@@ -267,20 +275,16 @@ namespace {
 
 int64_t read_once(const owned_file& file, uint64_t offset, unsigned char* into,
                   size_t count) {
-  ssize_t got;
-  do {
-    got = pread(descriptor_of(file), into, count, static_cast<off_t>(offset));
-  } while (got < 0 && errno == EINTR);
-  return got;
+  return retried([&] {
+    return pread(descriptor_of(file), into, count, static_cast<off_t>(offset));
+  });
 }
 
 int64_t write_once(const owned_file& file, uint64_t offset,
                    const unsigned char* from, size_t count) {
-  ssize_t put;
-  do {
-    put = pwrite(descriptor_of(file), from, count, static_cast<off_t>(offset));
-  } while (put < 0 && errno == EINTR);
-  return put;
+  return retried([&] {
+    return pwrite(descriptor_of(file), from, count, static_cast<off_t>(offset));
+  });
 }
 
 }  // namespace
@@ -292,19 +296,13 @@ int64_t file_length(const owned_file& file) {
 }
 
 bool set_file_length(const owned_file& file, uint64_t length) {
-  int result;
-  do {
-    result = ftruncate(descriptor_of(file), static_cast<off_t>(length));
-  } while (result != 0 && errno == EINTR);
-  return result == 0;
+  return retried([&] {
+           return ftruncate(descriptor_of(file), static_cast<off_t>(length));
+         }) == 0;
 }
 
 bool sync_file(const owned_file& file) {
-  int result;
-  do {
-    result = fsync(descriptor_of(file));
-  } while (result != 0 && errno == EINTR);
-  return result == 0;
+  return retried([&] { return fsync(descriptor_of(file)); }) == 0;
 }
 
 bool close_file(owned_file& file) {
@@ -346,11 +344,9 @@ bool name_is_taken(const std::string& path) {
 }
 
 bool try_lock_for_run(const owned_file& file) {
-  int result;
-  do {
-    result = flock(descriptor_of(file), LOCK_EX | LOCK_NB);
-  } while (result != 0 && errno == EINTR);
-  return result == 0;
+  return retried([&] {
+           return flock(descriptor_of(file), LOCK_EX | LOCK_NB);
+         }) == 0;
 }
 
 #endif
