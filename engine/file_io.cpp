@@ -102,23 +102,30 @@ owned_file create_new_file(const std::string& path, unsigned) {
 
 namespace {
 
+// What one ReadFile or WriteFile is asked to move: a DWORD holds the count,
+// and the loops in read_at and write_at call again for the rest.
+DWORD dword_count(size_t count) {
+  constexpr size_t MOST_PER_CALL = 0x40000000;
+  return static_cast<DWORD>(count < MOST_PER_CALL ? count : MOST_PER_CALL);
+}
+
 // One call of the system's own: the bytes moved, 0 at the end of the file
 // (reading), or -1 on an error.
 int64_t read_once(const owned_file& file, uint64_t offset, unsigned char* into,
                   size_t count) {
   OVERLAPPED where = at_offset(offset);
-  DWORD wanted = static_cast<DWORD>(count < 0x40000000 ? count : 0x40000000);
   DWORD got = 0;
-  if (ReadFile(handle_of(file), into, wanted, &got, &where)) return got;
+  if (ReadFile(handle_of(file), into, dword_count(count), &got, &where))
+    return got;
   return GetLastError() == ERROR_HANDLE_EOF ? 0 : -1;
 }
 
 int64_t write_once(const owned_file& file, uint64_t offset,
                    const unsigned char* from, size_t count) {
   OVERLAPPED where = at_offset(offset);
-  DWORD wanted = static_cast<DWORD>(count < 0x40000000 ? count : 0x40000000);
   DWORD put = 0;
-  if (!WriteFile(handle_of(file), from, wanted, &put, &where)) return -1;
+  if (!WriteFile(handle_of(file), from, dword_count(count), &put, &where))
+    return -1;
   return put;
 }
 
