@@ -1,10 +1,10 @@
-#include "fault_child.h"
+#include "tests/fault_child.h"
 
 #include <unistd.h>
 
 #include "command/patch_command.h"
 #include "command/selections.h"
-#include "scripted_seam.h"
+#include "tests/scripted_seam.h"
 
 namespace {
 

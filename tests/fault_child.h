@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "scripted_seam.h"
-#include "test_files.h"
+#include "tests/scripted_seam.h"
+#include "tests/test_files.h"
 
 struct child_run {
   std::string rom;

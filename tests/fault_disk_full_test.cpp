@@ -4,8 +4,8 @@
 // never "Congratulations", and lose nothing the user had. A run that made a
 // backup puts it back over the ROM and says so.
 #include "command/messages.h"
-#include "fault_child.h"
-#include "test_files.h"
+#include "tests/fault_child.h"
+#include "tests/test_files.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <functional>
 
 #include "command/messages.h"
-#include "fault_program.h"
-#include "test_files.h"
+#include "tests/fault_program.h"
+#include "tests/test_files.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <filesystem>
 
 #include "command/messages.h"
-#include "fault_program.h"
-#include "test_files.h"
+#include "tests/fault_program.h"
+#include "tests/test_files.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "fault_program.h"
+#include "tests/fault_program.h"
 
 #include <fcntl.h>
 #include <signal.h>

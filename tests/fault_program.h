@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "test_files.h"
+#include "tests/test_files.h"
 
 // How a program run ended. A run that outlives its time limit is killed.
 struct program_result {

@@ -6,9 +6,9 @@
 #include "command/messages.h"
 #include "command/patch_command.h"
 #include "command/selections.h"
-#include "fault_child.h"
-#include "scripted_seam.h"
-#include "test_files.h"
+#include "tests/fault_child.h"
+#include "tests/scripted_seam.h"
+#include "tests/test_files.h"
 
 namespace {
 

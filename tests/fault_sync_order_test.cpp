@@ -5,8 +5,8 @@
 // folder after the rename, both before the ROM's first change; and the ROM
 // is synced after its last change before a box says the step went well.
 #include "command/messages.h"
-#include "fault_program.h"
-#include "test_files.h"
+#include "tests/fault_program.h"
+#include "tests/test_files.h"
 
 namespace {
 

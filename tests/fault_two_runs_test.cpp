@@ -3,9 +3,9 @@
 // anything, and the first run must end as if it had been alone: the backup
 // the original, the ROM patched once.
 #include "command/messages.h"
-#include "fault_child.h"
-#include "fault_program.h"
-#include "test_files.h"
+#include "tests/fault_child.h"
+#include "tests/fault_program.h"
+#include "tests/test_files.h"
 
 namespace {
 

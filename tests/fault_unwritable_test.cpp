@@ -7,8 +7,8 @@
 #include <cstdio>
 
 #include "command/messages.h"
-#include "fault_child.h"
-#include "test_files.h"
+#include "tests/fault_child.h"
+#include "tests/test_files.h"
 
 namespace {
 
