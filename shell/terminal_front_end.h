@@ -18,6 +18,18 @@ struct terminal_options {
   bool version = false;
 };
 
+// One question's pair of options: the first answers yes, the second no.
+struct answer_option {
+  const char* yes;
+  const char* no;
+  answer terminal_options::*field;
+};
+
+// Read by parse_terminal_options; named again by the seam in the line that
+// says which option answered a question.
+extern const answer_option BACKUP_OPTION;  // --backup, --no-backup
+extern const answer_option HEADER_OPTION;  // --add-header, --no-header
+
 // Parses the arguments after the program name. Returns an empty string on
 // success, else a one-line description of the usage error.
 std::string parse_terminal_options(const std::vector<std::string>& args,

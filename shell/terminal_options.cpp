@@ -26,21 +26,10 @@ const char* const TERMINAL_USAGE =
 
 const char* const TERMINAL_VERSION = "dovrel " DOVREL_VERSION "\n";
 
-namespace {
-
-// One question's pair of options: the first answers yes, the second no.
-struct answer_option {
-  const char* yes;
-  const char* no;
-  answer terminal_options::*field;
-};
-
-constexpr answer_option ANSWER_OPTIONS[] = {
-    {"--backup", "--no-backup", &terminal_options::backup},
-    {"--add-header", "--no-header", &terminal_options::header},
-};
-
-}  // namespace
+const answer_option BACKUP_OPTION = {"--backup", "--no-backup",
+                                     &terminal_options::backup};
+const answer_option HEADER_OPTION = {"--add-header", "--no-header",
+                                     &terminal_options::header};
 
 std::string parse_terminal_options(const std::vector<std::string>& args,
                                    terminal_options& options) {
@@ -64,12 +53,13 @@ std::string parse_terminal_options(const std::vector<std::string>& args,
       continue;
     }
     bool known = false;
-    for (const answer_option& option : ANSWER_OPTIONS) {
-      if (arg != option.yes && arg != option.no) continue;
-      answer& given = options.*option.field;
+    for (const answer_option* option : {&BACKUP_OPTION, &HEADER_OPTION}) {
+      if (arg != option->yes && arg != option->no) continue;
+      answer& given = options.*option->field;
       if (given != answer::ask)
-        return std::string("choose one of ") + option.yes + " and " + option.no;
-      given = arg == option.yes ? answer::yes : answer::no;
+        return std::string("choose one of ") + option->yes + " and " +
+               option->no;
+      given = arg == option->yes ? answer::yes : answer::no;
       known = true;
     }
     if (!known) return "unknown option: " + arg;

@@ -62,14 +62,14 @@ int ask(std::FILE* out, bool with_cancel) {
 }
 
 // Answers a question as its option says (and says so), or asks it.
-int answer_question(std::FILE* out, answer given, const char* yes_option,
-                    const char* no_option, bool with_cancel) {
+int answer_question(std::FILE* out, answer given, const answer_option& option,
+                    bool with_cancel) {
   switch (given) {
     case answer::yes:
-      std::fprintf(out, "(%s: yes)\n", yes_option);
+      std::fprintf(out, "(%s: yes)\n", option.yes);
       return BOX_ANSWER_YES;
     case answer::no:
-      std::fprintf(out, "(%s: no)\n", no_option);
+      std::fprintf(out, "(%s: no)\n", option.no);
       return BOX_ANSWER_NO;
     case answer::ask: break;
   }
@@ -89,12 +89,12 @@ int show_box(const std::string& text, const std::string& caption,
   int pressed = BOX_ANSWER_OK;
   switch (flags & BOX_TYPE_MASK) {
     case BOX_YESNO:
-      pressed = answer_question(out, terminal_backup_answer, "--backup",
-                                "--no-backup", false);
+      pressed =
+          answer_question(out, terminal_backup_answer, BACKUP_OPTION, false);
       break;
     case BOX_YESNOCANCEL:
-      pressed = answer_question(out, terminal_header_answer, "--add-header",
-                                "--no-header", true);
+      pressed =
+          answer_question(out, terminal_header_answer, HEADER_OPTION, true);
       break;
   }
   std::fflush(out);
