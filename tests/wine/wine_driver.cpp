@@ -523,10 +523,15 @@ shown_box wait_for_box(const dovrel& app, const std::string& waiting_for) {
   return read_box(found);
 }
 
+// Presses one of a box's or a picker's buttons and waits for it to close.
+void press_to_close(HWND dialog, int button_id, const std::string& what) {
+  PostMessageA(GetDlgItem(dialog, button_id), BM_CLICK, 0, 0);
+  if (!wait_until([&] { return !IsWindow(dialog); }))
+    abort_case(what + " did not close");
+}
+
 void answer_box(const shown_box& box, int button_id) {
-  PostMessageA(GetDlgItem(box.window, button_id), BM_CLICK, 0, 0);
-  if (!wait_until([&] { return !IsWindow(box.window); }))
-    abort_case("the box " + quoted(box.text) + " did not close");
+  press_to_close(box.window, button_id, "the box " + quoted(box.text));
 }
 
 // A box as the user should see it: the text, caption and flags of the
@@ -633,13 +638,15 @@ open_picker open_load_picker(const dovrel& app, int id) {
 }
 
 void close_picker(const open_picker& picker, int button_id) {
-  PostMessageA(GetDlgItem(picker.window, button_id), BM_CLICK, 0, 0);
-  if (!wait_until([&] { return !IsWindow(picker.window); }))
-    abort_case("the file picker did not close");
+  press_to_close(picker.window, button_id, "the file picker");
 }
 
 std::string folder_shown(const open_picker& picker) {
   return window_text(GetDlgItem(picker.window, PICKER_FOLDER_ID));
+}
+
+std::string last_part(const std::string& path) {
+  return path.substr(path.find_last_of('\\') + 1);
 }
 
 // The edit is a wide control: a name in any script goes in whole.
@@ -647,6 +654,20 @@ void type_name(const open_picker& picker, const std::string& name) {
   std::wstring wide = utf8_to_wide(name);
   send(picker.file_name, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(wide.c_str()),
        true);
+}
+
+// Types a name and presses Open without waiting: a picker that takes it
+// stays open only to refuse it or to show the folder it names.
+void press_open(const open_picker& picker, const std::string& name) {
+  type_name(picker, name);
+  PostMessageA(GetDlgItem(picker.window, IDOK), BM_CLICK, 0, 0);
+}
+
+// Browses into a folder (a full path), as a person would before choosing.
+void browse_to(const open_picker& picker, const std::string& folder) {
+  press_open(picker, folder);
+  if (!wait_until([&] { return folder_shown(picker) == last_part(folder); }))
+    abort_case("the picker did not open the folder typed into it");
 }
 
 // Types a name (full or relative to the picker's folder) and presses Open.
@@ -1010,10 +1031,6 @@ std::string listed(const std::vector<std::string>& texts) {
   return out.empty() ? "none" : out;
 }
 
-std::string last_part(const std::string& path) {
-  return path.substr(path.find_last_of('\\') + 1);
-}
-
 void case_pickers(dovrel& app) {
   case_files files = make_game_files(app);
   write_file(app.path("notes.txt"), {'h', 'i'});
@@ -1045,8 +1062,7 @@ void case_pickers(dovrel& app) {
     check(!read_only_box || !IsWindowVisible(read_only_box),
           which + " hides its read-only check box");
     // A name that isn't there is refused, and the picker stays open.
-    type_name(picker, "missing.file");
-    PostMessageA(GetDlgItem(picker.window, IDOK), BM_CLICK, 0, 0);
+    press_open(picker, "missing.file");
     shown_box refusal =
         wait_for_box(app, "the picker to refuse a missing file");
     check(refusal.owner == picker.window && IsWindow(picker.window),
@@ -1073,10 +1089,7 @@ void case_pickers(dovrel& app) {
     choose_file(app, ID_LOAD_ROM, files.rom);
     // Browse into the other folder first, as a person would, then choose.
     open_picker browsing = open_load_picker(app, ID_LOAD_PATCH);
-    type_name(browsing, other_folder);
-    PostMessageA(GetDlgItem(browsing.window, IDOK), BM_CLICK, 0, 0);
-    if (!wait_until([&] { return folder_shown(browsing) == "more"; }))
-      abort_case("the picker did not open the folder typed into it");
+    browse_to(browsing, other_folder);
     pick(browsing, "hack.ips");
     open_picker picker = open_load_picker(app, p.id);
     check_equal(folder_shown(picker), "more",
@@ -1631,9 +1644,7 @@ void case_command_line(dovrel& app) {
   make_folder(elsewhere);
   write_file(elsewhere + "\\x.txt", {'x'});
   open_picker picker = open_load_picker(app, ID_LOAD_PATCH);
-  type_name(picker, elsewhere);
-  PostMessageA(GetDlgItem(picker.window, IDOK), BM_CLICK, 0, 0);
-  wait_until([&] { return folder_shown(picker) == "elsewhere"; });
+  browse_to(picker, elsewhere);
   close_picker(picker, IDCANCEL);
   drop_files(app, {files.patch});
   check_status(app, "game.smc", "hack.ips", "a picker and a drop");
