@@ -111,6 +111,12 @@ bool wait_until(const std::function<bool()>& condition,
   }
 }
 
+// Lets this long pass with the driver's own windows answering, for what
+// can't be waited for: a repaint, or something that should not happen.
+void pause_for(DWORD ms) {
+  wait_until([] { return false; }, ms);
+}
+
 // ------------------------------------------------------------- window reads
 
 // A message to another process's window, answered within SEND_MS, or -1.
@@ -870,7 +876,7 @@ HWND make_reference_window(HFONT font, int dpi) {
   }
   RedrawWindow(window, nullptr, nullptr,
                RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
-  wait_until([] { return false; }, 300);  // let it paint
+  pause_for(300);  // let it paint
   return window;
 }
 
@@ -934,7 +940,7 @@ struct reference_in_front {
   reference_in_front(HFONT font, int dpi)
       : window(make_reference_window(font, dpi)) {
     SetForegroundWindow(window);
-    wait_until([] { return false; }, 300);
+    pause_for(300);
   }
   ~reference_in_front() { DestroyWindow(window); }
   screen_image button_image(int id) const {
@@ -958,7 +964,7 @@ void check_button_font(const dovrel& app, int dpi) {
   reference_in_front same_font(arial, dpi);
   RedrawWindow(app.main, nullptr, nullptr,
                RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
-  wait_until([] { return false; }, 300);
+  pause_for(300);
   for (size_t i = 0; i < 4; ++i) {
     screen_image want = same_font.button_image(BUTTONS[i].id);
     screen_image got = capture_window(button(app, BUTTONS[i].id));
@@ -1494,7 +1500,7 @@ void check_status(const dovrel& app, const std::string& rom,
 
 // No box came up by itself and the ROM is as it was: nothing ran.
 void check_nothing_ran(const dovrel& app, const case_files& files) {
-  wait_until([] { return false; }, 500);
+  pause_for(500);
   check(dialogs_of(app, false).empty(), "no box appears by itself");
   check(read_file(files.rom) == files.original, "the ROM is untouched");
 }
@@ -1606,7 +1612,7 @@ void case_drop(dovrel& app) {
   press(app, ID_PATCH);
   shown_box looks_fine = expect_box(app, LOOKS_FINE, 0);
   drop_files(app, {app.path("late.smc"), app.path("late.ips")});
-  wait_until([] { return false; }, 500);
+  pause_for(500);
   check_status(app, "game.smc", "hack.ips", "a drop during the run");
   answer_box(looks_fine, IDOK);
   expect_box(app, BACKUP_QUESTION, IDNO);
