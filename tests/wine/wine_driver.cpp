@@ -576,6 +576,13 @@ expected_box backup_saved(const std::string& rom) {
   return {backup_saved_text(rom), PROGRAM_NAME, BOX_OK};
 }
 
+// A failure after the ROM was changed, with the backup put back over it.
+expected_box restored_after(const box_message& failure) {
+  expected_box box = expected(failure);
+  box.text += RESTORED_NOTE;
+  return box;
+}
+
 // Waits for the box, checks everything it shows, and presses answer. Returns
 // the box, still open when answer is 0.
 shown_box expect_box(const dovrel& app, const expected_box& want,
@@ -1351,9 +1358,7 @@ void case_restored_after_failed_pass(dovrel& app) {
   shown_box grown = expect_box(app, GROWN_4MIB, 0);
   held_file holder(files.patch, 0);
   answer_box(grown, IDOK);
-  expected_box failed = expected(MSG_PATCH_OPEN_FAILED);
-  failed.text += RESTORED_NOTE;
-  expect_box(app, failed);
+  expect_box(app, restored_after(MSG_PATCH_OPEN_FAILED));
   holder.release();
   check(read_file(files.rom) == files.original,
         "the ROM is the original again");
@@ -1409,9 +1414,7 @@ void case_restored_after_failed_write(dovrel& app) {
   expect_box(app, LOOKS_FINE);
   expect_box(app, BACKUP_QUESTION, IDYES);
   expect_box(app, backup_saved(files.rom));
-  expected_box failed = expected(MSG_ROM_WRITE_FAILED);
-  failed.text += RESTORED_NOTE;
-  expect_box(app, failed);
+  expect_box(app, restored_after(MSG_ROM_WRITE_FAILED));
   const bytes rom = read_file(files.rom);
   check_equal(static_cast<long>(rom.size()), ROM_6MIB,
               "ROM length after the restore");
