@@ -58,14 +58,7 @@ std::string with_file_size_limit(rlim_t limit,
                                  const std::function<int()>& call) {
   child_setup setup;
   setup.file_size_limit = limit;
-  child_result result =
-      run_in_child(setup, [&](std::vector<std::string>& lines) {
-        lines.push_back(std::to_string(call()));
-        return 0;
-      });
-  if (result.status != 0 || result.lines.size() != 1)
-    return "no result " + result.setup_error;
-  return result.lines[0];
+  return result_in_child(setup, call);
 }
 
 TEST(expansion_filler, marks_page_ends_up_to_4mib_of_rom_data) {

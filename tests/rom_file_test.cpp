@@ -23,14 +23,10 @@ constexpr unsigned TIME_LIMIT_SECONDS = 10;
 // Runs call in a forked child under the time limit. Returns its result as
 // text, or a note when it was killed (it hung) or could not run.
 std::string within_time_limit(const std::function<int()>& call) {
-  child_result result = run_in_child({}, [&](std::vector<std::string>& lines) {
+  return result_in_child({}, [&] {
     alarm(TIME_LIMIT_SECONDS);
-    lines.push_back(std::to_string(call()));
-    return 0;
+    return call();
   });
-  if (result.status != 0 || result.lines.size() != 1)
-    return "no result: it hung or could not run " + result.setup_error;
-  return result.lines[0];
 }
 
 // Leaves a UNIX socket at path (bound, then closed: the name stays).

@@ -204,6 +204,18 @@ child_result run_in_child(
   return result;
 }
 
+std::string result_in_child(const child_setup& setup,
+                            const std::function<int()>& call) {
+  child_result result =
+      run_in_child(setup, [&](std::vector<std::string>& lines) {
+        lines.push_back(std::to_string(call()));
+        return 0;
+      });
+  if (result.status != 0 || result.lines.size() != 1)
+    return "no result: " + result.setup_error;
+  return result.lines[0];
+}
+
 int run_unprivileged(const std::function<int()>& check) {
   child_setup unprivileged;
   unprivileged.unprivileged = true;

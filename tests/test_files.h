@@ -77,6 +77,11 @@ child_result run_in_child(
     const child_setup& setup,
     const std::function<int(std::vector<std::string>& lines)>& body);
 
+// Runs call in a child set up so and brings back what it returned, as text,
+// or a note saying why it did not return.
+std::string result_in_child(const child_setup& setup,
+                            const std::function<int()>& call);
+
 // Runs check in an unprivileged child (see child_setup). Returns check's
 // result, or -1 when the child could not run it.
 int run_unprivileged(const std::function<int()>& check);
