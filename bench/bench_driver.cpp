@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/whole_files.h"
+
 extern char** environ;
 
 namespace {
@@ -43,18 +45,9 @@ constexpr double MEMORY_OVER_SPAN_TARGET_KIB = 2048;
   std::exit(1);
 }
 
-bytes read_whole(const std::string& path) {
-  int fd = open(path.c_str(), O_RDONLY);
-  struct stat status;
-  if (fd < 0 || fstat(fd, &status) != 0) fail("cannot read " + path);
-  bytes content(static_cast<size_t>(status.st_size));
-  size_t done = 0;
-  while (done < content.size()) {
-    ssize_t got = read(fd, content.data() + done, content.size() - done);
-    if (got <= 0) fail("cannot read " + path);
-    done += static_cast<size_t>(got);
-  }
-  close(fd);
+bytes read_or_fail(const std::string& path) {
+  bytes content;
+  if (!read_whole(path.c_str(), content)) fail("cannot read " + path);
   return content;
 }
 
@@ -171,11 +164,7 @@ void reset(const files& f) {
   int from = open(f.pristine.c_str(), O_RDONLY);
   int to = open(f.rom.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
   if (from < 0 || to < 0) fail("cannot put the ROM back");
-  for (size_t left = ROM_LENGTH; left > 0;) {
-    ssize_t done = copy_file_range(from, nullptr, to, nullptr, left, 0);
-    if (done <= 0) fail("cannot put the ROM back");
-    left -= static_cast<size_t>(done);
-  }
+  if (!copy_bytes(from, to, ROM_LENGTH)) fail("cannot put the ROM back");
   close(from);
   close(to);
 }
@@ -210,9 +199,9 @@ std::vector<std::string> command_for(program p, const bench_case& c,
 
 // What a run left: the patched ROM (the rewrite's new file), and the backup.
 bytes result_of(program p, const bench_case& c, const files& f) {
-  bytes result = read_whole(p == REWRITE ? f.out : f.rom);
+  bytes result = read_or_fail(p == REWRITE ? f.out : f.rom);
   if (c.whole_run) {
-    bytes backup = read_whole(f.backup);
+    bytes backup = read_or_fail(f.backup);
     result.insert(result.end(), backup.begin(), backup.end());
   }
   return result;

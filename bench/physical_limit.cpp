@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "bench/ips_records.h"
+#include "bench/whole_files.h"
 
 namespace {
 
@@ -35,11 +36,7 @@ void back_up(const std::string& rom) {
   int from = open(rom.c_str(), O_RDONLY);
   int to = open((rom + ".bak").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
   if (from < 0 || to < 0) fail("backup open");
-  for (size_t left = length_of(from); left > 0;) {
-    ssize_t done = copy_file_range(from, nullptr, to, nullptr, left, 0);
-    if (done <= 0) fail("copy_file_range");
-    left -= static_cast<size_t>(done);
-  }
+  if (!copy_bytes(from, to, length_of(from))) fail("copy_file_range");
   close(from);
   close(to);
 }

@@ -3,7 +3,6 @@
 // Nothing is checked and nothing is synced.
 //   dovrel_rewrite ROM PATCH OUT
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "bench/ips_records.h"
+#include "bench/whole_files.h"
 
 namespace {
 
@@ -20,15 +20,9 @@ namespace {
   std::exit(1);
 }
 
-std::vector<unsigned char> read_whole(const char* path) {
-  int fd = open(path, O_RDONLY);
-  struct stat status;
-  if (fd < 0 || fstat(fd, &status) != 0) fail(path);
-  std::vector<unsigned char> content(static_cast<size_t>(status.st_size));
-  if (read(fd, content.data(), content.size()) !=
-      static_cast<ssize_t>(content.size()))
-    fail(path);
-  close(fd);
+std::vector<unsigned char> read_or_fail(const char* path) {
+  std::vector<unsigned char> content;
+  if (!read_whole(path, content)) fail(path);
   return content;
 }
 
@@ -39,8 +33,8 @@ int main(int argc, char** argv) {
     std::fputs("usage: dovrel_rewrite ROM PATCH OUT\n", stderr);
     return 2;
   }
-  std::vector<unsigned char> rom = read_whole(argv[1]);
-  const std::vector<unsigned char> patch = read_whole(argv[2]);
+  std::vector<unsigned char> rom = read_or_fail(argv[1]);
+  const std::vector<unsigned char> patch = read_or_fail(argv[2]);
   for_each_record(patch.data(), patch.size(),
                   [&](uint32_t offset, const unsigned char* data,
                       unsigned char value, uint32_t count) {
