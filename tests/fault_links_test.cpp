@@ -17,9 +17,6 @@ namespace fs = std::filesystem;
 
 class links_test : public dovrel_run_test {
  protected:
-  std::string in_work(const std::string& name) const {
-    return work() + "/" + name;
-  }
   program_result dovrel(const std::vector<std::string>& args) {
     return run_dovrel(args, folder_, work());
   }

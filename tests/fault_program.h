@@ -153,6 +153,9 @@ class dovrel_run_test : public temp_folder_test {
  protected:
   void SetUp() override;
   std::string work() const { return work_; }
+  std::string in_work(const std::string& name) const {
+    return work_ + "/" + name;
+  }
   std::string rom() const { return work_ + "/r.smc"; }
   std::string patch() const { return work_ + "/p.ips"; }
   std::string backup() const { return rom() + ".bak"; }

@@ -76,7 +76,7 @@ TEST_F(special_files_test, no_run_waits_on_a_special_file) {
     const std::vector<std::string> names_before = names_in(work);
     std::map<std::string, fs::file_type> types_before;
     for (const std::string& name : names_before)
-      types_before[name] = fs::symlink_status(work + "/" + name).type();
+      types_before[name] = fs::symlink_status(in_work(name)).type();
 
     program_result run =
         run_dovrel({"--backup", c.rom, c.patch}, folder_, work);
@@ -86,8 +86,8 @@ TEST_F(special_files_test, no_run_waits_on_a_special_file) {
     }
     if (c.refusals.empty()) {
       EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
-      EXPECT_EQ(read_file(work + "/r.smc"), patch.expected_rom());
-      EXPECT_EQ(read_file(work + "/r.smc.bak"), patch.rom);
+      EXPECT_EQ(read_file(rom()), patch.expected_rom());
+      EXPECT_EQ(read_file(backup()), patch.rom);
       std::vector<std::string> names_after = names_before;
       names_after.push_back("r.smc.bak");
       std::sort(names_after.begin(), names_after.end());
@@ -98,11 +98,10 @@ TEST_F(special_files_test, no_run_waits_on_a_special_file) {
     bool refused = false;
     for (const char* box : c.refusals) refused = refused || run.printed(box);
     EXPECT_TRUE(refused) << run.out << run.err;
-    EXPECT_EQ(read_file(work + "/r.smc"), patch.rom);
+    EXPECT_EQ(read_file(rom()), patch.rom);
     EXPECT_EQ(names_in(work), names_before) << "a file was made or removed";
     for (const std::string& name : names_before)
-      EXPECT_EQ(fs::symlink_status(work + "/" + name).type(),
-                types_before[name])
+      EXPECT_EQ(fs::symlink_status(in_work(name)).type(), types_before[name])
           << name << " was replaced";
   }
 }
