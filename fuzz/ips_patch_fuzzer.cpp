@@ -183,11 +183,13 @@ bool same(const sparse_rom& a, const sparse_rom& b) {
                      [&](size_t i) { return a.page(i) == b.page(i); });
 }
 
-// Hands the patch over in pieces of the chosen sizes, failing at the chosen
-// byte.
+// Hands the patch over from its start in pieces of the chosen sizes, failing
+// at the chosen byte. The sizes come from seed, so each pass sees the same.
 patch_refill refill_for(const unsigned char* patch, size_t length,
-                        const choices& c, size_t& handed, uint32_t& random) {
-  return [=, &handed, &random](unsigned char* into, size_t count) -> int64_t {
+                        const choices& c, uint32_t seed) {
+  size_t handed = 0;
+  uint32_t random = seed;
+  return [=](unsigned char* into, size_t count) mutable -> int64_t {
     if (handed == c.patch_error_at) return -1;
     size_t now = std::min({count, length - handed, c.patch_error_at - handed});
     if (c.piece_limit != 0) {
@@ -221,10 +223,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       std::any_of(expected.writes.begin(), expected.writes.end(),
                   [](const record_write& w) { return w.size != 0; });
 
-  size_t handed = 0;
-  uint32_t random = data[2];
-  check(walk_ips_patch(refill_for(patch, patch_length, c, handed, random),
-                       nullptr) == expected.result,
+  check(walk_ips_patch(refill_for(patch, patch_length, c, data[2]), nullptr) ==
+            expected.result,
         "dry pass result");
 
   sparse_rom written(original);
@@ -249,10 +249,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         written.put(offset, from, 0, count);
         return true;
       }};
-  handed = 0;
-  random = data[2];
   int32_t result =
-      walk_ips_patch(refill_for(patch, patch_length, c, handed, random), &rom);
+      walk_ips_patch(refill_for(patch, patch_length, c, data[2]), &rom);
 
   if (expected.result >= 0 && writes_something &&
       (c.rom_reads_fail || c.rom_writes_fail)) {
