@@ -16,12 +16,10 @@ namespace {
 // "writable"/"not writable".
 std::vector<std::string> access_of(const std::string& file) {
   std::FILE* reading = std::fopen(file.c_str(), "rb");
-  std::FILE* writing = std::fopen(file.c_str(), "r+b");
-  std::vector<std::string> seen{reading ? "readable" : "unreadable",
-                                writing ? "writable" : "not writable"};
+  const bool readable = reading != nullptr;
   if (reading) std::fclose(reading);
-  if (writing) std::fclose(writing);
-  return seen;
+  return {readable ? "readable" : "unreadable",
+          can_open_for_writing(file) ? "writable" : "not writable"};
 }
 
 class unwritable_test : public temp_folder_test {
