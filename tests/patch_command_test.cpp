@@ -343,11 +343,7 @@ TEST_F(patch_command_test, a_rom_another_run_holds_is_refused) {
     EXPECT_FALSE(file_exists(rom_ + ".bak"));
 
     // And from another process.
-    child_run other_process;
-    other_process.rom = rom_;
-    other_process.patch = patch_;
-    other_process.answer_yes = true;
-    child_report report = run_command_in_child(other_process);
+    child_report report = run_command_in_child(command_run(rom_, patch_, true));
     ASSERT_EQ(report.setup_error, "");
     EXPECT_EQ(report.boxes, texts_t{MSG_ROM_BUSY.text});
     EXPECT_EQ(read_file(rom_), rom);
@@ -604,10 +600,7 @@ TEST_F(patch_command_test, a_failure_after_the_backup_puts_it_back) {
     write_file(rom_, setup.rom);
     write_file(patch_, setup.patch);
 
-    child_run child;
-    child.rom = rom_;
-    child.patch = patch_;
-    child.answer_yes = c.backup;
+    child_run child = command_run(rom_, patch_, c.backup);
     child.setup.file_size_limit = setup.limit;
     const std::string backup = rom_ + ".bak";
     if (c.fails == header) {
