@@ -411,19 +411,31 @@ HOOKPROC hook_proc(const char* name) {
   return proc;
 }
 
-// Starts Dovrel.exe in folder, with the arguments given (already quoted).
+// Starts Dovrel.exe in folder (empty: the driver's own) with the arguments
+// given (already quoted) and the creation flags.
+PROCESS_INFORMATION launch_dovrel(const std::string& folder,
+                                  const std::string& arguments, DWORD flags) {
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process = {};
+  std::wstring command = utf8_to_wide("\"" + dovrel_exe + "\" " + arguments);
+  const std::wstring wide_folder = utf8_to_wide(folder);
+  if (!CreateProcessW(utf8_to_wide(dovrel_exe).c_str(), &command[0], nullptr,
+                      nullptr, FALSE, flags, nullptr,
+                      folder.empty() ? nullptr : wide_folder.c_str(), &startup,
+                      &process))
+    abort_case("Dovrel.exe did not start (error " +
+               std::to_string(GetLastError()) + ")");
+  return process;
+}
+
+// Starts Dovrel.exe in folder, with the arguments given (already quoted),
+// and waits for its window.
 dovrel start_dovrel(const std::string& folder,
                     const std::string& arguments = "") {
   dovrel app;
   app.folder = folder;
-  STARTUPINFOW startup = {};
-  startup.cb = sizeof startup;
-  std::wstring command = utf8_to_wide("\"" + dovrel_exe + "\" " + arguments);
-  if (!CreateProcessW(utf8_to_wide(dovrel_exe).c_str(), &command[0], nullptr,
-                      nullptr, FALSE, 0, nullptr, utf8_to_wide(folder).c_str(),
-                      &startup, &app.process))
-    abort_case("Dovrel.exe did not start (error " +
-               std::to_string(GetLastError()) + ")");
+  app.process = launch_dovrel(folder, arguments, 0);
   wait_until([&] {
     for (HWND window : windows_of(app.process.dwProcessId))
       if (class_name(window) == "Dovrel") app.main = window;
@@ -1448,14 +1460,7 @@ void case_header_question(dovrel& app) {
 // Dovrel.exe ends at once, with a code that says so, when the system
 // refuses it its window (here a hook on its thread does).
 void case_no_window(dovrel&) {
-  STARTUPINFOW startup = {};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION process = {};
-  std::wstring command = utf8_to_wide("\"" + dovrel_exe + "\"");
-  if (!CreateProcessW(utf8_to_wide(dovrel_exe).c_str(), &command[0], nullptr,
-                      nullptr, FALSE, CREATE_SUSPENDED, nullptr, nullptr,
-                      &startup, &process))
-    abort_case("Dovrel.exe did not start");
+  PROCESS_INFORMATION process = launch_dovrel("", "", CREATE_SUSPENDED);
   HHOOK hook = SetWindowsHookExW(WH_CBT, hook_proc("refuse_window_hook"),
                                  hooks_dll(), process.dwThreadId);
   ResumeThread(process.hThread);
