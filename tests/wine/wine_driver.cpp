@@ -721,15 +721,21 @@ struct case_files {
   bytes original;
 };
 
+// Writes a case's ROM and patch at the full paths given.
+case_files make_case_files(const std::string& rom, const std::string& patch,
+                           const bytes& rom_content,
+                           const bytes& patch_content) {
+  case_files files{rom, patch, rom_content};
+  if (!write_file(rom, rom_content) || !write_file(patch, patch_content))
+    abort_case("could not write " + rom + " and " + patch);
+  return files;
+}
+
 // The case's folder with a 3 MiB ROM "game.smc" and the growing patch
 // "hack.ips".
 case_files make_game_files(const dovrel& app) {
-  case_files files{app.path("game.smc"), app.path("hack.ips"),
-                   unexpanded_rom()};
-  if (!write_file(files.rom, files.original) ||
-      !write_file(files.patch, growing_patch()))
-    abort_case("could not write the case's files");
-  return files;
+  return make_case_files(app.path("game.smc"), app.path("hack.ips"),
+                         unexpanded_rom(), growing_patch());
 }
 
 // The end of a run that goes through, once the backup question has been
@@ -1411,16 +1417,15 @@ void case_restored_after_failed_write(dovrel& app) {
              "precondition: a write at 0xF00000 fails (this case needs the "
              "file size limit scripts/test_wine.sh runs it under)"))
     return;
-  case_files files{app.path("game.smc"), app.path("hack.ips"),
-                   patterned_rom(ROM_6MIB)};
   bytes patch = {'P', 'A', 'T', 'C', 'H'};
   // Written back in rising order: these two change the ROM first.
   add_data_record(patch, LOW_AT, LOW_DATA);
   add_data_record(patch, 0x500000, HIGH_DATA);
   add_data_record(patch, PAST_LIMIT_AT, HIGH_DATA);
   patch.insert(patch.end(), {'E', 'O', 'F'});
-  if (!write_file(files.rom, files.original) || !write_file(files.patch, patch))
-    abort_case("could not write the case's files");
+  const case_files files =
+      make_case_files(app.path("game.smc"), app.path("hack.ips"),
+                      patterned_rom(ROM_6MIB), patch);
   choose_files(app, files.rom, files.patch);
   press(app, ID_PATCH);
   expect_box(app, LOOKS_FINE);
@@ -1787,11 +1792,9 @@ void case_paths_in_any_script(dovrel& app) {
   for (const auto& name : names) {
     std::string folder = app.path(name.folder);
     if (!make_folder(folder)) abort_case("could not make " + folder);
-    case_files files{folder + "\\" + name.rom, folder + "\\hack.ips",
-                     unexpanded_rom()};
-    if (!write_file(files.rom, files.original) ||
-        !write_file(files.patch, growing_patch()))
-      abort_case("could not write the files in " + folder);
+    const case_files files =
+        make_case_files(folder + "\\" + name.rom, folder + "\\hack.ips",
+                        unexpanded_rom(), growing_patch());
     choose_files(app, files.rom, files.patch);
     check_status(app, name.rom, "hack.ips", "choosing " + files.rom);
     expect_whole_run(app, files, IDYES);
