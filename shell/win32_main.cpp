@@ -108,6 +108,19 @@ std::vector<std::wstring> command_line_files() {
   return files;
 }
 
+std::vector<std::wstring> dropped_files(HDROP drop) {
+  std::vector<std::wstring> files;
+  const UINT count = DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
+  for (UINT i = 0; i < count; ++i) {
+    UINT length = DragQueryFileW(drop, i, nullptr, 0);
+    std::wstring name(length + 1, L'\0');
+    DragQueryFileW(drop, i, &name[0], length + 1);
+    name.resize(length);
+    files.push_back(name);
+  }
+  return files;
+}
+
 // ---------------------------------------------------------- the status line
 
 int text_width(HDC dc, const std::wstring& text) {
@@ -291,16 +304,7 @@ LRESULT on_command(HWND window, WPARAM wparam) {
 // Files dropped on the window; ignored during a run, like the buttons.
 LRESULT on_drop_files(HWND window, HDROP drop) {
   if (!patch_command_running()) {
-    std::vector<std::wstring> files;
-    const UINT count = DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
-    for (UINT i = 0; i < count; ++i) {
-      UINT length = DragQueryFileW(drop, i, nullptr, 0);
-      std::wstring name(length + 1, L'\0');
-      DragQueryFileW(drop, i, &name[0], length + 1);
-      name.resize(length);
-      files.push_back(name);
-    }
-    take_files(files);
+    take_files(dropped_files(drop));
     refresh_status(window);
   }
   DragFinish(drop);
