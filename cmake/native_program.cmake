@@ -31,6 +31,7 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Dovrel developers")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
-# The C and C++ runtimes it links against, found by dpkg-shlibdeps.
+# The shared libraries it links against (only the C library), found by
+# dpkg-shlibdeps.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 include(CPack)
