@@ -1861,7 +1861,7 @@ BOOL CALLBACK collect_language(HMODULE, LPCSTR, LPCSTR, WORD language,
 
 // The version block, as Explorer's Properties read it: a product name, a
 // description of one line, and the project's version in both forms.
-void check_version_block() {
+void case_version_block(dovrel&) {
   std::wstring exe = utf8_to_wide(dovrel_exe);
   DWORD ignored = 0;
   DWORD size = GetFileVersionInfoSizeW(exe.c_str(), &ignored);
@@ -1910,7 +1910,7 @@ void check_version_block() {
 }
 
 // What the program carries, read from Dovrel.exe itself.
-void check_resources() {
+void case_resources(dovrel&) {
   HMODULE module =
       LoadLibraryExA(dovrel_exe.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
   if (!module) abort_case("could not load Dovrel.exe's resources");
@@ -2014,15 +2014,23 @@ void check_resources() {
 
 // ----------------------------------------------------------------- running
 
+// What a case needs before it starts.
+enum class case_setup {
+  fresh_dovrel,     // a Dovrel.exe of its own, started in the case's folder
+  program_file,     // only Dovrel.exe on disk: nothing is started
+  file_size_limit,  // a fresh Dovrel.exe under the limit the caller sets, so
+                    // the case runs only when named with --only
+};
+
 struct test_case {
   const char* name;
   void (*run)(dovrel&);
-  // The limit is the caller's to set, so the case runs only when named
-  // with --only.
-  bool needs_file_size_limit = false;
+  case_setup setup = case_setup::fresh_dovrel;
 };
 
 const test_case CASES[] = {
+    {"resources inside Dovrel.exe", case_resources, case_setup::program_file},
+    {"version block", case_version_block, case_setup::program_file},
     {"window, class and buttons", case_window},
     {"help box", case_help},
     {"nothing chosen", case_nothing_chosen},
@@ -2047,7 +2055,7 @@ const test_case CASES[] = {
     {"the ROM restored after a failed write pass",
      case_restored_after_failed_pass},
     {"the ROM restored after a write past the file size limit",
-     case_restored_after_failed_write, true},
+     case_restored_after_failed_write, case_setup::file_size_limit},
     {"a ROM without its copier header", case_header_question},
     {"no window to be had", case_no_window},
     {"closing the window", case_close},
@@ -2078,8 +2086,8 @@ void report_failure(const char* name, const case_report& report,
   }
 }
 
-bool run_case(const char* name, const std::function<void(dovrel&)>& body,
-              bool needs_dovrel) {
+bool run_case(const test_case& c) {
+  const bool needs_dovrel = c.setup != case_setup::program_file;
   case_report report;
   current_report = &report;
   dovrel app;
@@ -2088,7 +2096,7 @@ bool run_case(const char* name, const std::function<void(dovrel&)>& body,
   make_folder(folder);
   try {
     if (needs_dovrel) app = start_dovrel(folder);
-    body(app);
+    c.run(app);
     if (needs_dovrel && report.failures.empty() &&
         !dialogs_of(app, false).empty())
       fail("a box was left open at the end");
@@ -2097,9 +2105,9 @@ bool run_case(const char* name, const std::function<void(dovrel&)>& body,
   }
   bool passed = report.failures.empty();
   if (passed)
-    std::printf("PASS %s\n", name);
+    std::printf("PASS %s\n", c.name);
   else
-    report_failure(name, report, app.process.dwProcessId);
+    report_failure(c.name, report, app.process.dwProcessId);
   std::fflush(stdout);
   stop_dovrel(app);
   current_report = nullptr;
@@ -2130,10 +2138,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   for (const std::string& name : named) {
-    bool known =
-        name == "resources inside Dovrel.exe" || name == "version block";
-    for (const test_case& c : CASES) known = known || name == c.name;
-    if (!known) {
+    if (std::none_of(std::begin(CASES), std::end(CASES),
+                     [&](const test_case& c) { return name == c.name; })) {
       std::fprintf(stderr, "no case is named \"%s\"\n", name.c_str());
       return 2;
     }
@@ -2161,21 +2167,14 @@ int main(int argc, char** argv) {
   auto count = [&](bool ok) { ++(ok ? passed : failed); };
   // Named cases run alone; a case whose set-up is the caller's runs only
   // when named.
-  auto chosen = [&](const char* name, bool only_by_name) {
+  auto chosen = [&](const test_case& c) {
     if (!named.empty())
-      return std::find(named.begin(), named.end(), name) != named.end();
-    return !only_by_name && std::string(name).find(part) != std::string::npos;
+      return std::find(named.begin(), named.end(), c.name) != named.end();
+    return c.setup != case_setup::file_size_limit &&
+           std::string(c.name).find(part) != std::string::npos;
   };
-  if (chosen("resources inside Dovrel.exe", false))
-    count(run_case(
-        "resources inside Dovrel.exe", [](dovrel&) { check_resources(); },
-        false));
-  if (chosen("version block", false))
-    count(run_case(
-        "version block", [](dovrel&) { check_version_block(); }, false));
   for (const test_case& c : CASES)
-    if (chosen(c.name, c.needs_file_size_limit))
-      count(run_case(c.name, c.run, true));
+    if (chosen(c)) count(run_case(c));
   std::printf("%d passed, %d failed\n", passed, failed);
   return failed ? 1 : 0;
 }
