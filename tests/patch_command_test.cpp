@@ -528,24 +528,10 @@ TEST_F(patch_command_test, growth_follows_the_largest_offset_and_the_size) {
     expected.push_back(DONE);
     EXPECT_EQ(shown_texts(), expected);
 
-    // The rule written out: the filler's 0x02 at the last byte of every page
-    // of ROM data up to 4 MiB; in the 6 MiB layout the bytes 25 02 0D at
-    // ROM offset 0xFFD5 and the 32 KiB at 0x8000 mirrored at 0x408000.
+    // The growth by its rules written out, then the patch's one byte.
     const size_t header = c.headerless ? 0 : 0x200;
-    bytes want = rom;
-    for (size_t f = want.size(); f < c.final_size; ++f) {
-      // Where the ROM data's byte ends; the pages run on into the header of
-      // a ROM grown from less than its header.
-      int64_t rom_end = static_cast<int64_t>(f) + 1 - header;
-      want.push_back(rom_end % 0x100 == 0 && rom_end <= 0x400000 ? 0x02 : 0);
-    }
-    if (c.grown == MSG_GROWN_6MIB.text) {
-      want[header + 0xFFD5] = 0x25;
-      want[header + 0xFFD6] = 0x02;
-      want[header + 0xFFD7] = 0x0D;
-      std::copy(want.begin() + header + 0x8000, want.begin() + header + 0x10000,
-                want.begin() + header + 0x408000);
-    }
+    bytes want =
+        grown_image(rom, c.final_size, c.grown == MSG_GROWN_6MIB.text, header);
     want[0x200] = 0x99;  // the patch is written in every case
     const bytes after = read_file(rom_);
     EXPECT_EQ(after.size(), c.final_size);

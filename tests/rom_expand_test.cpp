@@ -8,47 +8,8 @@ namespace {
 
 using rom_expand_test = temp_folder_test;
 
-// The filler written out on its own: the byte at ROM offset r (file offset
-// less the header) marks the end of a 256-byte page while r + 1 is at most
-// 0x4000EF.
-unsigned char filler_rule(int64_t file_offset, int64_t header_size) {
-  int64_t rom_end = file_offset - header_size + 1;
-  return rom_end % 0x100 == 0 && rom_end <= 0x4000EF ? 0x02 : 0x00;
-}
-
-bytes rule_filler(size_t from, size_t to, size_t header_size) {
-  bytes filler;
-  for (size_t f = from; f < to; ++f)
-    filler.push_back(filler_rule(static_cast<int64_t>(f),
-                                 static_cast<int64_t>(header_size)));
-  return filler;
-}
-
 bytes slice(const bytes& content, size_t from, size_t count) {
   return bytes(content.begin() + from, content.begin() + from + count);
-}
-
-// What a whole growth of original to target leaves, by the rules written
-// out here: the filler, then for the 6 MiB layout the header bytes and the
-// mirror, copied after the header bytes are in place.
-bytes grown_image(const bytes& original, size_t target, bool to_exhirom,
-                  size_t header_size) {
-  bytes image = original;
-  bytes filler = rule_filler(original.size(), target, header_size);
-  image.insert(image.end(), filler.begin(), filler.end());
-  if (to_exhirom) {
-    const size_t header_bytes = header_size + 0xFFD5;
-    if (image.size() < header_bytes + 3) image.resize(header_bytes + 3);
-    image[header_bytes] = 0x25;
-    image[header_bytes + 1] = 0x02;
-    image[header_bytes + 2] = 0x0D;
-    const size_t source = header_size + 0x8000, mirror = header_size + 0x408000;
-    if (image.size() >= source + 0x8000) {
-      if (image.size() < mirror + 0x8000) image.resize(mirror + 0x8000);
-      std::copy_n(image.begin() + source, 0x8000, image.begin() + mirror);
-    }
-  }
-  return image;
 }
 
 // Runs call in a forked child whose writes fail past limit bytes of a file,

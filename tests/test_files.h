@@ -33,6 +33,17 @@ std::vector<std::string> names_in(const std::string& folder);
 // A file of size bytes, each the low byte of (its offset * 7 + seed).
 bytes patterned(size_t size, unsigned seed = 0);
 
+// The bytes from..to of a growth's filler behind a header of header_size,
+// by the rule written out independently of the engine: 0x02 at the last byte
+// of every 256-byte page of ROM data up to 4 MiB, else 0x00.
+bytes rule_filler(size_t from, size_t to, size_t header_size);
+// What a whole growth of original to target leaves, by the same rules: the
+// filler, then for the 6 MiB layout (to_exhirom) the bytes 25 02 0D at ROM
+// offset 0xFFD5 and the 32 KiB at 0x8000 mirrored at 0x408000, copied after
+// the header bytes are in place.
+bytes grown_image(const bytes& original, size_t target, bool to_exhirom,
+                  size_t header_size);
+
 // Builds IPS patches record by record.
 struct ips_builder {
   bytes data;
