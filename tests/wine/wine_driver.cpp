@@ -973,13 +973,19 @@ struct reference_in_front {
   }
 };
 
+// The font Dovrel's controls should have at dpi: Arial, 15 high at 96 DPI,
+// weight 500.
+HFONT make_control_font(int dpi) {
+  return CreateFontA(MulDiv(15, dpi, 96), 0, 0, 0, 500, FALSE, FALSE, FALSE, 0,
+                     0, 0, 0, 0, "Arial");
+}
+
 // The font can't be asked for across processes, so the buttons are
 // compared, pixel for pixel, with buttons drawn in the font they should
-// have: Arial, 15 high at 96 DPI, weight 500. The same buttons in the
-// default font must differ, or the comparison proves nothing.
+// have. The same buttons in the default font must differ, or the
+// comparison proves nothing.
 void check_button_font(const dovrel& app, int dpi) {
-  HFONT arial = CreateFontA(MulDiv(15, dpi, 96), 0, 0, 0, 500, FALSE, FALSE,
-                            FALSE, 0, 0, 0, 0, 0, "Arial");
+  HFONT arial = make_control_font(dpi);
   std::vector<screen_image> unlike;
   {
     reference_in_front default_font(nullptr, dpi);
@@ -1557,8 +1563,7 @@ void case_status_line(dovrel& app) {
                           want_end) == 0,
         "a long ROM name is cut before its extension: " + quoted(shown));
   // It fits the line, in the line's font.
-  HFONT arial = CreateFontA(15, 0, 0, 0, 500, FALSE, FALSE, FALSE, 0, 0, 0, 0,
-                            0, "Arial");
+  HFONT arial = make_control_font(96);
   HDC dc = CreateCompatibleDC(nullptr);
   HGDIOBJ old = SelectObject(dc, arial);
   std::wstring wide = utf8_to_wide(shown);
