@@ -50,8 +50,8 @@ TEST_F(disk_full_test, each_step_that_writes_reports_the_full_disk) {
   };
   for (const disk_full_case& c : cases) {
     SCOPED_TRACE(c.name);
-    const bytes original = patterned(c.rom_size, 1);
-    const bytes old_backup = patterned(100, 2);
+    const bytes original = fixture_bytes(c.rom_size, 1);
+    const bytes old_backup = fixture_bytes(100, 2);
     write_file(rom, original);
     write_file(backup, old_backup);
     write_file(path("patch.ips"), c.patch);
@@ -87,8 +87,8 @@ TEST_F(disk_full_test, each_step_that_writes_reports_the_full_disk) {
 
 TEST_F(disk_full_test, failed_backup_leaves_rom_and_old_backup_as_they_were) {
   const std::string rom = path("game.smc");
-  const bytes original = patterned(64 * KIB, 3);
-  const bytes old_backup = patterned(48 * KIB, 4);
+  const bytes original = fixture_bytes(64 * KIB, 3);
+  const bytes old_backup = fixture_bytes(48 * KIB, 4);
   write_file(rom, original);
   write_file(rom + ".bak", old_backup);
   write_file(path("patch.ips"), ips_builder().record(0x10, {9}).end().data);

@@ -1,6 +1,6 @@
-// Runs the dovrel program as a user would, on files in a test's folder, and
-// under strace when a test needs a system call to fail or the process to be
-// killed at a given call; reads back which calls the run made.
+// What the fault tests share: the cases they run the dovrel program on, the
+// calls of its strace log they look for, and a folder of its own for each
+// run.
 #pragma once
 
 #include <cstdint>
@@ -9,88 +9,20 @@
 #include <utility>
 #include <vector>
 
+#include "tests/program_runs.h"
 #include "tests/test_files.h"
 
-// How a program run ended. A run that outlives its time limit is killed.
-struct program_result {
-  int exit_code = -1;  // when it exited
-  int signal = 0;      // the signal that ended it, 0 when it exited
-  bool timed_out = false;
-  std::string out, err;
-
-  // Whether text stands anywhere in what the run printed.
-  bool printed(const std::string& text) const;
-};
-
-// Runs argv[0] (a path, or a name looked up in PATH) with stdin from
-// /dev/null and its output in files in scratch, in the folder cwd when
-// given, with the environment's variables set as in environment ("NAME=value"
-// each).
-program_result run_program(const std::vector<std::string>& argv,
-                           const std::string& scratch,
-                           const std::string& cwd = "",
-                           const std::vector<std::string>& environment = {});
-
-// Runs the dovrel program built beside the tests.
-program_result run_dovrel(const std::vector<std::string>& args,
-                          const std::string& scratch,
-                          const std::string& cwd = "");
-
-// One system call of a traced run, as strace logged it.
-struct system_call {
-  std::string name;  // "pwrite64"
-  int nth = 0;       // 1 for the run's first call of that name on its file
-  int fd = -1;       // the descriptor it works on, or the one openat gave
-  std::string path;  // the descriptor's file, or the call's path argument
-  std::string to;    // a rename's new name
-  std::string args;  // everything between the parentheses
-  std::string line;  // the whole line
-};
-
-struct traced_run {
-  program_result run;  // strace ends as the program did
-  std::vector<system_call> calls;
-  // Whether strace made the fault at the call it was given (the log shows
-  // an error it injected, or a kill at that call).
-  bool fault_made = false;
-};
-
-// The calls the traced runs log and can make fail: every call by which the
-// program opens, reads, writes, syncs, renames, closes, locks or looks at a
-// file.
-extern const char* const TRACED_CALLS;
-
-// What strace does at a call: "error=EIO", "signal=KILL", ...
-struct system_call_fault {
-  system_call at;  // a call of a whole run of the same case, from its log
-  std::string action;
-  bool from_then_on = false;  // also at every later such call on that file
-};
-
-// Runs dovrel under strace, with the fault when given. Only the calls on
-// the fault's file are counted to find the call, so the C library's and a
-// sanitizer's own calls can't shift it (strace -P FILE -e inject=NAME:
-// ACTION:when=N).
-traced_run run_dovrel_traced(const std::vector<std::string>& args,
-                             const std::string& scratch,
-                             const system_call_fault* fault = nullptr);
-
-// Fails the test, saying why, when strace is missing.
-::testing::AssertionResult strace_is_installed(const std::string& scratch);
-
 // A ROM and a patch as a test builds them, and the ROM a whole run must
-// leave, from the rules written out here: growth to the target length with
-// the filler (0x02 at the last byte of every 256-byte page of ROM data up to
-// 4 MiB, else 0x00), the 6 MiB layout's header bytes and mirror, then the
-// records in order.
+// leave, from the model.
 struct patch_case {
   const char* name;
   bytes rom;
-  std::vector<std::pair<uint32_t, bytes>> records;
-  size_t grown_length = 0;  // 0 when the patch needs no growth
+  std::vector<model_record> records;
+  model_header header = model_header::as_is;
 
   bytes patch() const;
   bytes expected_rom() const;
+  size_t grown_length() const;  // 0 when the patch needs no growth
 };
 
 // A small ROM that needs no growth, its records inside it and past its end.
@@ -170,7 +102,7 @@ class dovrel_run_test : public temp_folder_test {
   // folder and the terminal, or none (and a failure) when it didn't patch.
   std::vector<system_call> calls_of_whole_run(const patch_case& c);
 
-  const bytes OLD_BACKUP = patterned(100, 0xB0);
+  const bytes OLD_BACKUP = fixture_bytes(100, 0xB0);
 
  private:
   std::string work_;

@@ -23,14 +23,14 @@ class sizes_test : public temp_folder_test {};
 bytes sixteen_mib_patch() {
   ips_builder builder;
   for (uint32_t k = 0; k < 256; ++k)
-    builder.record(k * LARGEST_SIZE, patterned(LARGEST_SIZE, k));
+    builder.record(k * LARGEST_SIZE, fixture_bytes(LARGEST_SIZE, k));
   return builder.end().data;
 }
 
 bytes sixteen_mib_patched() {
   bytes image;
   for (uint32_t k = 0; k < 256; ++k) {
-    bytes part = patterned(LARGEST_SIZE, k);
+    bytes part = fixture_bytes(LARGEST_SIZE, k);
     image.insert(image.end(), part.begin(), part.end());
   }
   return image;
@@ -85,17 +85,17 @@ TEST_F(sizes_test, odd_sizes_end_in_their_box_with_every_byte_in_place) {
        0x1000,
        ips_builder()
            .run(LARGEST_OFFSET - 0x0F, LARGEST_SIZE, 0xAB)
-           .record(LARGEST_OFFSET, patterned(LARGEST_SIZE, 5))
+           .record(LARGEST_OFFSET, fixture_bytes(LARGEST_SIZE, 5))
            .end()
            .data,
        grown_and_done,
        LARGEST_OFFSET + size_t{LARGEST_SIZE},
        {{LARGEST_OFFSET - 0x0F, bytes(0x0F, 0xAB)},
-        {LARGEST_OFFSET, patterned(LARGEST_SIZE, 5)}}},
+        {LARGEST_OFFSET, fixture_bytes(LARGEST_SIZE, 5)}}},
   };
   for (const size_case& c : cases) {
     SCOPED_TRACE(c.name);
-    const bytes original = patterned(c.rom_size, 1);
+    const bytes original = fixture_bytes(c.rom_size, 1);
     write_file(rom, original);
     write_file(path("patch.ips"), c.patch);
     reset_script();

@@ -65,7 +65,7 @@ TEST_F(sync_order_test, the_backup_is_on_the_disk_before_the_rom_changes) {
     // Each box that tells a step went well comes after a sync of the ROM
     // that follows its last change.
     std::vector<const char*> good_news{MSG_DONE.text};
-    if (c.grown_length) good_news.push_back(MSG_GROWN_4MIB.text);
+    if (c.grown_length()) good_news.push_back(MSG_GROWN_4MIB.text);
     for (const char* text : good_news) {
       SCOPED_TRACE(text);
       const size_t shown = box_printed_at(calls, text);

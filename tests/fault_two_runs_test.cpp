@@ -43,7 +43,7 @@ TEST_F(two_runs_test, a_second_run_on_a_rom_in_use_is_refused) {
     std::vector<std::string> boxes{MSG_LOOKS_FINE.text,
                                    MSG_BACKUP_QUESTION.text,
                                    backup_saved_text(rom())};
-    if (c.files.grown_length) boxes.push_back(MSG_GROWN_4MIB.text);
+    if (c.files.grown_length()) boxes.push_back(MSG_GROWN_4MIB.text);
     boxes.push_back(MSG_DONE.text);
     EXPECT_TRUE(boxes_are(report.boxes, boxes));
     EXPECT_TRUE(same_bytes(read_file(rom()), c.files.expected_rom()));

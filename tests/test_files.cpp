@@ -67,84 +67,12 @@ std::vector<std::string> names_in(const std::string& folder) {
   return names;
 }
 
-namespace {
-
-// The filler written out on its own: the byte at ROM offset r (file offset
-// less the header) marks the end of a 256-byte page while r + 1 is at most
-// 0x4000EF.
-unsigned char filler_rule(int64_t file_offset, int64_t header_size) {
-  int64_t rom_end = file_offset - header_size + 1;
-  return rom_end % 0x100 == 0 && rom_end <= 0x4000EF ? 0x02 : 0x00;
-}
-
-}  // namespace
-
-bytes rule_filler(size_t from, size_t to, size_t header_size) {
-  bytes filler;
-  for (size_t f = from; f < to; ++f)
-    filler.push_back(filler_rule(static_cast<int64_t>(f),
-                                 static_cast<int64_t>(header_size)));
-  return filler;
-}
-
-bytes grown_image(const bytes& original, size_t target, bool to_exhirom,
-                  size_t header_size) {
-  bytes image = original;
-  bytes filler = rule_filler(original.size(), target, header_size);
-  image.insert(image.end(), filler.begin(), filler.end());
-  if (to_exhirom) {
-    const size_t header_bytes = header_size + 0xFFD5;
-    if (image.size() < header_bytes + 3) image.resize(header_bytes + 3);
-    image[header_bytes] = 0x25;
-    image[header_bytes + 1] = 0x02;
-    image[header_bytes + 2] = 0x0D;
-    const size_t source = header_size + 0x8000, mirror = header_size + 0x408000;
-    if (image.size() >= source + 0x8000) {
-      if (image.size() < mirror + 0x8000) image.resize(mirror + 0x8000);
-      std::copy_n(image.begin() + source, 0x8000, image.begin() + mirror);
-    }
-  }
-  return image;
-}
-
 bytes patterned(size_t size, unsigned seed) {
   bytes content(size);
   for (size_t i = 0; i < size; ++i)
     content[i] = static_cast<unsigned char>(i * 7 + seed);
   return content;
 }
-
-namespace {
-void put_be(bytes& into, uint32_t value, int count) {
-  for (int shift = (count - 1) * 8; shift >= 0; shift -= 8)
-    into.push_back(static_cast<unsigned char>(value >> shift));
-}
-}  // namespace
-
-ips_builder::ips_builder() { raw({'P', 'A', 'T', 'C', 'H'}); }
-
-ips_builder& ips_builder::record(uint32_t offset, const bytes& content) {
-  put_be(data, offset, 3);
-  put_be(data, static_cast<uint32_t>(content.size()), 2);
-  data.insert(data.end(), content.begin(), content.end());
-  return *this;
-}
-
-ips_builder& ips_builder::run(uint32_t offset, uint16_t count,
-                              unsigned char value) {
-  put_be(data, offset, 3);
-  put_be(data, 0, 2);
-  put_be(data, count, 2);
-  data.push_back(value);
-  return *this;
-}
-
-ips_builder& ips_builder::raw(const bytes& content) {
-  data.insert(data.end(), content.begin(), content.end());
-  return *this;
-}
-
-ips_builder& ips_builder::end() { return raw({'E', 'O', 'F'}); }
 
 bool drop_root_privileges() {
   return geteuid() != 0 ||

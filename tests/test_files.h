@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-using bytes = std::vector<unsigned char>;
+#include "tests/rom_model.h"
 
 // A folder that exists for one test and is removed after it.
 class temp_folder_test : public ::testing::Test {
@@ -30,31 +30,18 @@ std::string read_text(const std::string& path);
 bool file_exists(const std::string& path);
 // The names in a folder, sorted.
 std::vector<std::string> names_in(const std::string& folder);
-// A file of size bytes, each the low byte of (its offset * 7 + seed).
+// A file of size bytes, each the low byte of (its offset * 7 + seed): a
+// pattern that repeats every 256 bytes. New fixtures use fixture_bytes.
 bytes patterned(size_t size, unsigned seed = 0);
 
-// The bytes from..to of a growth's filler behind a header of header_size,
-// by the rule written out independently of the engine: 0x02 at the last byte
-// of every 256-byte page of ROM data up to 4 MiB, else 0x00.
-bytes rule_filler(size_t from, size_t to, size_t header_size);
-// What a whole growth of original to target leaves, by the same rules: the
-// filler, then for the 6 MiB layout (to_exhirom) the bytes 25 02 0D at ROM
-// offset 0xFFD5 and the 32 KiB at 0x8000 mirrored at 0x408000, copied after
-// the header bytes are in place.
-bytes grown_image(const bytes& original, size_t target, bool to_exhirom,
-                  size_t header_size);
-
-// Builds IPS patches record by record.
-struct ips_builder {
-  bytes data;
-
-  ips_builder();  // starts with the "PATCH" header
-
-  ips_builder& record(uint32_t offset, const bytes& content);
-  ips_builder& run(uint32_t offset, uint16_t count, unsigned char value);
-  ips_builder& raw(const bytes& content);
-  ips_builder& end();  // the "EOF" marker
-};
+// The model's growth under the names the expansion tests know it by.
+inline bytes rule_filler(size_t from, size_t to, size_t header_size) {
+  return model_filler(from, to, header_size);
+}
+inline bytes grown_image(const bytes& original, size_t target, bool to_exhirom,
+                         size_t header_size) {
+  return model_grown(original, target, to_exhirom, header_size);
+}
 
 // The unprivileged account (nobody) that tests run as when root would write
 // any file whatever its mode.
