@@ -1,0 +1,66 @@
+// The CRC32 against values published for it, and against the plain
+// bit-at-a-time definition over every length and alignment the table-driven
+// loop treats differently.
+#include "engine/crc32.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "tests/rom_model.h"
+
+namespace {
+
+uint32_t crc32_of(const std::string& text) {
+  return crc32(reinterpret_cast<const unsigned char*>(text.data()),
+               text.size());
+}
+
+// The definition itself: one bit at a time.
+uint32_t crc32_bit_by_bit(const unsigned char* data, size_t size) {
+  uint32_t crc = 0xFFFFFFFF;
+  for (size_t i = 0; i < size; ++i) {
+    crc ^= data[i];
+    for (int bit = 0; bit < 8; ++bit)
+      crc = crc & 1 ? (crc >> 1) ^ 0xEDB88320 : crc >> 1;
+  }
+  return crc ^ 0xFFFFFFFF;
+}
+
+TEST(Crc32, GivesThePublishedValues) {
+  struct known {
+    std::string text;
+    uint32_t crc;
+  };
+  const known cases[] = {
+      {"", 0x00000000},
+      {"a", 0xE8B7BE43},
+      {std::string(1, '\0'), 0xD202EF8D},
+      {"123456789", 0xCBF43926},
+      {"The quick brown fox jumps over the lazy dog", 0x414FA339},
+  };
+  for (const known& c : cases)
+    EXPECT_EQ(crc32_of(c.text), c.crc) << '"' << c.text << '"';
+}
+
+TEST(Crc32, MatchesTheBitByBitDefinitionAtEveryLengthAndAlignment) {
+  const bytes data = fixture_bytes(100);
+  for (size_t start = 0; start < 8; ++start)
+    for (size_t size = 0; start + size <= data.size(); ++size)
+      ASSERT_EQ(crc32(data.data() + start, size),
+                crc32_bit_by_bit(data.data() + start, size))
+          << "start " << start << ", size " << size;
+}
+
+TEST(Crc32, GoesOnFromTheCrcOfTheBytesBefore) {
+  const bytes data = fixture_bytes(40, 7);
+  const uint32_t whole = crc32(data.data(), data.size());
+  for (size_t split = 0; split <= data.size(); ++split)
+    EXPECT_EQ(crc32(data.data() + split, data.size() - split,
+                    crc32(data.data(), split)),
+              whole)
+        << "split at " << split;
+}
+
+}  // namespace
