@@ -28,6 +28,8 @@ const box_message* message_for_pass_failure(int32_t code) {
     case BAD_PATCH_HEADER: return &MSG_BAD_PATCH_HEADER;
     case TRUNCATED_PATCH: return &MSG_TRUNCATED_PATCH;
     case ROM_WRITE_FAILED: return &MSG_ROM_WRITE_FAILED;
+    case MISSING_END_MARKER: return &MSG_MISSING_END_MARKER;
+    case IPS_OK: break;
   }
   return nullptr;
 }

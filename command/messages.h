@@ -51,6 +51,10 @@ inline constexpr box_message MSG_TRUNCATED_PATCH{
     "IPS patch is incomplete or damaged... aborting.\nA record runs past the "
     "end of the file.  The ROM was not patched.",
     PROGRAM_NAME, BOX_ICON_ERROR};
+inline constexpr box_message MSG_MISSING_END_MARKER{
+    "IPS patch is incomplete or damaged... aborting.\nThe patch ends without "
+    "its end marker: it may be cut short.  The ROM was not patched.",
+    PROGRAM_NAME, BOX_ICON_ERROR};
 inline constexpr box_message MSG_ROM_WRITE_FAILED{
     "Writing to the ROM failed... aborting.\nThe disk may be full or the file "
     "may be in use by another program.\nThe ROM may be partly patched; if you "

@@ -11,3 +11,8 @@ inline std::unique_ptr<unsigned char[]> allocate_block(size_t size) {
   return std::unique_ptr<unsigned char[]>(
       new (std::nothrow) unsigned char[size]);
 }
+
+#include <vector>
+
+// A whole file's bytes in memory: a ROM's image, a patch.
+using byte_vector = std::vector<unsigned char>;

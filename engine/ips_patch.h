@@ -1,15 +1,12 @@
-// The IPS walk: reads an IPS patch record by record and, in the write pass,
-// applies the records to the ROM file in place.
+// IPS patches in memory: the dry pass studies the whole patch, then the
+// records are applied to the ROM's image.
 //
-// An IPS file is "PATCH", then records until the end marker "EOF" (which
-// must be the last three bytes of the file) or the end of the file:
+// An IPS file is "PATCH", then records, then the end marker "EOF" as the
+// last three bytes of the file:
 //   data record: offset (3 bytes, big-endian), size (2), data (size bytes)
 //   run record:  offset (3), size 0000, run length (2), value (1)
 // Offsets count from the start of the ROM file, copier header included.
-//
-// The walk itself runs over bytes in memory; where they come from and where
-// the ROM's bytes go is the caller's business, so the walk is tested and
-// fuzzed without files. apply_ips_patch binds it to the two files.
+// "EOF" with more bytes after it is the offset 0x454F46 of a record.
 #pragma once
 
 #include <cstddef>
@@ -17,17 +14,47 @@
 #include <functional>
 #include <string>
 
-// Results of a pass. A value of 0 or more is the largest record offset met
-// (0 also for a patch without records); a negative value says what failed.
+#include "engine/byte_block.h"
+
+// Results of reading a patch. IPS_OK or a negative value that says what is
+// wrong with the patch.
 enum ips_result : int32_t {
-  PATCH_OPEN_FAILED = -1,  // the patch can't be opened or read
-  ROM_OPEN_FAILED = -2,    // the ROM can't be opened for reading and writing
-  BAD_PATCH_HEADER = -3,   // the patch doesn't start with "PATCH"
-  TRUNCATED_PATCH = -4,    // a record runs past the end of the patch
-  ROM_WRITE_FAILED = -5,   // a read, write, sync or close of the ROM failed,
-                           // or there was no memory to patch it in
+  IPS_OK = 0,
+  PATCH_OPEN_FAILED = -1,   // the patch can't be opened or read (file walk)
+  ROM_OPEN_FAILED = -2,     // the ROM can't be opened for writing (file walk)
+  BAD_PATCH_HEADER = -3,    // the patch doesn't start with "PATCH"
+  TRUNCATED_PATCH = -4,     // a record runs past the end of the patch
+  ROM_WRITE_FAILED = -5,    // the file walk's write failed
+  MISSING_END_MARKER = -6,  // the records end without "EOF": cut short
 };
 
+// What the dry pass learns of a whole patch.
+struct ips_study {
+  uint32_t records = 0;
+  uint64_t bytes_written = 0;  // the records' lengths added up, runs included
+  bool writes_anything = false;
+  // File offset of the last byte any record writes (the largest offset +
+  // length - 1); meaningful when writes_anything.
+  uint64_t last_written = 0;
+  // The game's internal header at ROM 0xFFC0..0xFFDF, behind a copier header
+  // (file 0x101C0..0x101DF) and without one (file 0xFFC0..0xFFDF).
+  bool writes_internal_header_headered = false;
+  bool writes_internal_header_unheadered = false;
+};
+
+// Checks the whole patch in memory: "PATCH", whole records, "EOF" as the
+// last three bytes. Fills out and returns IPS_OK, or a failure.
+int32_t study_ips_patch(const unsigned char* patch, size_t size,
+                        ips_study& out);
+
+// Applies every record in file order to image (later records win where they
+// overlap), extending it with zeros where a record reaches past its end.
+// Only for a patch study_ips_patch accepted. False when out of memory; the
+// image is then as it was.
+bool apply_ips_patch(const unsigned char* patch, size_t size,
+                     byte_vector& image);
+
+// The file walk, as the command still uses it.
 // Walks the patch over the ROM. With write == false (the dry pass) nothing is
 // written, but the ROM must still open for reading and writing, and every
 // record is checked to be whole. With write == true every record is applied

@@ -90,11 +90,6 @@ bool move_up(const owned_file& rom, uint64_t length, uint64_t distance) {
 
 }  // namespace
 
-unsigned char expansion_filler_byte(uint32_t file_offset,
-                                    uint32_t header_size) {
-  return filler_byte(file_offset, header_size);
-}
-
 int32_t expand_rom(const std::string& rom_path, uint32_t added, bool to_exhirom,
                    uint32_t header_size) {
   if (added > EXPAND_LIMIT) return EXPAND_REFUSED;

@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <string>
 
-constexpr uint32_t COPIER_HEADER_SIZE = 0x200;
+#include "engine/rom_image.h"
 
 enum expand_result : int32_t {
   EXPAND_DONE = 1,      // the bytes were appended (and the header changed)
@@ -25,17 +25,6 @@ enum expand_result : int32_t {
 };
 
 constexpr uint32_t EXPAND_LIMIT = 0x600200;
-
-// ROM offsets of the 6 MiB layout's changes.
-constexpr uint32_t EXHIROM_HEADER_ROM_OFFSET = 0xFFD5;  // map mode, type, size
-constexpr uint32_t EXHIROM_MIRROR_ROM_SOURCE = 0x8000;
-constexpr uint32_t EXHIROM_MIRROR_ROM_TARGET = 0x408000;
-constexpr uint32_t EXHIROM_MIRROR_LENGTH = 0x8000;
-
-// The filler byte for a new byte at file offset f of an image whose copier
-// header is header_size bytes long.
-unsigned char expansion_filler_byte(uint32_t file_offset,
-                                    uint32_t header_size = COPIER_HEADER_SIZE);
 
 // Appends added filler bytes to the ROM (creating the file when missing),
 // then, with to_exhirom, writes the three header bytes 25 02 0D and copies

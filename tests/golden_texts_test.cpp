@@ -55,6 +55,11 @@ TEST(golden_texts, every_box_reads_as_the_user_must_see_it) {
        "IPS patch is incomplete or damaged... aborting.\nA record runs past "
        "the end of the file.  The ROM was not patched.",
        "Dovrel", 0x10},
+      {"no end marker", MSG_MISSING_END_MARKER,
+       "IPS patch is incomplete or damaged... aborting.\nThe patch ends "
+       "without its end marker: it may be cut short.  The ROM was not "
+       "patched.",
+       "Dovrel", 0x10},
       {"write failed", MSG_ROM_WRITE_FAILED,
        "Writing to the ROM failed... aborting.\nThe disk may be full or the "
        "file may be in use by another program.\nThe ROM may be partly "

@@ -568,3 +568,212 @@ TEST(from_string, keeps_the_value_on_failure) {
 }
 
 }  // namespace
+
+// The patch in memory: the study of the whole patch, then the records
+// applied to the ROM's image.
+namespace {
+
+struct study_case {
+  const char* name;
+  bytes patch;
+  uint32_t records;
+  uint64_t bytes_written;
+  uint64_t last_written;  // ~0: writes nothing
+  std::vector<placed> applied_records;
+};
+
+constexpr uint64_t WRITES_NOTHING = ~uint64_t{0};
+
+std::vector<study_case> study_cases() {
+  return {
+      {"data record",
+       ips_builder().record(0x10, {1, 2, 3}).end().data,
+       1,
+       3,
+       0x12,
+       {{0x10, {1, 2, 3}}}},
+      {"run record",
+       ips_builder().run(0x200, 0x123, 0xAA).end().data,
+       1,
+       0x123,
+       0x322,
+       {{0x200, bytes(0x123, 0xAA)}}},
+      {"a run of length zero writes nothing, even past the end",
+       ips_builder().record(0x10, {9}).run(0x900000, 0, 1).end().data,
+       2,
+       1,
+       0x10,
+       {{0x10, {9}}}},
+      {"the last written byte, not the largest offset",
+       ips_builder()
+           .record(0x3F0, counting(0x40))
+           .record(0x400, {2})
+           .record(0x20, {3})
+           .end()
+           .data,
+       3,
+       0x42,
+       0x42F,
+       {{0x3F0, counting(0x40)}, {0x400, {2}}, {0x20, {3}}}},
+      {"later records win where they overlap",
+       ips_builder()
+           .record(0x70, counting(8))
+           .run(0x72, 4, 0xEE)
+           .record(0x75, {0x99})
+           .end()
+           .data,
+       3,
+       13,
+       0x77,
+       {{0x70, counting(8)}, {0x72, bytes(4, 0xEE)}, {0x75, {0x99}}}},
+      {"the largest record at the largest offset",
+       ips_builder().record(0xFFFFFF, counting(0xFFFF)).end().data,
+       1,
+       0xFFFF,
+       0xFFFFFF + 0xFFFE,
+       {{0xFFFFFF, counting(0xFFFF)}}},
+      {"past the ROM's end, with zeros between",
+       ips_builder().record(0x20000, {1}).record(0x500, {2, 3}).end().data,
+       2,
+       3,
+       0x20000,
+       {{0x20000, {1}}, {0x500, {2, 3}}}},
+      {"PATCHEOF writes nothing",
+       ips_builder().end().data,
+       0,
+       0,
+       WRITES_NOTHING,
+       {}},
+      {"EOF followed by more is a record at 0x454F46",
+       ips_builder().raw({'E', 'O', 'F', 0x00, 0x01, 0x77}).end().data,
+       1,
+       1,
+       0x454F46,
+       {{0x454F46, {0x77}}}},
+  };
+}
+
+TEST(ips_study, reads_every_record_and_applies_them_in_order) {
+  const bytes original = patterned(0x400, 1);
+  for (const study_case& c : study_cases()) {
+    SCOPED_TRACE(c.name);
+    ips_study study;
+    ASSERT_EQ(study_ips_patch(c.patch.data(), c.patch.size(), study), IPS_OK);
+    EXPECT_EQ(study.records, c.records);
+    EXPECT_EQ(study.bytes_written, c.bytes_written);
+    EXPECT_EQ(study.writes_anything, c.last_written != WRITES_NOTHING);
+    if (study.writes_anything) {
+      EXPECT_EQ(study.last_written, c.last_written);
+    }
+
+    bytes image = original;
+    ASSERT_TRUE(apply_ips_patch(c.patch.data(), c.patch.size(), image));
+    EXPECT_TRUE(image == applied(original, c.applied_records));
+  }
+}
+
+TEST(ips_study, tells_which_internal_header_a_patch_writes) {
+  const struct {
+    const char* name;
+    bytes patch;
+    bool headered, unheadered;
+  } cases[] = {
+      {"neither",
+       ips_builder().record(0xFFBF, {1}).record(0xFFE0, {1}).end().data, false,
+       false},
+      {"first byte without a header",
+       ips_builder().record(0xFFC0, {1}).end().data, false, true},
+      {"last byte without a header", ips_builder().run(0xFFDF, 1, 0).end().data,
+       false, true},
+      {"ending on the first byte",
+       ips_builder().record(0xFFB0, counting(0x11)).end().data, false, true},
+      {"first byte behind a header",
+       ips_builder().record(0x101C0, {1}).end().data, true, false},
+      {"last byte behind a header",
+       ips_builder().record(0x101DF, {1, 2}).end().data, true, false},
+      {"just past it behind a header",
+       ips_builder().record(0x101E0, {1}).end().data, false, false},
+      {"both",
+       ips_builder().record(0xFFD5, {1}).record(0x101D5, {1}).end().data, true,
+       true},
+      {"one record over both", ips_builder().run(0xFF00, 0x400, 7).end().data,
+       true, true},
+      {"a run of zero length touches nothing",
+       ips_builder().run(0xFFC0, 0, 7).end().data, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ips_study study;
+    ASSERT_EQ(study_ips_patch(c.patch.data(), c.patch.size(), study), IPS_OK);
+    EXPECT_EQ(study.writes_internal_header_headered, c.headered);
+    EXPECT_EQ(study.writes_internal_header_unheadered, c.unheadered);
+  }
+}
+
+TEST(ips_study, refuses_a_patch_that_is_not_whole) {
+  const struct {
+    const char* name;
+    bytes patch;
+    int32_t result;
+  } cases[] = {
+      {"empty", {}, BAD_PATCH_HEADER},
+      {"PATC", {'P', 'A', 'T', 'C'}, BAD_PATCH_HEADER},
+      {"patch in lower case",
+       {'p', 'a', 't', 'c', 'h', 'E', 'O', 'F'},
+       BAD_PATCH_HEADER},
+      {"PATCH alone", ips_builder().data, MISSING_END_MARKER},
+      {"records without the marker", ips_builder().record(0x30, {5, 6}).data,
+       MISSING_END_MARKER},
+      {"one stray byte", ips_builder().record(0x10, {4}).raw({'E'}).data,
+       MISSING_END_MARKER},
+      {"two stray bytes", ips_builder().record(0x10, {4}).raw({'E', 'O'}).data,
+       MISSING_END_MARKER},
+      {"EOF then one byte", ips_builder().raw({'E', 'O', 'F', 0}).data,
+       TRUNCATED_PATCH},
+      {"EOF then two bytes", ips_builder().raw({'E', 'O', 'F', 0, 1}).data,
+       TRUNCATED_PATCH},
+      {"EOF twice", ips_builder().end().end().data, TRUNCATED_PATCH},
+      {"a size cut short", ips_builder().raw({0, 0, 0x10, 0}).data,
+       TRUNCATED_PATCH},
+      {"data cut short", ips_builder().raw({0, 0, 0x10, 0, 3, 1, 2}).data,
+       TRUNCATED_PATCH},
+      {"a run's length cut short",
+       ips_builder().raw({0, 0, 0x10, 0, 0, 1}).data, TRUNCATED_PATCH},
+      {"a run's value missing",
+       ips_builder().raw({0, 0, 0x10, 0, 0, 0, 1}).data, TRUNCATED_PATCH},
+      {"a record whose data holds the marker's bytes at the end",
+       ips_builder().raw({0, 0, 0x10, 0, 4, 'E', 'O', 'F'}).data,
+       TRUNCATED_PATCH},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ips_study study;
+    study.records = 77;  // a refused patch leaves the study as it was
+    EXPECT_EQ(study_ips_patch(c.patch.data(), c.patch.size(), study), c.result);
+    EXPECT_EQ(study.records, 77u);
+  }
+}
+
+// An unfinished download looks like the patch cut at any length: only the
+// whole patch is accepted.
+TEST(ips_study, a_patch_cut_at_any_length_is_refused) {
+  ips_builder builder;
+  for (uint32_t i = 0; i < 50; ++i) {
+    if (i % 5 == 4)
+      builder.run(0x1000 + i * 0x40, static_cast<uint16_t>(i + 1),
+                  static_cast<unsigned char>(i));
+    else
+      builder.record(0x1000 + i * 0x40, counting(1 + i % 7, i));
+  }
+  const bytes whole = builder.end().data;
+  for (size_t length = 0; length < whole.size(); ++length) {
+    ips_study study;
+    int32_t result = study_ips_patch(whole.data(), length, study);
+    EXPECT_LT(result, 0) << "cut at " << length << " of " << whole.size();
+  }
+  ips_study study;
+  ASSERT_EQ(study_ips_patch(whole.data(), whole.size(), study), IPS_OK);
+  EXPECT_EQ(study.records, 50u);
+}
+
+}  // namespace

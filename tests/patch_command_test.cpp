@@ -186,6 +186,7 @@ TEST_F(patch_command_test, every_failure_of_the_walk_has_its_own_box) {
       {BAD_PATCH_HEADER, MSG_BAD_PATCH_HEADER},
       {TRUNCATED_PATCH, MSG_TRUNCATED_PATCH},
       {ROM_WRITE_FAILED, MSG_ROM_WRITE_FAILED},
+      {MISSING_END_MARKER, MSG_MISSING_END_MARKER},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.code);
@@ -195,7 +196,7 @@ TEST_F(patch_command_test, every_failure_of_the_walk_has_its_own_box) {
   }
   // A code the walk doesn't return has no box to fall into; the command
   // says so rather than telling of a failed write.
-  for (int32_t code : {0, 1, -6, -7, -100}) {
+  for (int32_t code : {0, 1, -7, -100}) {
     SCOPED_TRACE(code);
     EXPECT_EQ(message_for_pass_failure(code), nullptr);
   }

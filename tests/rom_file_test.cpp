@@ -446,7 +446,9 @@ TEST_F(rom_file_test, only_regular_files_are_used) {
       {"expand_rom",
        [](const std::string& rom) { return expand_rom(rom, 0x100, true); },
        EXPAND_FAILED, false},
-      {"add_copier_header", add_copier_header, HEADER_FAILED, false},
+      {"add_copier_header",
+       [](const std::string& rom) { return add_copier_header(rom); },
+       HEADER_FAILED, false},
   };
   for (const auto& call : calls) {
     for (const std::string& rom : roms) {

@@ -1,0 +1,103 @@
+#include "engine/rom_image.h"
+
+#include "tests/test_files.h"
+
+namespace {
+
+bytes slice(const bytes& content, size_t from, size_t count) {
+  return bytes(content.begin() + from, content.begin() + from + count);
+}
+
+TEST(copier_header, is_there_when_the_length_is_0x200_past_a_bank) {
+  const struct {
+    uint64_t length;
+    bool headered;
+  } cases[] = {
+      {0, false},       {0x200, true},     {0x8200, true},    {0x300000, false},
+      {0x300200, true}, {0x3001FF, false}, {0x300201, false}, {0x400200, true},
+      {0x600200, true}, {0x600000, false}, {0x1000200, true}, {0x8000, false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(has_copier_header(c.length), c.headered) << std::hex << c.length;
+}
+
+TEST(expansion_filler, marks_page_ends_up_to_4mib_of_rom_data) {
+  const struct {
+    uint32_t offset;
+    uint32_t header_size;
+    unsigned char byte;
+  } cases[] = {
+      {0x0, 0x200, 0x00},        {0xFF, 0x200, 0x02},
+      {0x100, 0x200, 0x00},      {0x2FF, 0x200, 0x02},
+      {0x300200, 0x200, 0x00},   {0x3002FF, 0x200, 0x02},
+      {0x4001FF, 0x200, 0x02},   {0x4002EE, 0x200, 0x00},
+      {0x4002FF, 0x200, 0x00},   {0x5FFFFF, 0x200, 0x00},
+      {0xFFFFFFFF, 0x200, 0x00}, {0x0, 0, 0x00},
+      {0xFF, 0, 0x02},           {0x1FF, 0, 0x02},
+      {0x300000, 0, 0x00},       {0x3000FF, 0, 0x02},
+      {0x3FFFFF, 0, 0x02},       {0x4000EE, 0, 0x00},
+      {0x4000FF, 0, 0x00},       {0xFFFFFFFF, 0, 0x00},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(expansion_filler_byte(c.offset, c.header_size), c.byte)
+        << std::hex << c.offset << " behind a header of " << c.header_size;
+}
+
+// Each growth against the rule as the tests state it: from the game's own
+// lengths, from lengths that end mid-page (page ends are counted from the
+// ROM's data, not from where it ended), and from nothing.
+TEST(grow_image, fills_and_lays_out_as_the_rule_says) {
+  const struct {
+    size_t length;
+    size_t header;
+    size_t target;
+    bool to_exhirom;
+  } cases[] = {
+      {0x300200, 0x200, 0x400200, false}, {0x300000, 0, 0x400000, false},
+      {0x300210, 0x200, 0x400200, false}, {0x300010, 0, 0x400000, false},
+      {0x3002FF, 0x200, 0x400200, false}, {0x300200, 0x200, 0x600200, true},
+      {0x400200, 0x200, 0x600200, true},  {0x300000, 0, 0x600000, true},
+      {0x400000, 0, 0x600000, true},      {0x100, 0x200, 0x400200, false},
+      {0, 0x200, 0x600200, true},         {0, 0, 0x400000, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << std::hex << c.length << " to "
+                                      << c.target << " behind " << c.header);
+    const bytes original = patterned(c.length, 5);
+    bytes image = original;
+    ASSERT_TRUE(grow_image(image, c.target, c.to_exhirom,
+                           static_cast<uint32_t>(c.header)));
+    ASSERT_EQ(image.size(), c.target);
+    EXPECT_TRUE(image ==
+                grown_image(original, c.target, c.to_exhirom, c.header));
+    if (c.to_exhirom) {
+      EXPECT_EQ(slice(image, c.header + 0xFFD5, 3), bytes({0x25, 0x02, 0x0D}));
+      EXPECT_EQ(slice(image, c.header + 0x408000, 0x8000),
+                slice(image, c.header + 0x8000, 0x8000));
+    }
+  }
+}
+
+TEST(grow_image, never_cuts_an_image_already_as_long) {
+  const bytes original = patterned(0x400300);
+  bytes image = original;
+  ASSERT_TRUE(grow_image(image, 0x400200, false, 0x200));
+  EXPECT_TRUE(image == original);
+}
+
+TEST(copier_header, is_added_in_front_and_removed_from_there) {
+  const bytes original = patterned(0x1234, 9);
+  bytes image = original;
+  ASSERT_TRUE(add_copier_header(image));
+  ASSERT_EQ(image.size(), original.size() + 0x200);
+  EXPECT_EQ(slice(image, 0, 0x200), bytes(0x200, 0x00));
+  EXPECT_TRUE(slice(image, 0x200, original.size()) == original);
+  ASSERT_TRUE(remove_copier_header(image));
+  EXPECT_TRUE(image == original);
+
+  bytes too_short(0x1FF, 0x11);
+  EXPECT_FALSE(remove_copier_header(too_short));
+  EXPECT_EQ(too_short, bytes(0x1FF, 0x11));
+}
+
+}  // namespace
