@@ -579,7 +579,7 @@ struct study_case {
   uint32_t records;
   uint64_t bytes_written;
   uint64_t last_written;  // ~0: writes nothing
-  std::vector<placed> applied_records;
+  std::vector<model_record> applied_records;
 };
 
 constexpr uint64_t WRITES_NOTHING = ~uint64_t{0};
@@ -606,7 +606,7 @@ std::vector<study_case> study_cases() {
        {{0x10, {9}}}},
       {"the last written byte, not the largest offset",
        ips_builder()
-           .record(0x3F0, counting(0x40))
+           .record(0x3F0, fixture_bytes(0x40))
            .record(0x400, {2})
            .record(0x20, {3})
            .end()
@@ -614,10 +614,10 @@ std::vector<study_case> study_cases() {
        3,
        0x42,
        0x42F,
-       {{0x3F0, counting(0x40)}, {0x400, {2}}, {0x20, {3}}}},
+       {{0x3F0, fixture_bytes(0x40)}, {0x400, {2}}, {0x20, {3}}}},
       {"later records win where they overlap",
        ips_builder()
-           .record(0x70, counting(8))
+           .record(0x70, fixture_bytes(8))
            .run(0x72, 4, 0xEE)
            .record(0x75, {0x99})
            .end()
@@ -625,13 +625,13 @@ std::vector<study_case> study_cases() {
        3,
        13,
        0x77,
-       {{0x70, counting(8)}, {0x72, bytes(4, 0xEE)}, {0x75, {0x99}}}},
+       {{0x70, fixture_bytes(8)}, {0x72, bytes(4, 0xEE)}, {0x75, {0x99}}}},
       {"the largest record at the largest offset",
-       ips_builder().record(0xFFFFFF, counting(0xFFFF)).end().data,
+       ips_builder().record(0xFFFFFF, fixture_bytes(0xFFFF)).end().data,
        1,
        0xFFFF,
        0xFFFFFF + 0xFFFE,
-       {{0xFFFFFF, counting(0xFFFF)}}},
+       {{0xFFFFFF, fixture_bytes(0xFFFF)}}},
       {"past the ROM's end, with zeros between",
        ips_builder().record(0x20000, {1}).record(0x500, {2, 3}).end().data,
        2,
@@ -654,7 +654,7 @@ std::vector<study_case> study_cases() {
 }
 
 TEST(ips_study, reads_every_record_and_applies_them_in_order) {
-  const bytes original = patterned(0x400, 1);
+  const bytes original = fixture_bytes(0x400, 1);
   for (const study_case& c : study_cases()) {
     SCOPED_TRACE(c.name);
     ips_study study;
@@ -668,7 +668,9 @@ TEST(ips_study, reads_every_record_and_applies_them_in_order) {
 
     bytes image = original;
     ASSERT_TRUE(apply_ips_patch(c.patch.data(), c.patch.size(), image));
-    EXPECT_TRUE(image == applied(original, c.applied_records));
+    bytes expected = original;
+    model_apply_records(expected, c.applied_records);
+    EXPECT_TRUE(image == expected);
   }
 }
 
@@ -686,7 +688,8 @@ TEST(ips_study, tells_which_internal_header_a_patch_writes) {
       {"last byte without a header", ips_builder().run(0xFFDF, 1, 0).end().data,
        false, true},
       {"ending on the first byte",
-       ips_builder().record(0xFFB0, counting(0x11)).end().data, false, true},
+       ips_builder().record(0xFFB0, fixture_bytes(0x11)).end().data, false,
+       true},
       {"first byte behind a header",
        ips_builder().record(0x101C0, {1}).end().data, true, false},
       {"last byte behind a header",
@@ -763,7 +766,7 @@ TEST(ips_study, a_patch_cut_at_any_length_is_refused) {
       builder.run(0x1000 + i * 0x40, static_cast<uint16_t>(i + 1),
                   static_cast<unsigned char>(i));
     else
-      builder.record(0x1000 + i * 0x40, counting(1 + i % 7, i));
+      builder.record(0x1000 + i * 0x40, fixture_bytes(1 + i % 7, i));
   }
   const bytes whole = builder.end().data;
   for (size_t length = 0; length < whole.size(); ++length) {

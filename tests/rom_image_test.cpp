@@ -63,13 +63,13 @@ TEST(grow_image, fills_and_lays_out_as_the_rule_says) {
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << std::hex << c.length << " to "
                                       << c.target << " behind " << c.header);
-    const bytes original = patterned(c.length, 5);
+    const bytes original = fixture_bytes(c.length, 5);
     bytes image = original;
     ASSERT_TRUE(grow_image(image, c.target, c.to_exhirom,
                            static_cast<uint32_t>(c.header)));
     ASSERT_EQ(image.size(), c.target);
     EXPECT_TRUE(image ==
-                grown_image(original, c.target, c.to_exhirom, c.header));
+                model_grown(original, c.target, c.to_exhirom, c.header));
     if (c.to_exhirom) {
       EXPECT_EQ(slice(image, c.header + 0xFFD5, 3), bytes({0x25, 0x02, 0x0D}));
       EXPECT_EQ(slice(image, c.header + 0x408000, 0x8000),
@@ -79,14 +79,14 @@ TEST(grow_image, fills_and_lays_out_as_the_rule_says) {
 }
 
 TEST(grow_image, never_cuts_an_image_already_as_long) {
-  const bytes original = patterned(0x400300);
+  const bytes original = fixture_bytes(0x400300);
   bytes image = original;
   ASSERT_TRUE(grow_image(image, 0x400200, false, 0x200));
   EXPECT_TRUE(image == original);
 }
 
 TEST(copier_header, is_added_in_front_and_removed_from_there) {
-  const bytes original = patterned(0x1234, 9);
+  const bytes original = fixture_bytes(0x1234, 9);
   bytes image = original;
   ASSERT_TRUE(add_copier_header(image));
   ASSERT_EQ(image.size(), original.size() + 0x200);
