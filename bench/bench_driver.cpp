@@ -1,46 +1,50 @@
-// Times whole processes on the same files, in memory: `dovrel` beside the
-// physical limit (dovrel_limit) and the whole-file rewrite (dovrel_rewrite),
-// in turns within each round, and prints the medians, their spread, the
-// ratios against the targets, the cost of each added record and the peak
-// memory of the 6 MiB run.
-//   dovrel_bench [ROUNDS]
+// Times whole processes on the same files: `dovrel` beside the physical
+// limit of each run (dovrel_limit for IPS, dovrel_decode_limit for BPS and
+// UPS), in turns within each round, and prints the medians, their spread,
+// the ratio against the target and each program's peak memory; then the
+// start of `dovrel --version` with the C++ runtime linked in and shared.
+//   dovrel_bench [--keep] [ROUNDS [FOLDER]]   (default 15 rounds, /dev/shm)
+// --keep leaves the ROMs and patches in the folder, for a closer look.
 #include <fcntl.h>
+#include <malloc.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <random>
 #include <string>
 #include <vector>
 
+#include "bench/patch_makers.h"
 #include "bench/whole_files.h"
 
 extern char** environ;
 
 namespace {
 
-using bytes = std::vector<unsigned char>;
+using bench::bytes;
 
-constexpr size_t ROM_LENGTH = 0x300200;
-constexpr size_t GROWN_LENGTH = 0x600200;
-constexpr size_t FIRST_OFFSET = 0x200;
-constexpr int RUNS_PER_PATCH = 500;
+constexpr size_t HEADERED_ROM = 0x300200, GROWN_ROM = 0x600200;
+constexpr size_t PLAIN_ROM = 0x300000, PLAIN_TARGET = 0x600000;
+constexpr int IPS_RECORDS = 20000;
+constexpr int STARTS = 200;
 
-// The targets the figures are held to.
-constexpr double LIMIT_RATIO_TARGET = 2.0;
-constexpr double REWRITE_RATIO_TARGET = 0.9;
-constexpr double NS_PER_RECORD_TARGET = 100;
-constexpr double MEMORY_OVER_SPAN_TARGET_KIB = 2048;
+// The target the figures are held to.
+constexpr double LIMIT_RATIO_TARGET = 1.5;
 
 [[noreturn]] void fail(const std::string& what) {
   std::fprintf(stderr, "dovrel_bench: %s\n", what.c_str());
   std::exit(1);
+}
+
+uint32_t zlib_crc(const unsigned char* data, size_t size) {
+  return static_cast<uint32_t>(crc32(0, data, static_cast<uInt>(size)));
 }
 
 bytes read_or_fail(const std::string& path) {
@@ -58,49 +62,18 @@ void write_whole(const std::string& path, const bytes& content) {
     fail("cannot write " + path);
 }
 
-void put_big_endian(bytes& into, uint32_t value, int count) {
-  for (int shift = 8 * (count - 1); shift >= 0; shift -= 8)
-    into.push_back(static_cast<unsigned char>(value >> shift));
-}
-
-// records data records of 1 to 48 random bytes at random offsets in
-// [FIRST_OFFSET, end), and RUNS_PER_PATCH runs of up to 1,000 bytes among
-// them.
-bytes make_patch(int records, size_t end, uint32_t seed) {
-  std::mt19937 random(seed);
-  bytes patch = {'P', 'A', 'T', 'C', 'H'};
-  const int total = records + RUNS_PER_PATCH;
-  for (int i = 0; i < total; ++i) {
-    bool run = i % (total / RUNS_PER_PATCH) == 0;
-    uint32_t length = run ? 1 + random() % 1000 : 1 + random() % 48;
-    uint32_t offset =
-        FIRST_OFFSET + random() % (end - FIRST_OFFSET - length + 1);
-    put_big_endian(patch, offset, 3);
-    if (run) {
-      put_big_endian(patch, 0, 2);
-      put_big_endian(patch, length, 2);
-      patch.push_back(static_cast<unsigned char>(random()));
-    } else {
-      put_big_endian(patch, length, 2);
-      for (uint32_t b = 0; b < length; ++b)
-        patch.push_back(static_cast<unsigned char>(random()));
-    }
-  }
-  patch.insert(patch.end(), {'E', 'O', 'F'});
-  return patch;
-}
-
-struct timed_run {
-  double ms;
-  long peak_kib;
+struct finished_run {
+  double ms = 0;
+  long peak_kib = 0;
+  int status = 0;  // the exit status, or 128 + the signal
 };
 
-// Runs the program with its output thrown away; fails unless it exits 0.
-// Timed runs are spawned, which costs the same whatever this process holds.
-// For its peak memory the child is forked instead: a spawned child shares
-// this process's pages until its exec, and they would count in its peak.
-timed_run run_process(const std::vector<std::string>& command,
-                      bool for_memory = false) {
+// Runs the program with its output thrown away. Timed runs are spawned,
+// which costs the same whatever this process holds. For its peak memory the
+// child is forked instead: a spawned child shares this process's pages until
+// its exec, and they would count in its peak.
+finished_run run_process(const std::vector<std::string>& command,
+                         bool for_memory = false) {
   std::vector<char*> argv;
   for (const std::string& arg : command)
     argv.push_back(const_cast<char*>(arg.c_str()));
@@ -110,7 +83,8 @@ timed_run run_process(const std::vector<std::string>& command,
   if (for_memory) {
     child = fork();
     if (child == 0) {
-      int null = open("/dev/null", O_WRONLY);
+      int null = open("/dev/null", O_RDWR);
+      dup2(null, STDIN_FILENO);
       dup2(null, STDOUT_FILENO);
       dup2(null, STDERR_FILENO);
       execv(argv[0], argv.data());
@@ -119,10 +93,8 @@ timed_run run_process(const std::vector<std::string>& command,
   } else {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null",
-                                     O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null",
-                                     O_WRONLY, 0);
+    for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO})
+      posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", O_RDWR, 0);
     if (posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ) !=
         0)
       child = -1;
@@ -134,9 +106,19 @@ timed_run run_process(const std::vector<std::string>& command,
   if (wait4(child, &status, 0, &usage) != child) fail("lost " + command[0]);
   std::chrono::duration<double, std::milli> spent =
       std::chrono::steady_clock::now() - start;
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-    fail(command[0] + " failed on " + command[command.size() - 2]);
-  return {spent.count(), usage.ru_maxrss};
+  finished_run run;
+  run.ms = spent.count();
+  run.peak_kib = usage.ru_maxrss;
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return run;
+}
+
+void sync_path(const std::string& path, bool whole_file_system) {
+  int fd = open(path.c_str(), O_RDONLY);
+  if (fd < 0) fail("cannot open " + path);
+  if (whole_file_system ? syncfs(fd) != 0 : fsync(fd) != 0)
+    fail("cannot sync " + path);
+  close(fd);
 }
 
 // This process's resident size now: a forked child's peak is never below it.
@@ -150,55 +132,54 @@ long resident_kib() {
   return kib;
 }
 
-struct files {
-  std::string folder, pristine, rom, backup, out;
-};
-
-// Puts the ROM back as it was and removes what a run made; untimed.
-void reset(const files& f) {
-  unlink(f.rom.c_str());
-  unlink(f.backup.c_str());
-  unlink(f.out.c_str());
-  int from = open(f.pristine.c_str(), O_RDONLY);
-  int to = open(f.rom.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
-  if (from < 0 || to < 0) fail("cannot put the ROM back");
-  if (!copy_bytes(from, to, ROM_LENGTH)) fail("cannot put the ROM back");
-  close(from);
-  close(to);
-}
-
-enum program { DOVREL, LIMIT, REWRITE };
-const char* const PROGRAM_NAMES[] = {"dovrel", "limit", "rewrite"};
+enum program { DOVREL, LIMIT };
+const char* const PROGRAM_NAMES[] = {"dovrel", "limit"};
 
 struct bench_case {
   std::string name;
+  std::string pristine;  // the ROM as each run finds it
   std::string patch;
-  int records;
-  bool whole_run;  // backup and growth to GROWN_LENGTH
-  std::vector<program> programs;
-  std::vector<double> times[3];
-  bytes reference;  // what the first run left
+  bool backup;
+  std::vector<std::string> limit_arguments;  // after the program
+  std::vector<double> times[2];
+  long peak_kib[2] = {0, 0};
+  int dovrel_failed = 0;  // its exit status when it refused the case
+  bytes reference;        // what the first run left
 };
+
+struct files {
+  std::string folder, rom, backup;
+};
+
+// Puts the case's ROM in place, removes what a run made and syncs it all,
+// so that no run pays for the one before; untimed.
+void reset(const files& f, const bench_case& c) {
+  for (const std::string& name :
+       {f.rom, f.backup, f.rom + ".new", f.backup + ".new"})
+    unlink(name.c_str());
+  write_whole(f.rom, read_or_fail(c.pristine));
+  sync_path(f.rom, false);
+  sync_path(f.folder, true);
+}
 
 std::vector<std::string> command_for(program p, const bench_case& c,
                                      const files& f) {
-  switch (p) {
-    case DOVREL:
-      return {DOVREL_BINARY, c.whole_run ? "--backup" : "--no-backup", f.rom,
-              c.patch};
-    case LIMIT:
-      if (c.whole_run)
-        return {LIMIT_BINARY, f.rom, c.patch, std::to_string(GROWN_LENGTH)};
-      return {LIMIT_BINARY, f.rom, c.patch};
-    case REWRITE: return {REWRITE_BINARY, f.rom, c.patch, f.out};
-  }
-  return {};
+  if (p == DOVREL)
+    return {DOVREL_BINARY, c.backup ? "--backup" : "--no-backup", f.rom,
+            c.patch};
+  std::vector<std::string> command = {c.limit_arguments[0]};
+  if (c.backup) command.push_back("--backup");
+  command.push_back(f.rom);
+  command.push_back(c.patch);
+  command.insert(command.end(), c.limit_arguments.begin() + 1,
+                 c.limit_arguments.end());
+  return command;
 }
 
-// What a run left: the patched ROM (the rewrite's new file), and the backup.
-bytes result_of(program p, const bench_case& c, const files& f) {
-  bytes result = read_or_fail(p == REWRITE ? f.out : f.rom);
-  if (c.whole_run) {
+// What a run left: the ROM, and the backup after it.
+bytes result_of(const bench_case& c, const files& f) {
+  bytes result = read_or_fail(f.rom);
+  if (c.backup) {
     bytes backup = read_or_fail(f.backup);
     result.insert(result.end(), backup.begin(), backup.end());
   }
@@ -225,79 +206,122 @@ std::string figure(const std::vector<double>& times) {
   return text;
 }
 
-std::string scratch_folder() {
+std::string scratch_folder(const char* wanted) {
+  std::string base = wanted ? wanted : "/dev/shm";
   struct stat status;
-  std::string base = "/dev/shm";
-  if (stat(base.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
-    const char* tmp = std::getenv("TMPDIR");
-    base = tmp && *tmp ? tmp : "/tmp";
-    std::printf("note: no /dev/shm; the files are in %s\n", base.c_str());
-  }
+  if (stat(base.c_str(), &status) != 0 || !S_ISDIR(status.st_mode))
+    fail("no folder " + base);
   std::string pattern = base + "/dovrel-bench-XXXXXX";
   if (!mkdtemp(pattern.data())) fail("cannot make a scratch folder");
   return pattern;
 }
 
+// Medians of `--version` of each program, started in turns.
+void time_starts(const std::vector<std::string>& programs) {
+  std::vector<std::vector<double>> times(programs.size());
+  for (int start = 0; start < STARTS; ++start)
+    for (size_t p = 0; p < programs.size(); ++p) {
+      finished_run run = run_process({programs[p], "--version"});
+      if (run.status != 0) fail(programs[p] + " --version failed");
+      times[p].push_back(run.ms);
+    }
+  std::printf("\nstart of `--version`, %d times each, ms:\n", STARTS);
+  for (size_t p = 0; p < programs.size(); ++p)
+    std::printf("  %-28s %s\n",
+                programs[p].substr(programs[p].rfind('/') + 1).c_str(),
+                figure(times[p]).c_str());
+}
+
+// The two ROMs and the four patches, written to the folder.
+void write_inputs(const std::string& folder) {
+  write_whole(folder + "/headered.smc", bench::random_bytes(HEADERED_ROM, 1));
+  const bytes source = bench::random_bytes(PLAIN_ROM, 2);
+  write_whole(folder + "/plain.sfc", source);
+  write_whole(folder + "/plain.ips",
+              bench::make_ips_patch(IPS_RECORDS, HEADERED_ROM, 3));
+  write_whole(folder + "/grown.ips",
+              bench::make_ips_patch(IPS_RECORDS, GROWN_ROM, 4));
+  bytes target;
+  write_whole(folder + "/grown.bps",
+              bench::make_bps_patch(source, PLAIN_TARGET, 5, target, zlib_crc));
+  write_whole(folder + "/grown.ups",
+              bench::make_ups_patch(source, target, zlib_crc));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  const bool keep = argc > 1 && std::string(argv[1]) == "--keep";
+  if (keep) --argc, ++argv;
   const int rounds = argc > 1 ? std::atoi(argv[1]) : 15;
-  if (rounds < 1) fail("usage: dovrel_bench [ROUNDS]");
+  if (rounds < 1 || argc > 3)
+    fail("usage: dovrel_bench [--keep] [ROUNDS [FOLDER]]");
 
   files f;
-  f.folder = scratch_folder();
-  f.pristine = f.folder + "/pristine.smc";
+  f.folder = scratch_folder(argc > 2 ? argv[2] : nullptr);
   f.rom = f.folder + "/game.smc";
   f.backup = f.rom + ".bak";
-  f.out = f.folder + "/rewritten.smc";
-  {
-    bytes pristine(ROM_LENGTH);
-    std::mt19937 random(1);
-    for (unsigned char& b : pristine) b = static_cast<unsigned char>(random());
-    write_whole(f.pristine, pristine);
-  }
-
-  std::vector<bench_case> cases;
-  auto add_case = [&](const std::string& name, int records, bool whole_run) {
-    std::string patch = f.folder + "/" + name + ".ips";
-    write_whole(patch,
-                make_patch(records, whole_run ? GROWN_LENGTH : ROM_LENGTH,
-                           static_cast<uint32_t>(records)));
-    std::vector<program> programs = {DOVREL, LIMIT};
-    if (!whole_run) programs.push_back(REWRITE);
-    cases.push_back({name, patch, records, whole_run, programs, {}, {}});
+  auto in_folder = [&](const std::string& name) {
+    return f.folder + "/" + name;
   };
-  add_case("apply_1000", 1000, false);
-  add_case("apply_20000", 20000, false);
-  add_case("apply_100000", 100000, false);
-  add_case("whole_20000", 20000, true);
-  add_case("whole_100000", 100000, true);
-  const bench_case& six = cases[4];
 
-  // Peak memory first, while this process holds little. The baseline is the
-  // same whole run over a patch whose one byte reaches nothing else.
-  const std::string one_byte = f.folder + "/one_byte.ips";
-  write_whole(one_byte, {'P', 'A', 'T', 'C', 'H', 0x60, 0x00, 0x00, 0x00, 0x01,
-                         0x77, 'E', 'O', 'F'});
+  // The headered ROM for IPS; the ROM without a header for BPS and UPS, as
+  // their patches are nearly always made. Their memory is given back before
+  // the peaks are measured.
+  write_inputs(f.folder);
+  malloc_trim(0);
+  const std::string headered = in_folder("headered.smc");
+  const std::string plain = in_folder("plain.sfc");
+  const std::string grown = std::to_string(GROWN_ROM);
+  std::vector<bench_case> cases;
+  auto add_case = [&](const std::string& name, const std::string& pristine,
+                      const std::string& patch, bool backup,
+                      const std::vector<std::string>& limit_arguments) {
+    cases.emplace_back();
+    bench_case& c = cases.back();
+    c.name = name;
+    c.pristine = pristine;
+    c.patch = in_folder(patch);
+    c.backup = backup;
+    c.limit_arguments = limit_arguments;
+  };
+  add_case("IPS, 3 MiB, 20,000 records", headered, "plain.ips", false,
+           {LIMIT_BINARY});
+  add_case("IPS, 3 MiB grown to 6 MiB, 20,000 records", headered, "grown.ips",
+           false, {LIMIT_BINARY, grown});
+  add_case("IPS, 3 MiB grown to 6 MiB, 20,000 records, with backup", headered,
+           "grown.ips", true, {LIMIT_BINARY, grown});
+  add_case("BPS, 3 MiB to a 6 MiB target", plain, "grown.bps", false,
+           {DECODE_LIMIT_BINARY});
+  add_case("UPS, 3 MiB to a 6 MiB target", plain, "grown.ups", false,
+           {DECODE_LIMIT_BINARY});
+
+  // Peak memory first, while this process holds little.
   const long own_kib = resident_kib();
-  reset(f);
-  const long baseline_kib =
-      run_process({DOVREL_BINARY, "--backup", f.rom, one_byte}, true).peak_kib;
-  reset(f);
-  const long six_kib = run_process(command_for(DOVREL, six, f), true).peak_kib;
-  const long bare_kib =
-      run_process({DOVREL_BINARY, "--version"}, true).peak_kib;
+  for (bench_case& c : cases)
+    for (program p : {DOVREL, LIMIT}) {
+      reset(f, c);
+      finished_run run = run_process(command_for(p, c, f), true);
+      c.peak_kib[p] = run.peak_kib;
+      if (run.status != 0 && p == LIMIT) fail("the limit failed on " + c.name);
+      if (run.status != 0) c.dovrel_failed = run.status;
+    }
 
   for (int round = 0; round < rounds; ++round) {
     for (bench_case& c : cases) {
+      std::vector<program> programs = {DOVREL, LIMIT};
+      if (c.dovrel_failed) programs = {LIMIT};
       // Each round starts with another program, so none always runs first.
-      for (size_t turn = 0; turn < c.programs.size(); ++turn) {
-        program p = c.programs[(turn + round) % c.programs.size()];
-        reset(f);
-        c.times[p].push_back(run_process(command_for(p, c, f)).ms);
-        // Every program must leave the bytes the others left.
+      for (size_t turn = 0; turn < programs.size(); ++turn) {
+        program p = programs[(turn + round) % programs.size()];
+        reset(f, c);
+        finished_run run = run_process(command_for(p, c, f));
+        if (run.status != 0)
+          fail(std::string(PROGRAM_NAMES[p]) + " failed on " + c.name);
+        c.times[p].push_back(run.ms);
+        // Both programs must leave the same bytes.
         if (round == 0 || p == DOVREL) {
-          bytes result = result_of(p, c, f);
+          bytes result = result_of(c, f);
           if (c.reference.empty())
             c.reference = std::move(result);
           else if (result != c.reference)
@@ -309,64 +333,48 @@ int main(int argc, char** argv) {
   }
 
   std::printf(
-      "%d rounds; ms: median (25th to 75th percentile) of whole processes\n\n",
-      rounds);
+      "%s; %d rounds; ms: median (25th to 75th percentile) of whole "
+      "processes\n\n",
+      f.folder.c_str(), rounds);
   std::printf(
-      "| case | dovrel | physical limit | whole-file rewrite | dovrel / limit "
-      "| dovrel / rewrite |\n|---|---:|---:|---:|---:|---:|\n");
+      "| case | dovrel ms | physical limit ms | dovrel / limit | peak KiB, "
+      "dovrel / limit |\n|---|---:|---:|---:|---:|\n");
   bool met = true;
   for (const bench_case& c : cases) {
-    double dovrel = median(c.times[DOVREL]);
-    double to_limit = dovrel / median(c.times[LIMIT]);
-    met &= to_limit <= LIMIT_RATIO_TARGET;
-    std::string to_rewrite = "—";
-    if (!c.times[REWRITE].empty()) {
-      double ratio = dovrel / median(c.times[REWRITE]);
-      met &= ratio <= REWRITE_RATIO_TARGET;
-      char text[16];
-      std::snprintf(text, sizeof text, "%.2f", ratio);
-      to_rewrite = text;
+    char ratio[32] = "—";
+    if (c.dovrel_failed) {
+      met = false;
+      std::snprintf(ratio, sizeof ratio, "dovrel failed (exit %d)",
+                    c.dovrel_failed);
+    } else {
+      double to_limit = median(c.times[DOVREL]) / median(c.times[LIMIT]);
+      met &= to_limit <= LIMIT_RATIO_TARGET;
+      std::snprintf(ratio, sizeof ratio, "%.2f", to_limit);
     }
-    std::printf("| %s, %d records%s | %s | %s | %s | %.2f | %s |\n",
-                c.whole_run ? "whole run with backup" : "apply only", c.records,
-                c.whole_run ? ", 0x300200 to 0x600200" : "",
+    std::printf("| %s | %s | %s | %s | %ld / %ld |\n", c.name.c_str(),
                 figure(c.times[DOVREL]).c_str(), figure(c.times[LIMIT]).c_str(),
-                figure(c.times[REWRITE]).c_str(), to_limit, to_rewrite.c_str());
+                ratio, c.peak_kib[DOVREL], c.peak_kib[LIMIT]);
   }
 
-  const bench_case& few = cases[0];
-  const bench_case& many = cases[2];
-  std::printf("\ncost per added record, apply only, %d to %d records:\n",
-              few.records, many.records);
-  for (program p : {DOVREL, LIMIT, REWRITE}) {
-    double ns = (median(many.times[p]) - median(few.times[p])) * 1e6 /
-                (many.records - few.records);
-    if (p == DOVREL) met &= ns <= NS_PER_RECORD_TARGET;
-    std::printf("  %-8s %6.1f ns\n", PROGRAM_NAMES[p], ns);
+  std::printf(
+      "(a forked child's peak counts the driver's %ld KiB as it forked)\n",
+      own_kib);
+
+  time_starts({DOVREL_BINARY, STATIC_RUNTIME_BINARY, SHARED_RUNTIME_BINARY});
+
+  std::printf("\ntarget (dovrel at most %.1fx the limit in every case): %s\n",
+              LIMIT_RATIO_TARGET, met ? "met" : "NOT met");
+
+  if (keep) {
+    std::printf("the files are in %s\n", f.folder.c_str());
+    return met ? 0 : 1;
   }
-
-  const long over = six_kib - baseline_kib;
-  const long span_kib = static_cast<long>((GROWN_LENGTH - FIRST_OFFSET) / 1024);
-  met &= over <= span_kib + MEMORY_OVER_SPAN_TARGET_KIB;
-  std::printf(
-      "\npeak resident memory of dovrel, whole run to 0x600200, KiB:\n"
-      "  %d records over a span of %ld: %ld\n"
-      "  one record of one byte (the baseline): %ld\n"
-      "  --version alone: %ld; the measuring process as it forked: %ld\n"
-      "  over the baseline: %ld (target: at most the span + %.0f)\n",
-      six.records, span_kib, six_kib, baseline_kib, bare_kib, own_kib, over,
-      MEMORY_OVER_SPAN_TARGET_KIB);
-
-  std::printf(
-      "\ntargets (dovrel at most %.1fx the limit and %.1fx the rewrite, "
-      "%.0f ns per added record, memory): %s\n",
-      LIMIT_RATIO_TARGET, REWRITE_RATIO_TARGET, NS_PER_RECORD_TARGET,
-      met ? "met" : "NOT met");
-
-  reset(f);
-  for (const std::string& path : {f.rom, f.pristine, one_byte})
-    unlink(path.c_str());
-  for (const bench_case& c : cases) unlink(c.patch.c_str());
+  for (const char* name : {"headered.smc", "plain.sfc", "plain.ips",
+                           "grown.ips", "grown.bps", "grown.ups"})
+    unlink(in_folder(name).c_str());
+  for (const std::string& name :
+       {f.rom, f.backup, f.rom + ".new", f.backup + ".new"})
+    unlink(name.c_str());
   rmdir(f.folder.c_str());
   return met ? 0 : 1;
 }
