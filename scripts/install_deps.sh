@@ -7,10 +7,11 @@ set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 
 # strace injects faults and logs the system calls for the fault tests;
-# dpkg-dev gives cpack the dependencies of the Debian package.
+# dpkg-dev gives cpack the dependencies of the Debian package, and lintian
+# checks that package.
 # zlib1g-dev: the benchmarks' reference decoder takes zlib's CRC32.
 packages=(build-essential cmake ninja-build libgtest-dev libgmock-dev googletest
-          strace dpkg-dev zlib1g-dev)
+          strace dpkg-dev lintian zlib1g-dev)
 if [ "${1:-}" = "--all" ]; then
   # libclang-rt-14-dev holds libFuzzer and the ASan and UBSan runtimes; clang's
   # packages only recommend it, so without recommends it must be named.
