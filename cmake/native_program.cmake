@@ -4,7 +4,8 @@
 include(GNUInstallDirs)
 
 # The options apart from the program, so that the tests link them alone.
-add_library(dovrel_terminal_options STATIC shell/terminal_options.cpp)
+add_library(dovrel_terminal_options STATIC shell/terminal_options.cpp
+  shell/terminal_text.cpp)
 target_compile_definitions(dovrel_terminal_options
   PRIVATE DOVREL_VERSION="${PROJECT_VERSION}")
 

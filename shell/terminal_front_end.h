@@ -1,5 +1,6 @@
-// The terminal front end's pieces: its arguments, and the answers its boxes
-// give, shared by terminal_main.cpp and terminal_seam.cpp.
+// The terminal front end's pieces: its arguments, the answers its options
+// give the command's questions, and the printing of file names, shared by
+// terminal_main.cpp, terminal_seam.cpp and the tests.
 #pragma once
 
 #include <string>
@@ -10,10 +11,12 @@
 enum class answer { ask, yes, no };
 
 struct terminal_options {
-  answer backup = answer::ask;  // --backup, --no-backup
-  answer header = answer::ask;  // --add-header, --no-header
+  answer backup = answer::ask;         // --backup, --no-backup
+  answer add_header = answer::ask;     // --add-header, --no-header
+  answer remove_header = answer::ask;  // --remove-header, --no-header
   std::string rom;
-  std::string patch;
+  std::string patch;  // may be empty with --info
+  bool info = false;
   bool help = false;
   bool version = false;
 };
@@ -26,9 +29,12 @@ struct answer_option {
 };
 
 // Read by parse_terminal_options; named again by the seam in the line that
-// says which option answered a question.
-extern const answer_option BACKUP_OPTION;  // --backup, --no-backup
-extern const answer_option HEADER_OPTION;  // --add-header, --no-header
+// says which option answered a question. --no-header answers both header
+// questions No.
+extern const answer_option BACKUP_OPTION;      // --backup, --no-backup
+extern const answer_option ADD_HEADER_OPTION;  // --add-header, --no-header
+extern const answer_option
+    REMOVE_HEADER_OPTION;  // --remove-header, --no-header
 
 // Parses the arguments after the program name. Returns an empty string on
 // success, else a one-line description of the usage error.
@@ -41,9 +47,19 @@ extern const char* const TERMINAL_USAGE;
 // What --version prints: the program's name and the project's version.
 extern const char* const TERMINAL_VERSION;
 
-// How the terminal seam answers the backup question and the header guard.
-extern answer terminal_backup_answer;
-extern answer terminal_header_answer;
+// The run's options, set by main before the command runs: the seam answers
+// the questions from them and escapes the two file names in every box.
+extern terminal_options terminal_run;
+
+// A file name as the terminal shows it: control characters (C0, DEL, C1),
+// bytes that are no UTF-8 and the backslash itself written as \xHH and \\,
+// so that no name can move the cursor, recolour or retitle the terminal.
+std::string escaped_name(const std::string& name);
+
+// A box's text as the terminal prints it: each of names escaped wherever it
+// occurs, then every control character but the line break escaped too.
+std::string printable_text(const std::string& text,
+                           const std::vector<std::string>& names);
 
 // The text of the last box shown, to tell how the run ended.
 extern std::string terminal_last_box_text;

@@ -19,27 +19,26 @@ constexpr int EXIT_USAGE = 2;
 }  // namespace
 
 int main(int argc, char** argv) {
-  // A reader that goes away (`dovrel ... | head -1`) must not end a run
-  // between the growth and the write pass: writes to it just fail, and the
-  // exit status still says how the run went.
+  // A reader that goes away (`dovrel ... | head -1`) must not end a run:
+  // writes to it just fail, and the exit status still says how the run went.
   std::signal(SIGPIPE, SIG_IGN);
+  // Past a file-size limit (`ulimit -f`) a write then fails with EFBIG, and
+  // the run says so, instead of the process dying without a word.
+  std::signal(SIGXFSZ, SIG_IGN);
 
-  terminal_options options;
   std::string error = parse_terminal_options(
-      std::vector<std::string>(argv + 1, argv + argc), options);
+      std::vector<std::string>(argv + 1, argv + argc), terminal_run);
   if (!error.empty()) {
     std::fprintf(stderr, "dovrel: %s\n%s", error.c_str(), TERMINAL_USAGE);
     return EXIT_USAGE;
   }
-  if (options.help || options.version) {
-    std::fputs(options.help ? TERMINAL_USAGE : TERMINAL_VERSION, stdout);
+  if (terminal_run.help || terminal_run.version) {
+    std::fputs(terminal_run.help ? TERMINAL_USAGE : TERMINAL_VERSION, stdout);
     return EXIT_PATCHED;
   }
 
-  rom_path = options.rom;
-  patch_path = options.patch;
-  terminal_backup_answer = options.backup;
-  terminal_header_answer = options.header;
+  rom_path = terminal_run.rom;
+  patch_path = terminal_run.patch;
   run_patch_command();
   return terminal_last_box_text == MSG_DONE.text ? EXIT_PATCHED
                                                  : EXIT_NOT_PATCHED;

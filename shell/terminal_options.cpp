@@ -5,31 +5,35 @@
 #include "shell/terminal_front_end.h"
 
 const char* const TERMINAL_USAGE =
-    "usage: dovrel [--backup | --no-backup] [--add-header | --no-header] "
-    "ROM PATCH\n"
+    "usage: dovrel [--backup | --no-backup]\n"
+    "              [--add-header | --remove-header | --no-header] ROM PATCH\n"
     "       dovrel -h | --help | --version\n"
-    "Applies the IPS patch PATCH to the ROM image ROM in place, after a dry\n"
-    "pass over the patch; grows the ROM to 4 or 6 MiB when the patch needs "
-    "it.\n"
-    "  --backup      copy the ROM to ROM.bak first, without asking\n"
-    "  --no-backup   make no backup, without asking\n"
-    "  --add-header  a ROM without its copier header (exactly 3, 4 or 6 MiB)\n"
-    "                gets a blank 512-byte header, then the patch, without\n"
-    "                asking\n"
-    "  --no-header   such a ROM is patched as it is, without asking\n"
-    "  -h, --help    print this and exit\n"
-    "  --version     print the version and exit\n"
-    "Each option answers only its own question; the rest are asked here. With\n"
-    "no terminal to ask on, no backup is made and a ROM without its header is\n"
-    "not patched.\n"
+    "Applies the IPS patch PATCH to the ROM image ROM, after a dry pass over\n"
+    "the patch; grows the ROM to 4 or 6 MiB when the patch needs it.\n"
+    "  --backup         copy the ROM to ROM.bak first, without asking\n"
+    "  --no-backup      make no backup, without asking\n"
+    "  --add-header     a ROM without its copier header (exactly 3, 4 or 6\n"
+    "                   MiB) gets a blank 512-byte header, then the patch\n"
+    "  --remove-header  a ROM with a copier header, given a patch made for\n"
+    "                   ROMs without one, loses its header, then is patched\n"
+    "  --no-header      either ROM is patched as it is\n"
+    "  -h, --help       print this and exit\n"
+    "  --version        print the version and exit\n"
+    "Each option answers only its own question, without asking; the rest are\n"
+    "asked on the terminal the answers are typed on, never on standard\n"
+    "output. Enter takes the answer in capitals ([Y/n], [y/n/C]). With no\n"
+    "terminal to ask on, no backup is made and a header question is\n"
+    "cancelled.\n"
     "Exit status: 0 patched, 1 not patched, 2 usage error.\n";
 
 const char* const TERMINAL_VERSION = "dovrel " DOVREL_VERSION "\n";
 
 const answer_option BACKUP_OPTION = {"--backup", "--no-backup",
                                      &terminal_options::backup};
-const answer_option HEADER_OPTION = {"--add-header", "--no-header",
-                                     &terminal_options::header};
+const answer_option ADD_HEADER_OPTION = {"--add-header", "--no-header",
+                                         &terminal_options::add_header};
+const answer_option REMOVE_HEADER_OPTION = {"--remove-header", "--no-header",
+                                            &terminal_options::remove_header};
 
 std::string parse_terminal_options(const std::vector<std::string>& args,
                                    terminal_options& options) {
@@ -52,8 +56,11 @@ std::string parse_terminal_options(const std::vector<std::string>& args,
       options.version = true;
       continue;
     }
+    // --no-header is the No of both header questions, so every option the
+    // argument names takes it.
     bool known = false;
-    for (const answer_option* option : {&BACKUP_OPTION, &HEADER_OPTION}) {
+    for (const answer_option* option :
+         {&BACKUP_OPTION, &ADD_HEADER_OPTION, &REMOVE_HEADER_OPTION}) {
       if (arg != option->yes && arg != option->no) continue;
       answer& given = options.*option->field;
       if (given != answer::ask)
@@ -62,7 +69,7 @@ std::string parse_terminal_options(const std::vector<std::string>& args,
       given = arg == option->yes ? answer::yes : answer::no;
       known = true;
     }
-    if (!known) return "unknown option: " + arg;
+    if (!known) return "unknown option: " + escaped_name(arg);
   }
   if (options.help || options.version) return "";
   if (files.size() != 2)

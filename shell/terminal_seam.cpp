@@ -1,4 +1,6 @@
 // The terminal's stand-ins for the message box and the closing sound.
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -8,20 +10,71 @@
 #include "command/user_seam.h"
 #include "shell/terminal_front_end.h"
 
-answer terminal_backup_answer = answer::ask;
-answer terminal_header_answer = answer::ask;
+terminal_options terminal_run;
 std::string terminal_last_box_text;
 
 namespace {
+
+// The box's default button (Enter), with the values MessageBoxA uses.
+constexpr unsigned DEFAULT_BUTTON_MASK = 0xF00;
+constexpr unsigned DEFAULT_BUTTON_SHIFT = 8;
 
 bool is_problem(unsigned flags) {
   unsigned icon = flags & BOX_ICON_MASK;
   return icon == BOX_ICON_ERROR || icon == BOX_ICON_EXCLAMATION;
 }
 
-bool is_one_of(const std::string& word, const char* one, const char* other,
-               const char* third) {
-  return word == one || word == other || word == third;
+// A question's buttons in the box's order, each with the letter that
+// answers it.
+struct button {
+  char letter;
+  const char* word;
+  int answer;
+};
+constexpr button YES{'y', "yes", BOX_ANSWER_YES};
+constexpr button NO{'n', "no", BOX_ANSWER_NO};
+constexpr button CANCEL{'c', "cancel", BOX_ANSWER_CANCEL};
+
+struct question_buttons {
+  button buttons[3];
+  int count;
+  int default_index;  // Enter
+};
+
+question_buttons buttons_of(unsigned flags) {
+  question_buttons q{{YES, NO, CANCEL}, 2, 0};
+  if ((flags & BOX_TYPE_MASK) == BOX_YESNOCANCEL) q.count = 3;
+  // As in a box, a default past the last button is the first.
+  int wanted =
+      static_cast<int>((flags & DEFAULT_BUTTON_MASK) >> DEFAULT_BUTTON_SHIFT);
+  q.default_index = wanted < q.count ? wanted : 0;
+  return q;
+}
+
+// "[y/N/c] ": the default in capitals.
+std::string prompt_of(const question_buttons& q) {
+  std::string prompt = "[";
+  for (int i = 0; i < q.count; ++i) {
+    if (i > 0) prompt += '/';
+    char letter = q.buttons[i].letter;
+    prompt +=
+        i == q.default_index ? static_cast<char>(letter - 'a' + 'A') : letter;
+  }
+  return prompt + "] ";
+}
+
+// The button a typed word names: its letter in either case, or its word;
+// an empty line is the default. Null for anything else.
+const button* button_named(const question_buttons& q, const std::string& word) {
+  if (word.empty()) return &q.buttons[q.default_index];
+  for (int i = 0; i < q.count; ++i) {
+    const button& b = q.buttons[i];
+    if (word == b.word ||
+        (word.size() == 1 &&
+         (word[0] == b.letter || word[0] == b.letter - 'a' + 'A')))
+      return &b;
+  }
+  return nullptr;
 }
 
 // One line of standard input, without its newline; false at the end of input
@@ -36,69 +89,88 @@ bool read_line(std::string& line) {
   return !line.empty();
 }
 
+// Where a question is asked: on the terminal its answer is typed on, so that
+// `dovrel ROM PATCH > log` asks where the user looks, not into the log. That
+// is standard error when it is the same terminal, else the terminal opened
+// by its name; standard error when neither works.
+std::FILE* answering_terminal() {
+  static std::FILE* terminal = nullptr;
+  if (terminal) return terminal;
+  struct stat in, err;
+  if (isatty(STDERR_FILENO) && fstat(STDIN_FILENO, &in) == 0 &&
+      fstat(STDERR_FILENO, &err) == 0 && in.st_rdev == err.st_rdev)
+    return terminal = stderr;
+  const char* name = ttyname(STDIN_FILENO);
+  int fd = name ? open(name, O_WRONLY | O_NOCTTY | O_CLOEXEC) : -1;
+  if (fd >= 0 && !(terminal = fdopen(fd, "w"))) close(fd);
+  return terminal ? terminal : terminal = stderr;
+}
+
 // Asks on the terminal until a known answer comes. Without a terminal, and at
 // the end of input, the answer is the one that changes least: no, or cancel
 // where cancel is offered.
-int ask(std::FILE* out, bool with_cancel) {
-  const int fallback = with_cancel ? BOX_ANSWER_CANCEL : BOX_ANSWER_NO;
+int ask(const std::string& shown, const question_buttons& q) {
+  const button& least = q.count == 3 ? CANCEL : NO;
   if (!isatty(STDIN_FILENO)) {
-    std::fprintf(out, "(no terminal to answer on: %s)\n",
-                 with_cancel ? "cancel" : "no");
-    return fallback;
+    std::fprintf(stderr, "%s\n(no terminal to answer on: %s)\n", shown.c_str(),
+                 least.word);
+    return least.answer;
   }
+  std::FILE* out = answering_terminal();
+  std::fprintf(out, "%s\n", shown.c_str());
   for (;;) {
-    std::fputs(with_cancel ? "[y/n/c] " : "[y/n] ", out);
+    std::fputs(prompt_of(q).c_str(), out);
     std::fflush(out);
     std::string word;
     if (!read_line(word)) {
       std::fputs("\n", out);
-      return fallback;
+      std::fflush(out);
+      return least.answer;
     }
-    if (is_one_of(word, "y", "Y", "yes")) return BOX_ANSWER_YES;
-    if (is_one_of(word, "n", "N", "no")) return BOX_ANSWER_NO;
-    if (with_cancel && is_one_of(word, "c", "C", "cancel"))
-      return BOX_ANSWER_CANCEL;
+    if (const button* pressed = button_named(q, word)) return pressed->answer;
   }
 }
 
-// Answers a question as its option says (and says so), or asks it.
-int answer_question(std::FILE* out, answer given, const answer_option& option,
-                    bool with_cancel) {
-  switch (given) {
+// The option pair that answers the question a box asks. Yes and No is the
+// backup question, Yes, No and Cancel the header question.
+const answer_option& option_for(unsigned flags) {
+  return (flags & BOX_TYPE_MASK) == BOX_YESNOCANCEL ? ADD_HEADER_OPTION
+                                                    : BACKUP_OPTION;
+}
+
+// Answers a question as its option says (and says so), or asks it. A
+// question never goes to standard output: its answer is not a result.
+int answer_question(const std::string& shown, unsigned flags) {
+  const answer_option& option = option_for(flags);
+  switch (terminal_run.*option.field) {
     case answer::yes:
-      std::fprintf(out, "(%s: yes)\n", option.yes);
+      std::fprintf(stderr, "%s\n(%s: yes)\n", shown.c_str(), option.yes);
+      std::fflush(stderr);
       return BOX_ANSWER_YES;
     case answer::no:
-      std::fprintf(out, "(%s: no)\n", option.no);
+      std::fprintf(stderr, "%s\n(%s: no)\n", shown.c_str(), option.no);
+      std::fflush(stderr);
       return BOX_ANSWER_NO;
     case answer::ask: break;
   }
-  return ask(out, with_cancel);
+  return ask(shown, buttons_of(flags));
 }
 
 }  // namespace
 
-// The box type tells the two questions apart: Yes and No is the backup
-// question, Yes, No and Cancel the header guard.
 int show_box(const std::string& text, const std::string& caption,
              unsigned flags) {
   terminal_last_box_text = text;
+  std::string shown =
+      printable_text(caption == PROGRAM_NAME ? text : caption + ": " + text,
+                     {terminal_run.rom, terminal_run.patch});
+  const unsigned type = flags & BOX_TYPE_MASK;
+  if (type == BOX_YESNO || type == BOX_YESNOCANCEL)
+    return answer_question(shown, flags);
   std::FILE* out = is_problem(flags) ? stderr : stdout;
-  std::string shown = caption == PROGRAM_NAME ? text : caption + ": " + text;
   std::fprintf(out, "%s\n", shown.c_str());
-  int pressed = BOX_ANSWER_OK;
-  switch (flags & BOX_TYPE_MASK) {
-    case BOX_YESNO:
-      pressed =
-          answer_question(out, terminal_backup_answer, BACKUP_OPTION, false);
-      break;
-    case BOX_YESNOCANCEL:
-      pressed =
-          answer_question(out, terminal_header_answer, HEADER_OPTION, true);
-      break;
-  }
   std::fflush(out);
-  return pressed;
+  return BOX_ANSWER_OK;
 }
 
 void play_closing_sound() {}

@@ -1,7 +1,9 @@
 #include <fcntl.h>
 #include <pty.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,27 +23,43 @@ TEST(terminal_options, parses_choices_and_refuses_the_rest) {
   const struct {
     std::vector<std::string> args;
     bool ok;
-    answer backup, header;
+    answer backup, add_header, remove_header;
     std::string rom, patch;
   } cases[] = {
-      {{"a.smc", "b.ips"}, true, ask, ask, "a.smc", "b.ips"},
-      {{"--backup", "a.smc", "b.ips"}, true, yes, ask, "a.smc", "b.ips"},
-      {{"a.smc", "--no-backup", "b.ips"}, true, no, ask, "a.smc", "b.ips"},
-      {{"--add-header", "a.sfc", "b.ips"}, true, ask, yes, "a.sfc", "b.ips"},
-      {{"a.sfc", "b.ips", "--no-header"}, true, ask, no, "a.sfc", "b.ips"},
-      {{"--no-backup", "--add-header", "a", "b"}, true, no, yes, "a", "b"},
-      {{"", "b.ips"}, true, ask, ask, "", "b.ips"},
-      {{"--", "-odd name", "b.ips"}, true, ask, ask, "-odd name", "b.ips"},
-      {{"-", "b.ips"}, true, ask, ask, "-", "b.ips"},
-      {{"a.smc"}, false, ask, ask, "", ""},
-      {{"a.smc", "b.ips", "c"}, false, ask, ask, "", ""},
-      {{}, false, ask, ask, "", ""},
-      {{"--force", "a.smc", "b.ips"}, false, ask, ask, "", ""},
-      {{"-H", "a.smc", "b.ips"}, false, ask, ask, "", ""},
-      {{"--backup", "--no-backup", "a.smc", "b.ips"}, false, ask, ask, "", ""},
-      {{"--backup", "--backup", "a.smc", "b.ips"}, false, ask, ask, "", ""},
-      {{"--add-header", "--no-header", "a", "b"}, false, ask, ask, "", ""},
-      {{"--no-header", "--no-header", "a", "b"}, false, ask, ask, "", ""},
+      {{"a.smc", "b.ips"}, true, ask, ask, ask, "a.smc", "b.ips"},
+      {{"--backup", "a.smc", "b.ips"}, true, yes, ask, ask, "a.smc", "b.ips"},
+      {{"a.smc", "--no-backup", "b.ips"}, true, no, ask, ask, "a.smc", "b.ips"},
+      {{"--add-header", "a.sfc", "b"}, true, ask, yes, ask, "a.sfc", "b"},
+      {{"--remove-header", "a.smc", "b"}, true, ask, ask, yes, "a.smc", "b"},
+      // --no-header is the No of both header questions.
+      {{"a.sfc", "b.ips", "--no-header"}, true, ask, no, no, "a.sfc", "b.ips"},
+      {{"--add-header", "--remove-header", "a", "b"},
+       true,
+       ask,
+       yes,
+       yes,
+       "a",
+       "b"},
+      {{"--no-backup", "--add-header", "a", "b"}, true, no, yes, ask, "a", "b"},
+      {{"", "b.ips"}, true, ask, ask, ask, "", "b.ips"},
+      {{"--", "-odd name", "b.ips"}, true, ask, ask, ask, "-odd name", "b.ips"},
+      {{"-", "b.ips"}, true, ask, ask, ask, "-", "b.ips"},
+      {{"a.smc"}, false, ask, ask, ask, "", ""},
+      {{"a.smc", "b.ips", "c"}, false, ask, ask, ask, "", ""},
+      {{}, false, ask, ask, ask, "", ""},
+      {{"--force", "a.smc", "b.ips"}, false, ask, ask, ask, "", ""},
+      {{"-H", "a.smc", "b.ips"}, false, ask, ask, ask, "", ""},
+      {{"--backup", "--no-backup", "a", "b"}, false, ask, ask, ask, "", ""},
+      {{"--backup", "--backup", "a", "b"}, false, ask, ask, ask, "", ""},
+      {{"--add-header", "--no-header", "a", "b"}, false, ask, ask, ask, "", ""},
+      {{"--no-header", "--remove-header", "a", "b"},
+       false,
+       ask,
+       ask,
+       ask,
+       "",
+       ""},
+      {{"--no-header", "--no-header", "a", "b"}, false, ask, ask, ask, "", ""},
   };
   for (const auto& c : cases) {
     terminal_options options;
@@ -50,7 +68,8 @@ TEST(terminal_options, parses_choices_and_refuses_the_rest) {
     EXPECT_EQ(error.empty(), c.ok) << error;
     if (!c.ok) continue;
     EXPECT_EQ(options.backup, c.backup);
-    EXPECT_EQ(options.header, c.header);
+    EXPECT_EQ(options.add_header, c.add_header);
+    EXPECT_EQ(options.remove_header, c.remove_header);
     EXPECT_EQ(options.rom, c.rom);
     EXPECT_EQ(options.patch, c.patch);
     EXPECT_FALSE(options.help || options.version);
@@ -88,17 +107,22 @@ std::string printed_backup_saved(const std::string& rom) {
 }
 
 // Runs dovrel in the folder, on the descriptors given as its standard input,
-// output and error, with SIGPIPE as a shell leaves it (whatever this test
-// runner did with it). Returns the exit status, or -1 when a signal ended the
-// program.
+// output and error, with SIGPIPE and SIGXFSZ as a shell leaves them (whatever
+// this test runner did with them) and the largest file it may write. Returns
+// the exit status, or -1 when a signal ended the program.
 int run_dovrel(const std::string& folder, const std::vector<std::string>& args,
-               int in, int out, int err) {
+               int in, int out, int err,
+               rlim_t file_size_limit = RLIM_INFINITY) {
   std::fflush(nullptr);
   pid_t child = fork();
   if (child < 0) return -2;
   if (child == 0) {
     std::signal(SIGPIPE, SIG_DFL);
+    std::signal(SIGXFSZ, SIG_DFL);
     std::signal(SIGALRM, SIG_DFL);
+    const rlimit limit{file_size_limit, file_size_limit};
+    if (file_size_limit != RLIM_INFINITY && setrlimit(RLIMIT_FSIZE, &limit))
+      _exit(125);
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -122,34 +146,52 @@ int run_dovrel(const std::string& folder, const std::vector<std::string>& args,
 class dovrel_binary_test : public temp_folder_test {
  protected:
   // Runs dovrel with the given standard input (no terminal) and keeps what it
-  // printed in out_ and err_.
-  int run(const std::vector<std::string>& args, int in = -1) {
+  // printed in out_ and err_; with combined, standard output and error are
+  // one file, as on a terminal, and out_ holds both.
+  int run(const std::vector<std::string>& args, int in = -1, int err = -1,
+          bool combined = false, rlim_t file_size_limit = RLIM_INFINITY) {
     int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
     int out = open_for_output("out");
-    int err = open_for_output("err");
+    int err_file = combined ? -1 : open_for_output("err");
     if (in < 0) in = null;
+    if (err < 0) err = combined ? out : err_file;
     int status = in < 0 || out < 0 || err < 0
                      ? -3
-                     : run_dovrel(folder_, args, in, out, err);
-    for (int fd : {null, out, err})
+                     : run_dovrel(folder_, args, in, out, err, file_size_limit);
+    for (int fd : {null, out, err_file})
       if (fd >= 0) close(fd);
     out_ = read_text(path("out"));
-    err_ = read_text(path("err"));
+    err_ = combined ? "" : read_text(path("err"));
     return status;
   }
   // Runs dovrel with a pseudo-terminal as its standard input, on which the
-  // answers have been typed beforehand.
+  // answers have been typed beforehand, and keeps in terminal_ what dovrel
+  // wrote to that terminal. Standard output is a file; standard error is a
+  // file too, or that terminal.
   int run_at_terminal(const std::vector<std::string>& args,
-                      const std::string& typed) {
+                      const std::string& typed, bool err_at_terminal = false) {
     int terminal = -1, answers = -1;
     if (openpty(&terminal, &answers, nullptr, nullptr, nullptr) != 0) {
       ADD_FAILURE() << "no pseudo-terminal: " << std::strerror(errno);
       return -3;
     }
+    // What dovrel writes, byte for byte: no echo of the typed answers, no
+    // "\r" before each line break.
+    termios mode;
     int status = -3;
-    if (write(terminal, typed.data(), typed.size()) ==
-        static_cast<ssize_t>(typed.size()))
-      status = run(args, answers);
+    if (tcgetattr(answers, &mode) == 0) {
+      mode.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+      mode.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+      if (tcsetattr(answers, TCSANOW, &mode) == 0 &&
+          write(terminal, typed.data(), typed.size()) ==
+              static_cast<ssize_t>(typed.size()))
+        status = run(args, answers, err_at_terminal ? answers : -1);
+    }
+    terminal_.clear();
+    fcntl(terminal, F_SETFL, O_NONBLOCK);
+    char block[4096];
+    for (ssize_t got; (got = read(terminal, block, sizeof block)) > 0;)
+      terminal_.append(block, static_cast<size_t>(got));
     close(answers);
     close(terminal);
     return status;
@@ -158,18 +200,19 @@ class dovrel_binary_test : public temp_folder_test {
     return open(path(name).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
                 0600);
   }
-  std::string out_, err_;
+  std::string out_, err_, terminal_;
 };
 
+// Standard output holds what a run did; the questions and the options' or
+// the missing terminal's answers go to standard error.
 TEST_F(dovrel_binary_test, a_whole_run_prints_every_box_and_exits_0) {
   write_file(path("game.smc"), patterned(0x300200));
   write_file(path("hack.ips"), ips_builder().record(0x400300, {7}).end().data);
   EXPECT_EQ(run({"--backup", path("game.smc"), path("hack.ips")}), 0);
-  EXPECT_EQ(out_, printed(MSG_LOOKS_FINE) + printed(MSG_BACKUP_QUESTION) +
-                      "(--backup: yes)\n" +
+  EXPECT_EQ(out_, printed(MSG_LOOKS_FINE) +
                       printed_backup_saved(path("game.smc")) +
                       printed(MSG_GROWN_6MIB) + printed(MSG_DONE));
-  EXPECT_EQ(err_, "");
+  EXPECT_EQ(err_, printed(MSG_BACKUP_QUESTION) + "(--backup: yes)\n");
   EXPECT_EQ(read_file(path("game.smc")).size(), 0x600200u);
   EXPECT_EQ(read_file(path("game.smc.bak")), patterned(0x300200));
 }
@@ -178,47 +221,60 @@ TEST_F(dovrel_binary_test, without_a_terminal_the_backup_question_is_no) {
   write_file(path("game.smc"), patterned(0x100));
   write_file(path("hack.ips"), ips_builder().record(0x10, {7}).end().data);
   EXPECT_EQ(run({path("game.smc"), path("hack.ips")}), 0);
-  EXPECT_EQ(out_, printed(MSG_LOOKS_FINE) + printed(MSG_BACKUP_QUESTION) +
-                      "(no terminal to answer on: no)\n" + printed(MSG_DONE));
+  EXPECT_EQ(out_, printed(MSG_LOOKS_FINE) + printed(MSG_DONE));
+  EXPECT_EQ(err_,
+            printed(MSG_BACKUP_QUESTION) + "(no terminal to answer on: no)\n");
   EXPECT_FALSE(file_exists(path("game.smc.bak")));
   EXPECT_EQ(read_file(path("game.smc"))[0x10], 7);
   EXPECT_EQ(run({"--no-backup", path("game.smc"), path("hack.ips")}), 0);
+  EXPECT_EQ(err_, printed(MSG_BACKUP_QUESTION) + "(--no-backup: no)\n");
   EXPECT_FALSE(file_exists(path("game.smc.bak")));
 }
 
-TEST_F(dovrel_binary_test, at_a_terminal_the_backup_question_is_asked) {
+// `dovrel ROM PATCH > log` at a terminal: the question and its prompt are on
+// the terminal the answer is typed on, whether standard error is that
+// terminal or a file, and nothing of them is in the log.
+TEST_F(dovrel_binary_test, at_a_terminal_the_backup_question_is_asked_there) {
   write_file(path("game.smc"), patterned(0x100));
   write_file(path("hack.ips"), ips_builder().record(0x10, {7}).end().data);
-  const std::string asked =
-      printed(MSG_LOOKS_FINE) + printed(MSG_BACKUP_QUESTION);
   const std::string saved = printed_backup_saved(path("game.smc"));
   const struct {
     std::string typed;
-    std::string between;  // what follows the question
+    std::string prompts;  // what follows the question on the terminal
     bool backup;
   } cases[] = {
-      {"y\n", "[y/n] " + saved, true},
-      {"yes\n", "[y/n] " + saved, true},
-      {"n\n", "[y/n] ", false},
-      {"maybe\nY\n", "[y/n] [y/n] " + saved, true},
-      {"\x04", "[y/n] \n", false},  // the end of input (Ctrl-D)
+      {"y\n", "[Y/n] ", true},
+      {"yes\n", "[Y/n] ", true},
+      {"n\n", "[Y/n] ", false},
+      {"N\n", "[Y/n] ", false},
+      {"\n", "[Y/n] ", true},  // Enter takes the default, in capitals
+      {"maybe\nY\n", "[Y/n] [Y/n] ", true},
+      // A question without Cancel asks again rather than take "c" as No.
+      {"c\nn\n", "[Y/n] [Y/n] ", false},
+      {"cancel\ny\n", "[Y/n] [Y/n] ", true},
+      {"\x04", "[Y/n] \n", false},  // the end of input (Ctrl-D)
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(::testing::PrintToString(c.typed));
-    std::remove(path("game.smc.bak").c_str());
-    write_file(path("game.smc"), patterned(0x100));
-    EXPECT_EQ(run_at_terminal({path("game.smc"), path("hack.ips")}, c.typed),
-              0);
-    EXPECT_EQ(out_, asked + c.between + printed(MSG_DONE));
-    EXPECT_EQ(err_, "");
-    EXPECT_EQ(file_exists(path("game.smc.bak")), c.backup);
-    EXPECT_EQ(read_file(path("game.smc"))[0x10], 7);
+  for (bool err_at_terminal : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(::testing::PrintToString(c.typed) +
+                   (err_at_terminal ? ", stderr the terminal" : ""));
+      std::remove(path("game.smc.bak").c_str());
+      write_file(path("game.smc"), patterned(0x100));
+      EXPECT_EQ(run_at_terminal({path("game.smc"), path("hack.ips")}, c.typed,
+                                err_at_terminal),
+                0);
+      EXPECT_EQ(terminal_, printed(MSG_BACKUP_QUESTION) + c.prompts);
+      EXPECT_EQ(out_, printed(MSG_LOOKS_FINE) + (c.backup ? saved : "") +
+                          printed(MSG_DONE));
+      EXPECT_EQ(err_, "");
+      EXPECT_EQ(file_exists(path("game.smc.bak")), c.backup);
+      EXPECT_EQ(read_file(path("game.smc"))[0x10], 7);
+    }
   }
 }
 
-// A ROM of exactly 3 MiB has no copier header: the guard asks (on stderr,
-// as a warning) before the backup question, and only its own two options
-// answer it.
+// A ROM of exactly 3 MiB has no copier header: the guard asks before the
+// backup question, and only its own two options answer it.
 TEST_F(dovrel_binary_test, the_header_guard_is_answered_by_its_options) {
   const bytes headerless = patterned(0x300000);
   // The patch's record lands at ROM offset 0x10 once a header is added.
@@ -229,7 +285,7 @@ TEST_F(dovrel_binary_test, the_header_guard_is_answered_by_its_options) {
   bytes as_it_is = headerless;
   as_it_is[0x210] = 7;
   const std::string question = header_question_text(3) + "\n";
-  const std::string backup_asked =
+  const std::string backup_answered =
       printed(MSG_BACKUP_QUESTION) + "(--no-backup: no)\n";
   const struct {
     std::vector<std::string> options;
@@ -239,16 +295,17 @@ TEST_F(dovrel_binary_test, the_header_guard_is_answered_by_its_options) {
     bytes rom;
   } cases[] = {
       {{"--no-backup", "--add-header"},
-       "(--add-header: yes)\n",
+       "(--add-header: yes)\n" + backup_answered,
        0,
-       backup_asked + printed(MSG_DONE),
+       printed(MSG_DONE),
        with_header},
       {{"--no-header", "--no-backup"},
-       "(--no-header: no)\n",
+       "(--no-header: no)\n" + backup_answered,
        0,
-       backup_asked + printed(MSG_DONE),
+       printed(MSG_DONE),
        as_it_is},
-      {{"--no-backup"},
+      // --remove-header answers only the question for a ROM with a header.
+      {{"--remove-header", "--no-backup"},
        "(no terminal to answer on: cancel)\n",
        1,
        printed(MSG_HEADER_CANCELLED),
@@ -273,29 +330,30 @@ TEST_F(dovrel_binary_test, the_header_guard_is_answered_by_its_options) {
   }
 }
 
-TEST_F(dovrel_binary_test, at_a_terminal_the_header_guard_is_asked) {
+TEST_F(dovrel_binary_test, at_a_terminal_the_header_guard_is_asked_there) {
   const bytes headerless = patterned(0x400000);
   write_file(path("hack.ips"), ips_builder().record(0x210, {7}).end().data);
   const std::string question = header_question_text(4) + "\n";
+  const std::string backup_asked = printed(MSG_BACKUP_QUESTION) + "[Y/n] ";
   const std::string saved = printed_backup_saved(path("game.sfc"));
-  const std::string backup_asked = printed(MSG_BACKUP_QUESTION) + "[y/n] ";
   const struct {
     std::string typed;
-    std::string answered;  // what follows the question
+    std::string asked;  // on the terminal
     int status;
     std::string out;  // after "This patch looks fine."
     size_t rom_size;
     bool backup;
   } cases[] = {
-      {"y\nn\n", "[y/n/c] ", 0, backup_asked + printed(MSG_DONE), 0x400200,
+      {"y\nn\n", question + "[Y/n/c] " + backup_asked, 0, printed(MSG_DONE),
+       0x400200, false},
+      {"n\ny\n", question + "[Y/n/c] " + backup_asked, 0,
+       saved + printed(MSG_DONE), 0x400000, true},
+      {"c\n", question + "[Y/n/c] ", 1, printed(MSG_HEADER_CANCELLED), 0x400000,
        false},
-      {"n\ny\n", "[y/n/c] ", 0, backup_asked + saved + printed(MSG_DONE),
-       0x400000, true},
-      {"c\n", "[y/n/c] ", 1, printed(MSG_HEADER_CANCELLED), 0x400000, false},
-      {"what\ncancel\n", "[y/n/c] [y/n/c] ", 1, printed(MSG_HEADER_CANCELLED),
-       0x400000, false},
-      {"\x04", "[y/n/c] \n", 1, printed(MSG_HEADER_CANCELLED), 0x400000,
-       false},  // the end of input (Ctrl-D)
+      {"what\ncancel\n", question + "[Y/n/c] [Y/n/c] ", 1,
+       printed(MSG_HEADER_CANCELLED), 0x400000, false},
+      {"\x04", question + "[Y/n/c] \n", 1, printed(MSG_HEADER_CANCELLED),
+       0x400000, false},  // the end of input (Ctrl-D)
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.typed));
@@ -303,7 +361,8 @@ TEST_F(dovrel_binary_test, at_a_terminal_the_header_guard_is_asked) {
     std::remove(path("game.sfc.bak").c_str());
     EXPECT_EQ(run_at_terminal({path("game.sfc"), path("hack.ips")}, c.typed),
               c.status);
-    EXPECT_EQ(err_, question + c.answered);
+    EXPECT_EQ(terminal_, c.asked);
+    EXPECT_EQ(err_, "");
     EXPECT_EQ(out_, printed(MSG_LOOKS_FINE) + c.out);
     EXPECT_EQ(read_file(path("game.sfc")).size(), c.rom_size);
     EXPECT_EQ(file_exists(path("game.sfc.bak")), c.backup);
@@ -328,6 +387,68 @@ TEST_F(dovrel_binary_test, failures_go_to_stderr_and_exit_1) {
   EXPECT_EQ(read_file(path("game.smc")), patterned(0x100));
 }
 
+// Under `ulimit -f` a write past the limit fails with EFBIG rather than
+// killing the run: it ends in a failure box.
+TEST_F(dovrel_binary_test, a_file_size_limit_fails_the_run_with_a_box) {
+  write_file(path("game.smc"), patterned(0x300200));
+  write_file(path("hack.ips"), ips_builder().record(0x400300, {7}).end().data);
+  EXPECT_EQ(run({"--no-backup", path("game.smc"), path("hack.ips")}, -1, -1,
+                false, 0x400000),
+            1);
+  EXPECT_NE(err_.find("aborting"), std::string::npos) << err_;
+  EXPECT_EQ(out_.find(MSG_DONE.text), std::string::npos) << out_;
+}
+
+// A file name can hold any byte: printed raw, an escape sequence in it would
+// drive the terminal. Each control character is shown as \xHH.
+TEST_F(dovrel_binary_test,
+       file_names_are_printed_with_control_characters_escaped) {
+  const std::string rom = "game\x1b]0;owned\x07\x1b[2J\n.smc";
+  write_file(path(rom), patterned(0x100));
+  write_file(path("hack.ips"), ips_builder().record(0x10, {7}).end().data);
+  EXPECT_EQ(run({"--backup", rom, "hack.ips"}), 0);
+  EXPECT_NE(out_.find("Backup successfully saved to "
+                      "game\\x1B]0;owned\\x07\\x1B[2J\\x0A.smc.bak\n"),
+            std::string::npos)
+      << out_;
+  for (const std::string& printed_text : {out_, err_}) {
+    EXPECT_EQ(printed_text.find('\x1b'), std::string::npos);
+    EXPECT_EQ(printed_text.find('\x07'), std::string::npos);
+  }
+  EXPECT_EQ(run({"--bad\x1b[2J", rom, "hack.ips"}), 2);
+  EXPECT_EQ(err_.find('\x1b'), std::string::npos) << err_;
+  EXPECT_NE(err_.find("unknown option: --bad\\x1B[2J"), std::string::npos);
+}
+
+TEST(terminal_text, escapes_what_could_drive_the_terminal) {
+  const struct {
+    std::string name, shown;
+  } cases[] = {
+      {"game.smc", "game.smc"},
+      {"\x1b[31mred", "\\x1B[31mred"},
+      {"a\tb\rc\nd\x7f", "a\\x09b\\x0Dc\\x0Ad\\x7F"},
+      {"\xc2\x9b"
+       "2J",
+       "\\xC2\\x9B2J"},  // C1: CSI as a character
+      {"caf\xc3\xa9 \xe3\x82\xb2.smc",
+       "caf\xc3\xa9 \xe3\x82\xb2.smc"},  // UTF-8
+      {"\xff\x80x", "\\xFF\\x80x"},      // no UTF-8 at all
+      {"\xc0\xaf\xed\xa0\x80",
+       "\\xC0\\xAF\\xED\\xA0\\x80"},     // overlong, surrogate
+      {"\xe3\x82", "\\xE3\\x82"},        // cut short
+      {"back\\slash", "back\\\\slash"},  // so that \x in a name is told apart
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.name));
+    EXPECT_EQ(escaped_name(c.name), c.shown);
+  }
+  // In a box, its own line breaks stay; a name in it is escaped whole, and
+  // any other control character is escaped too.
+  EXPECT_EQ(printable_text("Saved to a\\b\x1b.bak\n\nDone.\x07", {"a\\b\x1b"}),
+            "Saved to a\\\\b\\x1B.bak\n\nDone.\\x07");
+  EXPECT_EQ(printable_text("x\ny", {"x\ny"}), "x\\x0Ay");
+}
+
 TEST_F(dovrel_binary_test, usage_errors_exit_2_and_help_exits_0) {
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{}, {"only.smc"}, {"--nope", "a", "b"}}) {
@@ -344,7 +465,8 @@ TEST_F(dovrel_binary_test, usage_errors_exit_2_and_help_exits_0) {
   EXPECT_EQ(out_, std::string("dovrel ") + DOVREL_VERSION + "\n");
 }
 
-// The README shows a sample run: it must stay what dovrel prints.
+// The README shows a sample run: it must stay what dovrel prints on a
+// terminal, standard output and error together.
 TEST_F(dovrel_binary_test, the_readme_sample_run_is_what_dovrel_prints) {
   const std::string command =
       "$ build/dovrel --backup sample/sample.smc sample/sample.ips\n";
@@ -362,7 +484,9 @@ TEST_F(dovrel_binary_test, the_readme_sample_run_is_what_dovrel_prints) {
   write_file(
       path("sample/sample.ips"),
       ips_builder().record(0x8210, {1, 2}).run(0x400300, 16, 0xEA).end().data);
-  EXPECT_EQ(run({"--backup", "sample/sample.smc", "sample/sample.ips"}), 0);
+  EXPECT_EQ(
+      run({"--backup", "sample/sample.smc", "sample/sample.ips"}, -1, -1, true),
+      0);
   EXPECT_EQ(out_, text.substr(start, end - start));
 }
 
