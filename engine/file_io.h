@@ -3,13 +3,17 @@
 // opened, nothing is followed or replaced that another program could have
 // planted, and every call tells an error apart from the end of a file.
 //
-// Every function reports failure in its result and leaves errno (or
-// GetLastError) as the system set it. No call blocks on a FIFO or a device.
+// Every function reports failure in its result; last_system_error() then
+// tells why: the failing call's errno (GetLastError on Windows), or the code
+// this layer set for a refusal of its own (EINVAL for a file that is no
+// regular file, EIO for a write that moved nothing). No call blocks on a
+// FIFO or a device.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #ifdef _WIN32
 using native_file = void*;  // a HANDLE
@@ -40,16 +44,51 @@ class owned_file {
 
 enum class file_access { read, read_write };
 
+// The system's own code for the last failed call: errno, or GetLastError.
+int last_system_error();
+// The system's own words for a code, in UTF-8, without a trailing period or
+// line break: strerror / FormatMessageW (the user's language).
+std::string system_error_text(int code);
+// The system's code for "not enough memory" (ENOMEM, ERROR_NOT_ENOUGH_MEMORY).
+int no_memory_system_error();
+
 // Opens an existing regular file, following links (the user chose the
-// name). Never creates a file. A FIFO, device, socket or folder is refused
-// without blocking. Not open on failure.
+// name). Never creates a file. A FIFO, device, socket, folder or kernel
+// pseudo-file (procfs, sysfs) is refused without blocking. Not open on
+// failure.
 owned_file open_regular_file(const std::string& path, file_access access);
+
+// Why open_regular_file failed, from the code it left.
+enum class open_failure {
+  missing,          // nothing has the name (ENOENT, ENOTDIR)
+  not_regular,      // a folder, FIFO, device, socket or pseudo-file
+  no_write_access,  // exists, but may not be written (EACCES, EPERM, EROFS)
+  other,            // held by another program, too many open files, ...
+};
+open_failure open_failure_of(const std::string& path, int system_error);
+
+// What a new file takes from the file it stands in for: the permission bits
+// and owner on POSIX, the attributes (hidden, archive, ...) on Windows.
+struct file_permissions {
+  unsigned mode = 0644;
+  uint32_t owner = 0;
+  uint32_t group = 0;
+  uint32_t attributes = 0;
+  bool known = false;
+};
+// Of the file the path names, through links; known false when it can't.
+file_permissions permissions_of_path(const std::string& path);
 
 // Creates a file that did not exist, for reading and writing, with the given
 // POSIX permission bits (ignored on Windows). Fails when anything at all has
 // that name already, a link included: nothing is followed or truncated
 // (O_CREAT | O_EXCL | O_NOFOLLOW; CREATE_NEW).
 owned_file create_new_file(const std::string& path, unsigned permissions);
+// The same, giving the file like's mode exactly, its owner and group as far
+// as this process may (all of them as root), or its Windows attributes but
+// read-only. The name is removed again when that fails.
+owned_file create_new_file(const std::string& path,
+                           const file_permissions& like);
 
 // Reads up to count bytes from offset. Returns the bytes read (fewer than
 // count only at the end of the file), or -1 on a read error.
@@ -60,6 +99,12 @@ int64_t read_at(const owned_file& file, uint64_t offset, void* into,
 // (with zeros between). False on any error, a short write included.
 bool write_at(const owned_file& file, uint64_t offset, const void* from,
               size_t count);
+
+// Reads the whole file from offset 0 to its end into out (which it resizes).
+// Returns the length read, -1 on a read error, -2 when longer than limit
+// (checked from the file's length before reading), -3 when out of memory.
+int64_t read_whole_file(const owned_file& file, uint64_t limit,
+                        std::vector<unsigned char>& out);
 
 // The file's length as the file system tells it, or -1.
 int64_t file_length(const owned_file& file);
@@ -91,11 +136,37 @@ file_identity identity_of_path(const std::string& path);
 // True only when both are known and are the same file.
 bool same_identity(const file_identity& a, const file_identity& b);
 
+// What a file is now, to tell whether another program changed it.
+struct file_stamp {
+  file_identity identity;
+  uint64_t length = 0;
+  int64_t modified_ns = 0;  // st_mtim; Windows last write time
+  bool known = false;
+};
+file_stamp stamp_of(const owned_file& file);
+file_stamp stamp_of_path(const std::string& path);  // through links
+// True only when both are known and equal in every part.
+bool same_stamp(const file_stamp& a, const file_stamp& b);
+
+// The path of the file itself: every link and "." or ".." resolved. The
+// path as given when it can't be resolved.
+std::string real_path_of(const std::string& path);
+
 // Moves from over to, replacing a file of that name (never what a link
 // there points to), and waits until the rename is on the disk: rename and a
 // sync of the folder; MoveFileExW with MOVEFILE_REPLACE_EXISTING |
 // MOVEFILE_WRITE_THROUGH.
 bool replace_file(const std::string& from, const std::string& to);
+
+// How a move went. A name moved whose folder's sync then failed is in
+// place now, but a power cut may still undo the move.
+enum class move_outcome { moved, moved_unsynced, not_moved };
+// As replace_file, telling those apart.
+move_outcome move_over(const std::string& from, const std::string& to);
+// Moves from to to only when nothing has that name, synced as replace_file
+// (renameat2 RENAME_NOREPLACE, or link and unlink; MoveFileExW without
+// MOVEFILE_REPLACE_EXISTING). not_moved when to is taken.
+move_outcome move_to_free_name(const std::string& from, const std::string& to);
 
 // Removes the name; false when it could not.
 bool remove_file(const std::string& path);
@@ -103,9 +174,23 @@ bool remove_file(const std::string& path);
 // True when something has the name, a link (even a dangling one) included.
 bool name_is_taken(const std::string& path);
 
+// Removes the name when it is a regular file with no other name that no
+// process holds locked (try_lock_for_run) or open (Windows: it was created
+// without sharing). Links, folders and anything else stay. False when it
+// stays.
+bool remove_unheld_file(const std::string& path);
+
+enum lock_attempt : int32_t {
+  LOCK_TAKEN = 1,
+  LOCK_HELD_ELSEWHERE = -1,  // another handle holds it (EWOULDBLOCK)
+  LOCK_UNSUPPORTED = -2,     // the file system has no locks (ENOLCK, ...)
+};
+
 // Takes the lock that lets one run at a time work on a file, without
 // waiting: flock(LOCK_EX | LOCK_NB), or LockFileEx on a byte range far past
 // any ROM's end (a Windows lock would otherwise bar the locker's own other
-// handles). Held until the handle is closed, or the process ends. False
-// when another handle holds it.
-bool try_lock_for_run(const owned_file& file);
+// handles). Held until the handle is closed, or the process ends.
+int32_t try_lock_for_run(const owned_file& file);
+// What a failed lock's system code means: only EWOULDBLOCK
+// (ERROR_LOCK_VIOLATION) is another holder.
+int32_t lock_attempt_for_error(int system_error);

@@ -1,168 +1,224 @@
 #include "engine/rom_file.h"
 
-#include <cstdint>
-#include <functional>
-#include <memory>
+#include <new>
 #include <string>
 #include <utility>
 
-#include "engine/byte_block.h"
 #include "engine/file_io.h"
 
 namespace {
 
-// How many names are tried for the backup's temporary copy. A name that is
-// taken (a planted link, a user's own file) is never opened, and the next
-// one is tried.
-constexpr int TEMPORARY_NAME_TRIES = 100;
+// What a failed open of the ROM or the patch means to the user.
+int32_t read_result_of_open_failure(const std::string& path, int system_error,
+                                    bool wants_writing) {
+  switch (open_failure_of(path, system_error)) {
+    case open_failure::missing: return FILE_MISSING;
+    case open_failure::not_regular: return FILE_NOT_REGULAR;
+    case open_failure::no_write_access:
+      return wants_writing ? FILE_READ_ONLY : FILE_OPEN_FAILED;
+    case open_failure::other: break;
+  }
+  return FILE_OPEN_FAILED;
+}
 
-// The short name the copy takes in the backup's folder when the backup's
-// own name leaves no room for the suffix.
-constexpr const char* SHORT_TEMPORARY_NAME = "dovrel.bak.tmp";
+int32_t read_result_of_read(int64_t read) {
+  if (read >= 0) return FILE_READ;
+  if (read == -2) return FILE_TOO_LARGE;
+  if (read == -3) return FILE_NO_MEMORY;
+  return FILE_READ_FAILED;
+}
 
-std::string folder_part(const std::string& path) {
+// Opens path with access and reads it whole, at most limit bytes; stamp
+// gets what the file was before its first byte was read.
+int32_t read_file_once(const std::string& path, file_access access,
+                       uint64_t limit, std::vector<unsigned char>& out,
+                       file_stamp* stamp, int& system_error) {
+  system_error = 0;
+  owned_file file = open_regular_file(path, access);
+  if (!file) {
+    system_error = last_system_error();
+    return read_result_of_open_failure(path, system_error,
+                                       access == file_access::read_write);
+  }
+  if (stamp) *stamp = stamp_of(file);
+  int32_t result = read_result_of_read(read_whole_file(file, limit, out));
+  if (result != FILE_READ) system_error = last_system_error();
+  return result;
+}
+
 #ifdef _WIN32
-  size_t end = path.find_last_of("\\/:");
+constexpr bool REPLACES_OPEN_FILES = false;
 #else
-  size_t end = path.find_last_of('/');
+constexpr bool REPLACES_OPEN_FILES = true;
 #endif
-  return end == std::string::npos ? std::string() : path.substr(0, end + 1);
-}
 
-// The block a whole file is read through in. Small enough to stay in the
-// processor's cache and to be the same memory at every read: a fresh
-// megabyte costs a page fault per 4 KiB on every call, more than copying
-// the file through it does.
-constexpr size_t READ_THROUGH_BLOCK_SIZE = size_t{64} << 10;
-
-// Reads the file from its start to its end, handing each block to take with
-// its offset; take returns false to stop. Returns the number of bytes read,
-// or -1 on a read error, when take stopped, or when there was no memory.
-int64_t read_through(
-    const owned_file& file,
-    const std::function<bool(const unsigned char*, size_t, uint64_t)>& take) {
-  std::unique_ptr<unsigned char[]> block =
-      allocate_block(READ_THROUGH_BLOCK_SIZE);
-  if (!block) return -1;
-  uint64_t offset = 0;
-  for (;;) {
-    int64_t got = read_at(file, offset, block.get(), READ_THROUGH_BLOCK_SIZE);
-    if (got < 0) return -1;
-    if (got == 0) return static_cast<int64_t>(offset);
-    if (!take(block.get(), static_cast<size_t>(got), offset)) return -1;
-    offset += static_cast<uint64_t>(got);
-  }
-}
-
-// Copies the whole of from to the start of to. Returns the number of bytes
-// copied, or -1 on a read or write error.
-int64_t copy_whole_file(const owned_file& from, const owned_file& to) {
-  return read_through(
-      from, [&](const unsigned char* block, size_t count, uint64_t offset) {
-        return write_at(to, offset, block, count);
-      });
-}
-
-// An existing backup that can't be opened for writing is read-only, held by
-// another program, or no regular file; it is left alone rather than
-// replaced behind its owner's back.
-bool existing_backup_is_replaceable(const std::string& backup_path) {
-  if (!identity_of_path(backup_path).known) return true;
-  return open_regular_file(backup_path, file_access::read_write).is_open();
-}
-
-// Creates the temporary copy under the first name nothing has: beside the
-// backup, or under a short name in its folder when the backup's name is too
-// long to take a suffix.
-owned_file create_temporary(const std::string& backup_path,
-                            unsigned permissions, std::string& name) {
-  for (const std::string& base :
-       {backup_path + ".tmp",
-        folder_part(backup_path) + SHORT_TEMPORARY_NAME}) {
-    for (int attempt = 0; attempt < TEMPORARY_NAME_TRIES; ++attempt) {
-      name = attempt == 0 ? base : base + "." + std::to_string(attempt);
-      owned_file file = create_new_file(name, permissions);
-      if (file) return file;
-      // Only a taken name calls for another; any other refusal (no room, no
-      // right to write, a name too long) meets every name of this form.
-      if (!name_is_taken(name)) break;
-    }
-  }
-  return owned_file();
-}
-
-// Fills the new temporary file with the ROM and puts it on the disk.
-bool write_temporary(const owned_file& rom, owned_file& temporary) {
-  bool written = copy_whole_file(rom, temporary) >= 0 && sync_file(temporary);
-  return close_file(temporary) && written;
+// Gives up the new file's name after a failure, keeping the failure's code.
+void abandon(owned_file& file, const std::string& name) {
+  close_file(file);
+  remove_file(name);
 }
 
 }  // namespace
 
-int32_t measure_file_size(const std::string& path) {
-  owned_file file = open_regular_file(path, file_access::read);
-  if (!file) return SIZE_FAILED;
-  // A length no result can hold is no size the caller can act on.
-  int64_t length = read_through(
-      file, [](const unsigned char*, size_t count, uint64_t offset) {
-        return offset + count <= INT32_MAX;
-      });
-  return length < 0 ? SIZE_FAILED : static_cast<int32_t>(length);
+int32_t read_patch_file(const std::string& path,
+                        std::vector<unsigned char>& out, int& system_error) {
+  try {
+    return read_file_once(path, file_access::read, PATCH_SIZE_LIMIT, out,
+                          nullptr, system_error);
+  } catch (const std::bad_alloc&) {
+    system_error = no_memory_system_error();
+    return FILE_NO_MEMORY;
+  }
 }
 
-std::string backup_path_for(const std::string& rom_path) {
-  return rom_path + ".bak";
+int32_t read_rom_file(const std::string& path, rom_snapshot& out,
+                      int& system_error) {
+  try {
+    // Opened for writing too, though only read: the swap replaces the file,
+    // which a read-only ROM must not have done to it.
+    int32_t result =
+        read_file_once(path, file_access::read_write, ROM_SIZE_LIMIT, out.data,
+                       &out.stamp, system_error);
+    if (result == FILE_READ) out.real_path = real_path_of(path);
+    return result;
+  } catch (const std::bad_alloc&) {
+    system_error = no_memory_system_error();
+    return FILE_NO_MEMORY;
+  }
 }
 
-int32_t make_backup(const std::string& rom_path,
-                    const std::string& patch_path) {
-  const std::string backup_path = backup_path_for(rom_path);
-  owned_file rom = open_regular_file(rom_path, file_access::read);
-  if (!rom) return BACKUP_FAILED;
-
-  // Replacing a backup that is the ROM, or the patch, under another name
-  // would lose the very file the backup is for.
-  const file_identity backup = identity_of_path(backup_path);
-  if (same_identity(identity_of(rom), backup)) return BACKUP_FAILED;
-  if (!patch_path.empty() &&
-      same_identity(identity_of_path(patch_path), backup))
-    return BACKUP_FAILED;
-  if (!existing_backup_is_replaceable(backup_path)) return BACKUP_FAILED;
-
-  std::string temporary_path;
-  owned_file temporary =
-      create_temporary(backup_path, permission_bits(rom), temporary_path);
-  if (!temporary) return BACKUP_FAILED;
-  if (write_temporary(rom, temporary) &&
-      replace_file(temporary_path, backup_path))
-    return BACKUP_MADE;
-  remove_file(temporary_path);
-  return BACKUP_FAILED;
+std::string new_file_name(const std::string& base, int attempt) {
+  return attempt == 0 ? base : base + "." + std::to_string(attempt);
 }
 
-int32_t restore_backup(const std::string& rom_path) {
-  owned_file backup =
-      open_regular_file(backup_path_for(rom_path), file_access::read);
-  if (!backup) return RESTORE_FAILED;
-  // The ROM must still be the file the run worked on: it is never created.
-  owned_file rom = open_regular_file(rom_path, file_access::read_write);
-  if (!rom || same_identity(identity_of(rom), identity_of(backup)))
-    return RESTORE_FAILED;
-  int64_t length = copy_whole_file(backup, rom);
-  bool restored = length >= 0 &&
-                  set_file_length(rom, static_cast<uint64_t>(length)) &&
-                  sync_file(rom);
-  return close_file(rom) && restored ? RESTORE_DONE : RESTORE_FAILED;
+int32_t create_new_file_beside(const std::string& base,
+                               const file_permissions& like, owned_file& file,
+                               std::string& name, int& system_error) {
+  for (int attempt = 0; attempt < NEW_FILE_NAME_COUNT; ++attempt) {
+    name = new_file_name(base, attempt);
+    file = create_new_file(name, like);
+    if (file) {
+      // Held while it is written, so that a later run tells it from the
+      // leftover of a killed one. Without locks there, it goes unlocked.
+      try_lock_for_run(file);
+      return 1;
+    }
+    system_error = last_system_error();
+    // Only a taken name calls for another; any other refusal (no right to
+    // write, a name too long, no room) meets every name of this form.
+    if (!name_is_taken(name)) return NEW_FILE_CREATE_FAILED;
+  }
+  return NEW_FILE_NAMES_TAKEN;
+}
+
+int32_t write_new_file(owned_file& file, const std::vector<unsigned char>& data,
+                       int& system_error) {
+  bool written = write_at(file, 0, data.data(), data.size()) && sync_file(file);
+  if (!written) system_error = last_system_error();
+  if (!close_file(file) && written) {
+    system_error = last_system_error();
+    written = false;
+  }
+  return written ? 1 : NEW_FILE_WRITE_FAILED;
+}
+
+int32_t replace_rom_file(const rom_snapshot& snapshot,
+                         const std::vector<unsigned char>& image,
+                         int& system_error, owned_file* run_lock) {
+  system_error = 0;
+  try {
+    const std::string& rom = snapshot.real_path;
+    // Checked first so as not to write a whole image for nothing, and again
+    // right before the move, the last moment another program could act.
+    if (!same_stamp(stamp_of_path(rom), snapshot.stamp))
+      return ROM_CHANGED_MEANWHILE;
+
+    owned_file file;
+    std::string name;
+    int32_t created =
+        create_new_file_beside(rom + NEW_FILE_SUFFIX, permissions_of_path(rom),
+                               file, name, system_error);
+    if (created != 1) return created;
+    if (write_new_file(file, image, system_error) != 1) {
+      abandon(file, name);
+      return NEW_FILE_WRITE_FAILED;
+    }
+    if (!same_stamp(stamp_of_path(rom), snapshot.stamp)) {
+      abandon(file, name);
+      return ROM_CHANGED_MEANWHILE;
+    }
+    if (!REPLACES_OPEN_FILES && run_lock) close_file(*run_lock);
+    switch (move_over(name, rom)) {
+      case move_outcome::moved: return ROM_REPLACED;
+      case move_outcome::moved_unsynced:
+        // The image itself is synced and at the ROM's name: the ROM has
+        // changed, whatever the folder's sync said.
+        system_error = last_system_error();
+        return ROM_REPLACED;
+      case move_outcome::not_moved: break;
+    }
+    system_error = last_system_error();
+    remove_file(name);
+    return ROM_MOVE_FAILED;
+  } catch (const std::bad_alloc&) {
+    system_error = no_memory_system_error();
+    return NEW_FILE_CREATE_FAILED;
+  }
+}
+
+namespace {
+
+// The leftovers of one kind: a killed run's file takes the first free name,
+// so they stand at the first names in a row; the search ends at the first
+// name nothing has.
+void remove_leftovers_at(const std::string& base) {
+  for (int attempt = 0; attempt < NEW_FILE_NAME_COUNT; ++attempt) {
+    const std::string name = new_file_name(base, attempt);
+    if (!name_is_taken(name)) return;
+    remove_unheld_file(name);
+  }
+}
+
+}  // namespace
+
+void remove_leftovers(const std::string& rom_path) {
+  try {
+    const std::string real = real_path_of(rom_path);
+    for (const std::string& rom : {rom_path, real}) {
+      remove_leftovers_at(rom + NEW_FILE_SUFFIX);
+      remove_leftovers_at(backup_path_for(rom) + NEW_FILE_SUFFIX);
+      if (real == rom_path) break;
+    }
+  } catch (const std::bad_alloc&) {
+    // Left for a later run.
+  }
 }
 
 bool same_file(const std::string& a, const std::string& b) {
   return same_identity(identity_of_path(a), identity_of_path(b));
 }
 
+namespace {
+
+// A finished run may swap a new ROM in between the open and the lock; the
+// lock is then taken again on the file the path names now, a few times.
+constexpr int RUN_LOCK_TRIES = 8;
+
+}  // namespace
+
 int32_t lock_rom_for_run(const std::string& rom_path, owned_file& lock) {
-  owned_file rom = open_regular_file(rom_path, file_access::read);
-  if (!rom) return RUN_LOCK_UNAVAILABLE;
-  if (!try_lock_for_run(rom)) return RUN_LOCK_BUSY;
-  lock = std::move(rom);
-  return RUN_LOCK_TAKEN;
+  for (int attempt = 0; attempt < RUN_LOCK_TRIES; ++attempt) {
+    owned_file rom = open_regular_file(rom_path, file_access::read);
+    if (!rom) return RUN_LOCK_UNAVAILABLE;
+    switch (try_lock_for_run(rom)) {
+      case LOCK_TAKEN: break;
+      case LOCK_HELD_ELSEWHERE: return RUN_LOCK_BUSY;
+      default: return RUN_LOCK_UNAVAILABLE;
+    }
+    if (same_identity(identity_of(rom), identity_of_path(rom_path))) {
+      lock = std::move(rom);
+      return RUN_LOCK_TAKEN;
+    }
+  }
+  return RUN_LOCK_UNAVAILABLE;
 }

@@ -1,46 +1,97 @@
-// Services on the ROM file around a run: measuring its length, copying it to
-// a backup beside it and back, telling whether two paths name one file, and
-// the lock that lets one run at a time work on a ROM.
+// The ROM and the patch as files around a run: each read once, whole and
+// bounded; the patched image swapped in whole in place of the ROM; leftovers
+// of killed runs cleared; the lock that lets one run at a time work on a ROM.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
+#include "engine/backup.h"
 #include "engine/file_io.h"
 
-enum size_result : int32_t {
-  SIZE_FAILED = -1,  // not a regular file, or it can't be opened or read
+// Bounds: a ROM beyond this is no EarthBound image (an IPS patch reaches 16
+// MiB, plus the 6 MiB layout); a patch beyond this is no patch of it.
+constexpr uint64_t ROM_SIZE_LIMIT = 32u << 20;
+constexpr uint64_t PATCH_SIZE_LIMIT = 64u << 20;
+
+enum file_read_result : int32_t {
+  FILE_READ = 1,
+  FILE_MISSING = -1,      // nothing has the name (ENOENT, ENOTDIR)
+  FILE_NOT_REGULAR = -2,  // a folder, FIFO, device, pseudo-file
+  FILE_READ_ONLY = -3,    // exists but can't be opened for writing (ROM
+                          // only: EACCES, EPERM, EROFS)
+  FILE_OPEN_FAILED = -4,  // any other open failure (held by another program)
+  FILE_READ_FAILED = -5,  // a read error
+  FILE_TOO_LARGE = -6,    // longer than the limit; nothing was read
+  FILE_NO_MEMORY = -7,
 };
 
-// The number of bytes in the file, learned by reading it through, or
-// SIZE_FAILED. An empty file gives 0.
-int32_t measure_file_size(const std::string& path);
-
-// The backup's path: the ROM's path with ".bak" appended.
-std::string backup_path_for(const std::string& rom_path);
-
-enum backup_result : int32_t {
-  BACKUP_MADE = 1,     // the backup holds the ROM's bytes and is on the disk
-  BACKUP_FAILED = -1,  // no backup was made; an older backup is kept as it was
+// A ROM as the run read it: its bytes, and what it was, for the swap.
+struct rom_snapshot {
+  std::vector<unsigned char> data;
+  file_stamp stamp;
+  // The file itself, links resolved: where the new image goes.
+  std::string real_path;
 };
 
-// Copies the ROM byte for byte to backup_path_for(rom_path). The copy goes to
-// a new temporary file beside the backup (created exclusively, with the ROM's
-// permission bits, under a name nothing has), is synced, and replaces the
-// backup only once it is whole; the temporary file is removed on every
-// failure. Fails before copying anything when the backup path names the ROM
-// itself or, when given, the patch, or when an existing backup can't be
-// opened for writing (read-only, held by another program, no regular file).
-int32_t make_backup(const std::string& rom_path,
-                    const std::string& patch_path = {});
+// Reads the patch whole (read-only access), at most PATCH_SIZE_LIMIT bytes.
+int32_t read_patch_file(const std::string& path,
+                        std::vector<unsigned char>& out, int& system_error);
+// Opens the ROM for reading and writing (refusing a read-only one), reads it
+// whole (at most ROM_SIZE_LIMIT bytes), records its stamp and real path,
+// closes it.
+int32_t read_rom_file(const std::string& path, rom_snapshot& out,
+                      int& system_error);
 
-enum restore_result : int32_t {
-  RESTORE_DONE = 1,     // the ROM holds the backup's bytes and length, synced
-  RESTORE_FAILED = -1,  // the ROM may be damaged; the backup is untouched
+enum replace_result : int32_t {
+  ROM_REPLACED = 1,             // the new image is at the ROM's name, synced
+                                // (system_error set when only the folder's
+                                // sync after the move failed)
+  ROM_CHANGED_MEANWHILE = -1,   // the file at the path is not the one read:
+                                // nothing written
+  NEW_FILE_NAMES_TAKEN = -2,    // all 100 names for the new file are taken
+  NEW_FILE_CREATE_FAILED = -3,  // folder not writable, name too long, ...
+                                // (system_error says)
+  NEW_FILE_WRITE_FAILED = -4,   // write, sync or close of the new file failed
+                                // (full disk, EFBIG, EIO)
+  ROM_MOVE_FAILED = -5,         // the rename over the ROM failed
 };
 
-// Copies backup_path_for(rom_path) back over the existing ROM, in place.
-int32_t restore_backup(const std::string& rom_path);
+// Writes image to a new file beside snapshot.real_path named
+// "<rom name>.dovrel-new" (".1" .. ".99" when taken), created exclusively,
+// locked while written, synced, given the ROM's mode (and owner when root),
+// checks the ROM's stamp is still snapshot.stamp, then renames it over the
+// ROM and syncs the folder. The new file is removed on every failure.
+// Windows replaces no file that is open, the run's own lock included: the
+// run lock, when given, is closed right before the move there (elsewhere
+// it stays held).
+int32_t replace_rom_file(const rom_snapshot& snapshot,
+                         const std::vector<unsigned char>& image,
+                         int& system_error, owned_file* run_lock = nullptr);
+
+// Removes leftovers of killed runs of this ROM ("<rom>.dovrel-new[.N]",
+// "<rom>.bak.dovrel-new[.N]", beside the path as given and beside the file
+// it names) that no running process holds. Never touches any other name,
+// nor links, nor files with other names. Call after taking the run lock.
+void remove_leftovers(const std::string& rom_path);
+
+// The names a run's new files take, in the order they are tried: base, then
+// base + ".1" .. ".99".
+constexpr int NEW_FILE_NAME_COUNT = 100;
+std::string new_file_name(const std::string& base, int attempt);
+// The suffix that marks a new file as this program's.
+constexpr const char* NEW_FILE_SUFFIX = ".dovrel-new";
+// Creates the first free of base's new-file names exclusively, with like's
+// permissions, and locks it. Returns 1 with file and name set,
+// NEW_FILE_NAMES_TAKEN or NEW_FILE_CREATE_FAILED.
+int32_t create_new_file_beside(const std::string& base,
+                               const file_permissions& like, owned_file& file,
+                               std::string& name, int& system_error);
+// Writes data whole from offset 0, syncs and closes file. Returns 1 or
+// NEW_FILE_WRITE_FAILED (file closed either way).
+int32_t write_new_file(owned_file& file, const std::vector<unsigned char>& data,
+                       int& system_error);
 
 // True when both paths name one existing file (through any spelling or
 // link); false when they don't or either can't be looked at.
@@ -49,8 +100,25 @@ bool same_file(const std::string& a, const std::string& b);
 enum run_lock_result : int32_t {
   RUN_LOCK_TAKEN = 1,         // held in lock until it is closed
   RUN_LOCK_BUSY = -1,         // another run holds the ROM
-  RUN_LOCK_UNAVAILABLE = -2,  // the ROM can't be opened; no lock is held
+  RUN_LOCK_UNAVAILABLE = -2,  // the ROM can't be opened or its file system
+                              // has no locks; no lock is held
 };
 
-// Takes the one-run-at-a-time lock on the ROM into lock.
+// Takes the one-run-at-a-time lock on the ROM into lock. After locking, it
+// checks the path still names the locked file (a run that finished meanwhile
+// may have swapped a new ROM in) and locks that one instead if not.
 int32_t lock_rom_for_run(const std::string& rom_path, owned_file& lock);
+
+// Kept for the command until it reads the ROM once:
+enum size_result : int32_t {
+  SIZE_FAILED = -1,  // not a regular file, or it can't be opened or read
+};
+// The number of bytes in the file, learned by reading it through, or
+// SIZE_FAILED. An empty file gives 0.
+int32_t measure_file_size(const std::string& path);
+enum restore_result : int32_t {
+  RESTORE_DONE = 1,     // the ROM holds the backup's bytes and length, synced
+  RESTORE_FAILED = -1,  // the ROM may be damaged; the backup is untouched
+};
+// Copies backup_path_for(rom_path) back over the existing ROM, in place.
+int32_t restore_backup(const std::string& rom_path);

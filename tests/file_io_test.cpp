@@ -100,10 +100,11 @@ TEST_F(file_io_test, one_holder_of_the_run_lock_at_a_time) {
   owned_file first = open_regular_file(path("rom"), file_access::read);
   owned_file second = open_regular_file(path("rom"), file_access::read);
   ASSERT_TRUE(first && second);
-  EXPECT_TRUE(try_lock_for_run(first));
-  EXPECT_FALSE(try_lock_for_run(second));
+  EXPECT_EQ(try_lock_for_run(first), LOCK_TAKEN);
+  EXPECT_EQ(try_lock_for_run(second), LOCK_HELD_ELSEWHERE);
   close_file(first);
-  EXPECT_TRUE(try_lock_for_run(second)) << "closing the holder frees the lock";
+  EXPECT_EQ(try_lock_for_run(second), LOCK_TAKEN)
+      << "closing the holder frees the lock";
 }
 
 TEST_F(file_io_test, replace_file_puts_the_new_file_in_place_of_a_link) {

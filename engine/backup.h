@@ -1,0 +1,42 @@
+// The backup beside the ROM: a copy of the bytes a run read, made before the
+// patched image takes the ROM's place, that never replaces a different
+// earlier backup.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The backup's path: the ROM's path with ".bak" appended.
+std::string backup_path_for(const std::string& rom_path);
+
+enum backup_result : int32_t {
+  BACKUP_MADE = 1,           // the backup holds the ROM's bytes, synced
+  BACKUP_ALREADY_EQUAL = 2,  // an existing backup holds exactly these bytes:
+                             // kept as it is
+  BACKUP_FAILED = -1,        // nothing changed; an older backup is as it was
+  BACKUP_NAMES_TAKEN = -2,   // all temporary or numbered names are taken
+};
+
+struct backup_report {
+  // "game.smc.bak.1" when a different older backup was kept aside under
+  // that name; else empty.
+  std::string earlier_backup_moved_to;
+  int system_error = 0;  // why it failed, when a system call did
+};
+
+// Backs up rom_bytes, the bytes the run read (the file is not read again).
+// An existing backup that differs is first moved (a synced rename that never
+// replaces anything) to the first free "<rom>.bak.N" (N = 1 .. 99). The copy
+// goes through "<rom>.bak.dovrel-new" (".1" .. ".99" when taken), created
+// exclusively with the ROM's mode, locked while written, synced, then moved
+// to the backup's name. Refuses (BACKUP_FAILED) when the backup path names
+// the ROM or the patch, or is no regular file (a folder, a FIFO, a device).
+int32_t make_backup(const std::string& rom_path,
+                    const std::vector<unsigned char>& rom_bytes,
+                    const std::string& patch_path, backup_report& report);
+
+// The copy of the ROM file as it is on the disk, replacing an older backup:
+// kept for the command until it backs up the bytes it read.
+int32_t make_backup(const std::string& rom_path,
+                    const std::string& patch_path = {});
