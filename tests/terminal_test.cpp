@@ -2,18 +2,17 @@
 #include <pty.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 
 #include "command/messages.h"
 #include "shell/terminal_front_end.h"
+#include "tests/program_runs.h"
+#include "tests/rom_model.h"
 #include "tests/test_files.h"
 
 namespace {
@@ -106,41 +105,9 @@ std::string printed_backup_saved(const std::string& rom) {
   return backup_saved_text(rom) + "\n";
 }
 
-// Runs dovrel in the folder, on the descriptors given as its standard input,
-// output and error, with SIGPIPE and SIGXFSZ as a shell leaves them (whatever
-// this test runner did with them) and the largest file it may write. Returns
-// the exit status, or -1 when a signal ended the program.
-int run_dovrel(const std::string& folder, const std::vector<std::string>& args,
-               int in, int out, int err,
-               rlim_t file_size_limit = RLIM_INFINITY) {
-  std::fflush(nullptr);
-  pid_t child = fork();
-  if (child < 0) return -2;
-  if (child == 0) {
-    std::signal(SIGPIPE, SIG_DFL);
-    std::signal(SIGXFSZ, SIG_DFL);
-    std::signal(SIGALRM, SIG_DFL);
-    const rlimit limit{file_size_limit, file_size_limit};
-    if (file_size_limit != RLIM_INFINITY && setrlimit(RLIMIT_FSIZE, &limit))
-      _exit(125);
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    // A question that nobody answers ends the child, not the test run.
-    alarm(60);
-    if (chdir(folder.c_str()) != 0 || dup2(in, STDIN_FILENO) < 0 ||
-        dup2(out, STDOUT_FILENO) < 0 || dup2(err, STDERR_FILENO) < 0)
-      _exit(126);
-    std::vector<char*> argv{const_cast<char*>(DOVREL_BINARY)};
-    for (const std::string& arg : args)
-      argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    execv(DOVREL_BINARY, argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  if (waitpid(child, &status, 0) != child) return -2;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+// The exit status of a run, or -1 when a signal ended it.
+int status_of(const program_result& run) {
+  return run.signal == 0 && !run.timed_out ? run.exit_code : -1;
 }
 
 class dovrel_binary_test : public temp_folder_test {
@@ -150,19 +117,22 @@ class dovrel_binary_test : public temp_folder_test {
   // one file, as on a terminal, and out_ holds both.
   int run(const std::vector<std::string>& args, int in = -1, int err = -1,
           bool combined = false, rlim_t file_size_limit = RLIM_INFINITY) {
-    int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
-    int out = open_for_output("out");
-    int err_file = combined ? -1 : open_for_output("err");
-    if (in < 0) in = null;
-    if (err < 0) err = combined ? out : err_file;
-    int status = in < 0 || out < 0 || err < 0
-                     ? -3
-                     : run_dovrel(folder_, args, in, out, err, file_size_limit);
-    for (int fd : {null, out, err_file})
-      if (fd >= 0) close(fd);
-    out_ = read_text(path("out"));
-    err_ = combined ? "" : read_text(path("err"));
-    return status;
+    program_setup setup;
+    setup.cwd = folder_;
+    setup.in = in;
+    setup.err = err;
+    setup.file_size_limit = file_size_limit;
+    int both = -1;
+    if (combined) {
+      both = open(path("both").c_str(),
+                  O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+      setup.out = setup.err = both;
+    }
+    program_result result = run_dovrel(args, folder_, setup);
+    if (both >= 0) close(both);
+    out_ = combined ? read_text(path("both")) : result.out;
+    err_ = combined || err >= 0 ? "" : result.err;
+    return status_of(result);
   }
   // Runs dovrel with a pseudo-terminal as its standard input, on which the
   // answers have been typed beforehand, and keeps in terminal_ what dovrel
@@ -196,17 +166,13 @@ class dovrel_binary_test : public temp_folder_test {
     close(terminal);
     return status;
   }
-  int open_for_output(const std::string& name) {
-    return open(path(name).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
-                0600);
-  }
   std::string out_, err_, terminal_;
 };
 
 // Standard output holds what a run did; the questions and the options' or
 // the missing terminal's answers go to standard error.
 TEST_F(dovrel_binary_test, a_whole_run_prints_every_box_and_exits_0) {
-  write_file(path("game.smc"), patterned(0x300200));
+  write_file(path("game.smc"), fixture_bytes(0x300200));
   write_file(path("hack.ips"), ips_builder().record(0x400300, {7}).end().data);
   EXPECT_EQ(run({"--backup", path("game.smc"), path("hack.ips")}), 0);
   EXPECT_EQ(out_, printed(MSG_LOOKS_FINE) +
@@ -214,11 +180,11 @@ TEST_F(dovrel_binary_test, a_whole_run_prints_every_box_and_exits_0) {
                       printed(MSG_GROWN_6MIB) + printed(MSG_DONE));
   EXPECT_EQ(err_, printed(MSG_BACKUP_QUESTION) + "(--backup: yes)\n");
   EXPECT_EQ(read_file(path("game.smc")).size(), 0x600200u);
-  EXPECT_EQ(read_file(path("game.smc.bak")), patterned(0x300200));
+  EXPECT_EQ(read_file(path("game.smc.bak")), fixture_bytes(0x300200));
 }
 
 TEST_F(dovrel_binary_test, without_a_terminal_the_backup_question_is_no) {
-  write_file(path("game.smc"), patterned(0x100));
+  write_file(path("game.smc"), fixture_bytes(0x100));
   write_file(path("hack.ips"), ips_builder().record(0x10, {7}).end().data);
   EXPECT_EQ(run({path("game.smc"), path("hack.ips")}), 0);
   EXPECT_EQ(out_, printed(MSG_LOOKS_FINE) + printed(MSG_DONE));
@@ -235,7 +201,7 @@ TEST_F(dovrel_binary_test, without_a_terminal_the_backup_question_is_no) {
 // the terminal the answer is typed on, whether standard error is that
 // terminal or a file, and nothing of them is in the log.
 TEST_F(dovrel_binary_test, at_a_terminal_the_backup_question_is_asked_there) {
-  write_file(path("game.smc"), patterned(0x100));
+  write_file(path("game.smc"), fixture_bytes(0x100));
   write_file(path("hack.ips"), ips_builder().record(0x10, {7}).end().data);
   const std::string saved = printed_backup_saved(path("game.smc"));
   const struct {
@@ -259,7 +225,7 @@ TEST_F(dovrel_binary_test, at_a_terminal_the_backup_question_is_asked_there) {
       SCOPED_TRACE(::testing::PrintToString(c.typed) +
                    (err_at_terminal ? ", stderr the terminal" : ""));
       std::remove(path("game.smc.bak").c_str());
-      write_file(path("game.smc"), patterned(0x100));
+      write_file(path("game.smc"), fixture_bytes(0x100));
       EXPECT_EQ(run_at_terminal({path("game.smc"), path("hack.ips")}, c.typed,
                                 err_at_terminal),
                 0);
@@ -276,14 +242,14 @@ TEST_F(dovrel_binary_test, at_a_terminal_the_backup_question_is_asked_there) {
 // A ROM of exactly 3 MiB has no copier header: the guard asks before the
 // backup question, and only its own two options answer it.
 TEST_F(dovrel_binary_test, the_header_guard_is_answered_by_its_options) {
-  const bytes headerless = patterned(0x300000);
+  const bytes headerless = fixture_bytes(0x300000);
   // The patch's record lands at ROM offset 0x10 once a header is added.
-  write_file(path("hack.ips"), ips_builder().record(0x210, {7}).end().data);
-  bytes with_header(0x200 + headerless.size(), 0);
-  std::copy(headerless.begin(), headerless.end(), with_header.begin() + 0x200);
-  with_header[0x210] = 7;
-  bytes as_it_is = headerless;
-  as_it_is[0x210] = 7;
+  const std::vector<model_record> records = {{0x210, {7}}};
+  write_file(path("hack.ips"), ips_patch_of(records));
+  const bytes with_header =
+      model_patched_rom(headerless, records, model_header::add);
+  const bytes as_it_is =
+      model_patched_rom(headerless, records, model_header::no_header);
   const std::string question = header_question_text(3) + "\n";
   const std::string backup_answered =
       printed(MSG_BACKUP_QUESTION) + "(--no-backup: no)\n";
@@ -331,7 +297,7 @@ TEST_F(dovrel_binary_test, the_header_guard_is_answered_by_its_options) {
 }
 
 TEST_F(dovrel_binary_test, at_a_terminal_the_header_guard_is_asked_there) {
-  const bytes headerless = patterned(0x400000);
+  const bytes headerless = fixture_bytes(0x400000);
   write_file(path("hack.ips"), ips_builder().record(0x210, {7}).end().data);
   const std::string question = header_question_text(4) + "\n";
   const std::string backup_asked = printed(MSG_BACKUP_QUESTION) + "[Y/n] ";
@@ -373,7 +339,7 @@ TEST_F(dovrel_binary_test, at_a_terminal_the_header_guard_is_asked_there) {
 }
 
 TEST_F(dovrel_binary_test, failures_go_to_stderr_and_exit_1) {
-  write_file(path("game.smc"), patterned(0x100));
+  write_file(path("game.smc"), fixture_bytes(0x100));
   write_file(path("junk.ips"), {'N', 'O', 'P', 'E', '!'});
   EXPECT_EQ(run({"--backup", path("game.smc"), path("junk.ips")}), 1);
   EXPECT_EQ(out_, "");
@@ -384,13 +350,13 @@ TEST_F(dovrel_binary_test, failures_go_to_stderr_and_exit_1) {
 
   EXPECT_EQ(run({"", path("junk.ips")}), 1);
   EXPECT_EQ(out_, printed(MSG_NO_ROM));
-  EXPECT_EQ(read_file(path("game.smc")), patterned(0x100));
+  EXPECT_EQ(read_file(path("game.smc")), fixture_bytes(0x100));
 }
 
 // Under `ulimit -f` a write past the limit fails with EFBIG rather than
 // killing the run: it ends in a failure box.
 TEST_F(dovrel_binary_test, a_file_size_limit_fails_the_run_with_a_box) {
-  write_file(path("game.smc"), patterned(0x300200));
+  write_file(path("game.smc"), fixture_bytes(0x300200));
   write_file(path("hack.ips"), ips_builder().record(0x400300, {7}).end().data);
   EXPECT_EQ(run({"--no-backup", path("game.smc"), path("hack.ips")}, -1, -1,
                 false, 0x400000),
@@ -404,7 +370,7 @@ TEST_F(dovrel_binary_test, a_file_size_limit_fails_the_run_with_a_box) {
 TEST_F(dovrel_binary_test,
        file_names_are_printed_with_control_characters_escaped) {
   const std::string rom = "game\x1b]0;owned\x07\x1b[2J\n.smc";
-  write_file(path(rom), patterned(0x100));
+  write_file(path(rom), fixture_bytes(0x100));
   write_file(path("hack.ips"), ips_builder().record(0x10, {7}).end().data);
   EXPECT_EQ(run({"--backup", rom, "hack.ips"}), 0);
   EXPECT_NE(out_.find("Backup successfully saved to "
@@ -480,7 +446,7 @@ TEST_F(dovrel_binary_test, the_readme_sample_run_is_what_dovrel_prints) {
   // As the README says: a 0x300200-byte image, and a patch that reaches past
   // 4 MiB of ROM data.
   ASSERT_EQ(mkdir(path("sample").c_str(), 0700), 0);
-  write_file(path("sample/sample.smc"), patterned(0x300200));
+  write_file(path("sample/sample.smc"), fixture_bytes(0x300200));
   write_file(
       path("sample/sample.ips"),
       ips_builder().record(0x8210, {1, 2}).run(0x400300, 16, 0xEA).end().data);
@@ -493,7 +459,7 @@ TEST_F(dovrel_binary_test, the_readme_sample_run_is_what_dovrel_prints) {
 // `dovrel ... | true`: the reader is gone before the first box. The run still
 // goes to its end, and the exit status says how it ended.
 TEST_F(dovrel_binary_test, a_closed_pipe_on_the_output_never_stops_a_run) {
-  write_file(path("game.smc"), patterned(0x300200));
+  write_file(path("game.smc"), fixture_bytes(0x300200));
   write_file(path("hack.ips"), ips_builder().record(0x400300, {7}).end().data);
   write_file(path("junk.ips"), {'N', 'O', 'P', 'E', '!'});
   const struct {
@@ -510,15 +476,16 @@ TEST_F(dovrel_binary_test, a_closed_pipe_on_the_output_never_stops_a_run) {
     int ends[2];
     ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
     close(ends[0]);
-    int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
-    EXPECT_EQ(run_dovrel(folder_, c.args, in, ends[1], ends[1]), c.status);
-    close(in);
+    program_setup setup;
+    setup.cwd = folder_;
+    setup.out = setup.err = ends[1];
+    EXPECT_EQ(status_of(run_dovrel(c.args, folder_, setup)), c.status);
     close(ends[1]);
   }
   bytes rom = read_file(path("game.smc"));
   ASSERT_EQ(rom.size(), 0x600200u);
   EXPECT_EQ(rom[0x400300], 7);
-  EXPECT_EQ(read_file(path("game.smc.bak")), patterned(0x300200));
+  EXPECT_EQ(read_file(path("game.smc.bak")), fixture_bytes(0x300200));
 }
 
 }  // namespace
