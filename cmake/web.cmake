@@ -1,0 +1,28 @@
+# The web page: the engine and the command compiled to WebAssembly with the
+# page's seam (build-web/web/dovrel.js and dovrel.wasm), and the page's files
+# beside them, so that build-web/web can be served as it is. Included by the
+# top-level CMakeLists.txt under Emscripten (emcmake cmake).
+set(WEB_OUTPUT_DIR ${CMAKE_BINARY_DIR}/web)
+
+add_executable(dovrel_web shell/web/web_seam.cpp)
+target_link_libraries(dovrel_web PRIVATE dovrel_command)
+set_target_properties(dovrel_web PROPERTIES OUTPUT_NAME dovrel SUFFIX .js
+  RUNTIME_OUTPUT_DIRECTORY ${WEB_OUTPUT_DIR})
+# Asyncify lets the synchronous command wait for a dialog's answer. The
+# module is a factory (createDovrel) that the page and Node both load; it
+# grows its memory for 6 MiB images and their copies.
+target_link_options(dovrel_web PRIVATE
+  -sASYNCIFY
+  -sMODULARIZE
+  -sEXPORT_NAME=createDovrel
+  -sENVIRONMENT=web,node
+  -sALLOW_MEMORY_GROWTH
+  -sEXPORTED_RUNTIME_METHODS=ccall,FS
+  -sFILESYSTEM=1)
+
+# The page's own files, copied again whenever one changes.
+foreach(page_file index.html dovrel.css page.mjs patch_runner.mjs)
+  configure_file(shell/web/${page_file} ${WEB_OUTPUT_DIR}/${page_file} COPYONLY)
+endforeach()
+configure_file(resources/funsound.wav ${WEB_OUTPUT_DIR}/funsound.wav COPYONLY)
+configure_file(resources/dovrel.ico ${WEB_OUTPUT_DIR}/dovrel.ico COPYONLY)

@@ -1,0 +1,304 @@
+// The page's face: the four buttons, the status line, the dialogs that stand
+// for the command's message boxes, dropped files and the download.
+import { runPatch, startDovrel } from './patch_runner.mjs';
+
+// MessageBox's values, as the command uses them.
+const BOX_TYPE_MASK = 0x0f;
+const BOX_ICON_MASK = 0xf0;
+const BOX_DEFAULT_MASK = 0xf00;
+const BOX_YESNOCANCEL = 0x03;
+const BOX_YESNO = 0x04;
+const ICON_ERROR = 0x10;
+const ICON_QUESTION = 0x20;
+const ICON_EXCLAMATION = 0x30;
+const ANSWER_OK = 1;
+const ANSWER_CANCEL = 2;
+const ANSWER_YES = 6;
+const ANSWER_NO = 7;
+
+const PROGRAM_NAME = 'Dovrel';
+const FIRST_STATUS = 'Drop a ROM and a patch here, or use the buttons';
+const RUN_ENDINGS = {
+  patched: (name, crc32) => `Patched ${name}` + (crc32 ? ` (CRC32 ${hex8(crc32)})` : ''),
+  not_patched: () => 'Not patched: see the message',
+  already_patched: () => 'Already patched: nothing was changed',
+  cancelled: () => 'Cancelled: nothing was changed',
+};
+const HELP_TEXT =
+  'To patch your EarthBound ROM,\n' +
+  " - click 'Load EB ROM' and choose your EarthBound ROM (.smc or .sfc)\n" +
+  " - click 'Load IPS Patch' and choose the hack you'd like to apply to the game\n" +
+  '   (or drop the ROM and the patch anywhere on this page)\n' +
+  " - click 'Patch the ROM' and wait; it may take a moment.\n" +
+  '\n' +
+  'When the patch needs a 4 or 6 megabyte ROM, the ROM is grown for it.\n' +
+  "When the ROM's length leaves it in doubt, you are asked about its copier header.\n" +
+  'Then save the patched ROM. The original file on your device stays as it\n' +
+  'was, so it is your backup; if something goes wrong, you are told why.\n' +
+  '\n' +
+  ' - Valdrin';
+
+const $ = (id) => document.getElementById(id);
+const hex8 = (n) => n.toString(16).toUpperCase().padStart(8, '0');
+
+// ------------------------------------------------------------------ dialogs
+
+// The icon MessageBox shows, and the word a screen reader says for it.
+const ICONS = {
+  [ICON_ERROR]: { kind: 'error', word: 'Error', mark: '\u00d7' },
+  [ICON_QUESTION]: { kind: 'question', word: 'Question', mark: '?' },
+  [ICON_EXCLAMATION]: { kind: 'warning', word: 'Warning', mark: '!' },
+};
+
+const BUTTON_SETS = {
+  [BOX_YESNOCANCEL]: [['Yes', ANSWER_YES], ['No', ANSWER_NO], ['Cancel', ANSWER_CANCEL]],
+  [BOX_YESNO]: [['Yes', ANSWER_YES], ['No', ANSWER_NO]],
+};
+const OK_BUTTONS = [['OK', ANSWER_OK]];
+
+// Shows one box as a modal dialog and resolves with the button pressed.
+// Enter presses the focused button, which starts on the box's default one;
+// Escape answers Cancel, or OK where OK is all there is, and does nothing in
+// a Yes/No box, as on Windows.
+function showBox(text, caption, flags) {
+  const dialog = $('box');
+  const buttons = BUTTON_SETS[flags & BOX_TYPE_MASK] || OK_BUTTONS;
+  const icon = ICONS[flags & BOX_ICON_MASK];
+  const defaultIndex = Math.min((flags & BOX_DEFAULT_MASK) >> 8, buttons.length - 1);
+  const escapeAnswer = buttons.some(([, answer]) => answer === ANSWER_CANCEL)
+    ? ANSWER_CANCEL
+    : buttons.length === 1 ? ANSWER_OK : null;
+
+  $('box-caption').textContent = caption;
+  $('box-text').textContent = text;
+  const iconBox = $('box-icon');
+  iconBox.className = `box-icon ${icon ? icon.kind : 'none'}`;
+  iconBox.textContent = icon ? icon.mark : '';
+  iconBox.setAttribute('role', icon ? 'img' : 'presentation');
+  if (icon) iconBox.setAttribute('aria-label', icon.word);
+  else iconBox.removeAttribute('aria-label');
+  dialog.setAttribute('role', icon && icon.kind !== 'question' ? 'alertdialog' : 'dialog');
+
+  const row = $('box-buttons');
+  row.replaceChildren();
+  return new Promise((resolve) => {
+    const finish = (answer) => {
+      dialog.removeEventListener('cancel', onCancel);
+      dialog.removeEventListener('keydown', onArrow);
+      dialog.close();
+      resolve(answer);
+    };
+    const onCancel = (event) => {
+      event.preventDefault();
+      if (escapeAnswer !== null) finish(escapeAnswer);
+    };
+    // Left and right move between the buttons, as in a message box.
+    const onArrow = (event) => {
+      const step = { ArrowLeft: -1, ArrowRight: 1 }[event.key];
+      if (!step) return;
+      const all = [...row.children];
+      const at = all.indexOf(document.activeElement);
+      all[(at + step + all.length) % all.length].focus();
+      event.preventDefault();
+    };
+    for (const [label, answer] of buttons) {
+      const button = document.createElement('button');
+      button.type = 'button';
+      button.textContent = label;
+      button.addEventListener('click', () => finish(answer));
+      row.append(button);
+    }
+    dialog.addEventListener('cancel', onCancel);
+    dialog.addEventListener('keydown', onArrow);
+    dialog.showModal();
+    row.children[defaultIndex].focus();
+  });
+}
+
+// ------------------------------------------------------------------- sound
+
+let closingSound = null;
+
+// Plays after a success when the browser lets the page play sound; a page
+// that may not, or cannot, stays quiet.
+function playClosingSound() {
+  if (!closingSound) closingSound = new Audio('funsound.wav');
+  closingSound.currentTime = 0;
+  const playing = closingSound.play();
+  if (playing) playing.catch(() => {});
+}
+
+// ------------------------------------------------------------ the choices
+
+const chosen = { rom: null, patch: null };  // File objects
+let statusAfterRun = null;  // how the last run ended, until a file is chosen
+let downloadUrl = null;
+
+function describeChoice(label, file) {
+  return `${label}: ${file ? file.name : '(none)'}`;
+}
+
+function refreshStatus() {
+  const first = $('status-first');
+  const second = $('status-second');
+  if (statusAfterRun) {
+    first.textContent = statusAfterRun;
+    second.textContent = '';
+  } else if (!chosen.rom && !chosen.patch) {
+    first.textContent = FIRST_STATUS;
+    second.textContent = '';
+  } else {
+    first.textContent = describeChoice('ROM', chosen.rom);
+    second.textContent = describeChoice('Patch', chosen.patch);
+  }
+  first.title = chosen.rom && !statusAfterRun ? chosen.rom.name : '';
+  second.title = chosen.patch && !statusAfterRun ? chosen.patch.name : '';
+}
+
+function withdrawDownload() {
+  $('saving').hidden = true;
+  if (downloadUrl) URL.revokeObjectURL(downloadUrl);
+  downloadUrl = null;
+}
+
+function choose(kind, file) {
+  chosen[kind] = file;
+  statusAfterRun = null;
+  withdrawDownload();
+  refreshStatus();
+  // With both files there, Enter patches.
+  if (chosen.rom && chosen.patch) $('patch').focus();
+}
+
+// A picker that is cancelled clears its choice, as the window's does.
+function wirePicker(buttonId, inputId, kind) {
+  const input = $(inputId);
+  $(buttonId).addEventListener('click', () => {
+    if (running) return;
+    input.value = '';
+    input.click();
+  });
+  input.addEventListener('change', () => choose(kind, input.files[0] || null));
+  input.addEventListener('cancel', () => choose(kind, null));
+}
+
+// ------------------------------------------------------------------ a run
+
+let running = false;
+let dovrel = null;
+
+function startModule() {
+  if (!dovrel) {
+    dovrel = startDovrel(globalThis.createDovrel, { showBox, playClosingSound });
+  }
+  return dovrel;
+}
+
+async function bytesOf(file) {
+  return file ? { name: file.name, bytes: new Uint8Array(await file.arrayBuffer()) } : null;
+}
+
+function sameBytes(a, b) {
+  if (a.length !== b.length) return false;
+  for (let i = 0; i < a.length; i++) if (a[i] !== b[i]) return false;
+  return true;
+}
+
+function offerDownload(name, bytes) {
+  downloadUrl = URL.createObjectURL(new Blob([bytes], { type: 'application/octet-stream' }));
+  const link = $('download');
+  link.href = downloadUrl;
+  link.download = name;
+  link.textContent = `Save the patched ${name}`;
+  $('saving').hidden = false;
+  link.focus();
+}
+
+async function patchTheRom() {
+  if (running) return;
+  running = true;
+  document.body.classList.add('running');
+  withdrawDownload();
+  try {
+    const module = await startModule();
+    const rom = await bytesOf(chosen.rom);
+    let patch = await bytesOf(chosen.patch);
+    // One file chosen twice is one file to the command, as on a disk.
+    if (rom && patch && rom.name === patch.name &&
+        chosen.rom.lastModified === chosen.patch.lastModified && sameBytes(rom.bytes, patch.bytes)) {
+      patch = rom;
+    }
+    const run = await runPatch(module, rom, patch);
+    if (!run.keepsRom) chosen.rom = null;
+    if (!run.keepsPatch) chosen.patch = null;
+    statusAfterRun = RUN_ENDINGS[run.outcome](rom && rom.name, run.resultCrc32);
+    refreshStatus();
+    if (run.result) offerDownload(rom.name, run.result);
+    else $('patch').focus();
+  } catch (error) {
+    showStartFailure(error);
+  } finally {
+    running = false;
+    document.body.classList.remove('running');
+  }
+}
+
+function showStartFailure(error) {
+  const note = $('start-failure');
+  note.textContent = `Dovrel could not start in this browser (${error && error.message ? error.message : error}). ` +
+    'Open the page over http(s), in a current browser.';
+  note.hidden = false;
+}
+
+// ------------------------------------------------------------- dropping
+
+// Dropped files are sorted by their names: a patch's extension makes the
+// patch, anything else the ROM, as in the window.
+const PATCH_EXTENSIONS = ['.ips'];
+
+function takeDropped(files) {
+  for (const file of files) {
+    const kind = PATCH_EXTENSIONS.some((end) => file.name.toLowerCase().endsWith(end)) ? 'patch' : 'rom';
+    chosen[kind] = file;
+  }
+  choose('rom', chosen.rom);
+}
+
+function wireDropping() {
+  const zone = $('drop-zone');
+  let depth = 0;
+  const carriesFiles = (event) => [...(event.dataTransfer?.types || [])].includes('Files');
+  document.addEventListener('dragenter', (event) => {
+    if (!carriesFiles(event) || running) return;
+    depth += 1;
+    zone.hidden = false;
+  });
+  document.addEventListener('dragleave', () => {
+    depth = Math.max(0, depth - 1);
+    if (depth === 0) zone.hidden = true;
+  });
+  document.addEventListener('dragover', (event) => {
+    if (!carriesFiles(event)) return;
+    event.preventDefault();
+    event.dataTransfer.dropEffect = running ? 'none' : 'copy';
+  });
+  document.addEventListener('drop', (event) => {
+    if (!carriesFiles(event)) return;
+    event.preventDefault();
+    depth = 0;
+    zone.hidden = true;
+    if (!running) takeDropped([...event.dataTransfer.files]);
+  });
+}
+
+// -------------------------------------------------------------- start
+
+wirePicker('load-rom', 'rom-file', 'rom');
+wirePicker('load-patch', 'patch-file', 'patch');
+$('patch').addEventListener('click', patchTheRom);
+$('help').addEventListener('click', () => {
+  if (!running) showBox(HELP_TEXT, PROGRAM_NAME, 0);
+});
+wireDropping();
+refreshStatus();
+startModule().catch(showStartFailure);

@@ -1,0 +1,70 @@
+// Runs Dovrel's patch command in its WebAssembly module on files held in
+// memory. The page and its tests both go through here, so what the tests see
+// is what a player gets.
+
+// How a run ended, in the order the module numbers them.
+export const OUTCOMES = ['patched', 'not_patched', 'already_patched', 'cancelled'];
+
+// The module's file system: each run puts its ROM and its patch in folders of
+// their own, so that two files of one name never meet.
+const WORK_FOLDER = '/run';
+const ROM_FOLDER = `${WORK_FOLDER}/rom`;
+const PATCH_FOLDER = `${WORK_FOLDER}/patch`;
+
+// Starts the module. showBox(text, caption, flags) answers each box with a
+// promise of the button pressed (MessageBox's values); playClosingSound()
+// starts the sound after a success.
+export function startDovrel(createDovrel, { showBox, playClosingSound, locateFile }) {
+  return createDovrel({
+    showBox,
+    playClosingSound,
+    locateFile,
+    // The command speaks only through its boxes: anything printed is a fault.
+    print: (line) => console.warn(line),
+    printErr: (line) => console.warn(line),
+  });
+}
+
+function removeTree(FS, path) {
+  if (!FS.analyzePath(path).exists) return;
+  if (FS.isDir(FS.stat(path).mode)) {
+    for (const name of FS.readdir(path)) {
+      if (name !== '.' && name !== '..') removeTree(FS, `${path}/${name}`);
+    }
+    FS.rmdir(path);
+  } else {
+    FS.unlink(path);
+  }
+}
+
+// One "Patch the ROM" on rom and patch ({name, bytes}, or null when nothing
+// is chosen; the same object twice when one file was chosen for both).
+// Returns how it ended, the patched ROM's bytes on success, and which
+// choices the command kept for the next run.
+export async function runPatch(dovrel, rom, patch) {
+  const FS = dovrel.FS;
+  removeTree(FS, WORK_FOLDER);
+  for (const folder of [WORK_FOLDER, ROM_FOLDER, PATCH_FOLDER]) FS.mkdir(folder);
+  const place = (file, folder) => {
+    if (!file) return '';
+    if (file === rom && folder === PATCH_FOLDER) return `${ROM_FOLDER}/${file.name}`;
+    FS.writeFile(`${folder}/${file.name}`, file.bytes);
+    return `${folder}/${file.name}`;
+  };
+  const romPath = place(rom, ROM_FOLDER);
+  const patchPath = place(patch, PATCH_FOLDER);
+  try {
+    const code = await dovrel.ccall('dovrel_run', 'number', ['string', 'string'],
+      [romPath, patchPath], { async: true });
+    const outcome = OUTCOMES[code];
+    return {
+      outcome,
+      result: outcome === 'patched' ? FS.readFile(romPath) : null,
+      resultCrc32: dovrel.ccall('dovrel_result_crc32', 'number', [], []) >>> 0,
+      keepsRom: dovrel.ccall('dovrel_rom_choice', 'string', [], []) !== '',
+      keepsPatch: dovrel.ccall('dovrel_patch_choice', 'string', [], []) !== '',
+    };
+  } finally {
+    removeTree(FS, WORK_FOLDER);
+  }
+}
