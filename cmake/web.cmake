@@ -4,6 +4,9 @@
 # top-level CMakeLists.txt under Emscripten (emcmake cmake).
 set(WEB_OUTPUT_DIR ${CMAKE_BINARY_DIR}/web)
 
+target_compile_options(dovrel_engine PRIVATE
+  -include ${CMAKE_CURRENT_SOURCE_DIR}/shell/web/no_page_size_macro.h)
+
 add_executable(dovrel_web shell/web/web_seam.cpp)
 target_link_libraries(dovrel_web PRIVATE dovrel_command)
 set_target_properties(dovrel_web PROPERTIES OUTPUT_NAME dovrel SUFFIX .js

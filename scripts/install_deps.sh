@@ -2,7 +2,8 @@
 # Installs what building and testing Dovrel needs on Debian 12.
 #   scripts/install_deps.sh          the native build and its tests
 #   scripts/install_deps.sh --all    also the Windows cross compiler, Wine,
-#                                    Xvfb and the fuzzing toolchain
+#                                    Xvfb, the fuzzing toolchain, Emscripten
+#                                    and Chromium
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 
@@ -19,6 +20,10 @@ if [ "${1:-}" = "--all" ]; then
   # Windows program's buttons are drawn in, so they are named too.
   packages+=(clang libclang-rt-14-dev g++-mingw-w64-i686-posix wine wine32:i386 xvfb
              xauth imagemagick x11-utils fonts-wine fonts-liberation)
+  # The web page: Emscripten builds it, Chromium runs its tests; Node and npm
+  # (for the browser driver) from Debian unless a Node with npm is there.
+  packages+=(emscripten chromium)
+  command -v npm >/dev/null || packages+=(nodejs npm)
   # wine32 is an i386 package: the architecture must be known before the
   # package lists are fetched.
   if ! dpkg --print-foreign-architectures | grep -qx i386; then

@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Runs every test: the native unit tests, the sanitizer run, the fuzzer for a
-# bounded time, and the Windows program under Wine. Exits non-zero on any
-# failure. Set DOVREL_SKIP to a list of stages to leave out, e.g.
-# DOVREL_SKIP="fuzz wine".
+# bounded time, the Windows program under Wine and the web page in Chromium.
+# Exits non-zero on any failure. Set DOVREL_SKIP to a list of stages to leave
+# out, e.g. DOVREL_SKIP="fuzz wine".
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
-stages=(native sanitizers fuzz wine)
+stages=(native sanitizers fuzz wine web)
 failed=()
 for stage in "${stages[@]}"; do
   case " ${DOVREL_SKIP:-} " in *" $stage "*) echo "== $stage: skipped"; continue;; esac

@@ -301,4 +301,5 @@ $('help').addEventListener('click', () => {
 });
 wireDropping();
 refreshStatus();
-startModule().catch(showStartFailure);
+// The mark tells how long the page took to be ready to patch.
+startModule().then(() => performance.mark('dovrel-ready'), showStartFailure);

@@ -1,0 +1,252 @@
+// The page in the real browser, worked as a player works it: keyboard only,
+// files chosen through the buttons' pickers and by a drop, the dialogs
+// answered with Enter, Escape and the arrow keys, the patched ROM taken as
+// a download and compared with the native dovrel's result on the same files.
+import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
+import { createRequire } from 'node:module';
+import { relative } from 'node:path';
+import { after, before, test } from 'node:test';
+
+import { launchChromium, openPage } from './browser.mjs';
+import { serveFolders } from './static_server.mjs';
+import { runNative, scratchFolder, webFolder, writeCases } from './web_test_files.mjs';
+
+const folder = scratchFolder('page');
+const cases = Object.fromEntries(writeCases(folder).map((c) => [c.name, c]));
+const screenshotPath = process.env.DOVREL_WEB_SCREENSHOT;
+const axeSource = readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
+
+let browser;
+let site;
+
+before(async () => {
+  site = await serveFolders(webFolder, folder);
+  browser = await launchChromium();
+});
+after(async () => {
+  await browser?.close();
+  await site?.close();
+});
+
+// The page, checked at the end of each test for anything it logged or
+// fetched from elsewhere.
+async function withPage(body, viewport) {
+  const page = await openPage(browser, site.origin, viewport);
+  try {
+    await body(page);
+    assert.deepEqual(page.problems, [], 'no console messages, errors or foreign requests');
+  } finally {
+    await page.context().close();
+  }
+}
+
+const focusedId = (page) => page.evaluate(() => document.activeElement?.id || document.activeElement?.textContent);
+const statusText = (page) => page.evaluate(() =>
+  [...document.querySelectorAll('#status p')].map((line) => line.textContent).filter(Boolean));
+
+// Presses key on the focused button, which opens a picker, and chooses path.
+async function chooseWithKey(page, key, path) {
+  await page.keyboard.press(key);
+  await (await page.nextFileChooser()).setFiles(path);
+}
+
+// The open dialog as a player meets it.
+function readBox(page) {
+  return page.evaluate(() => {
+    const box = document.getElementById('box');
+    return {
+      caption: document.getElementById('box-caption').textContent,
+      text: document.getElementById('box-text').textContent,
+      role: box.getAttribute('role'),
+      icon: document.getElementById('box-icon').getAttribute('aria-label'),
+      buttons: [...document.querySelectorAll('#box-buttons button')].map((b) => b.textContent),
+      focused: document.activeElement?.textContent,
+    };
+  });
+}
+
+// Waits for a dialog, reads it, moves the focus to the button named (with
+// the arrow keys) or not, presses key and waits until that dialog is gone.
+async function answerBox(page, key, buttonName = null) {
+  await page.waitForSelector('#box[open]');
+  const box = await readBox(page);
+  if (buttonName) {
+    for (let i = 0; i < box.buttons.length && (await focusedId(page)) !== buttonName; i++) {
+      await page.keyboard.press('ArrowRight');
+    }
+    assert.equal(await focusedId(page), buttonName);
+  }
+  await page.keyboard.press(key);
+  await page.waitForFunction((text) => !document.getElementById('box').open ||
+    document.getElementById('box-text').textContent !== text, box.text);
+  return box;
+}
+
+// Answers every box of a run until none comes: the header question with
+// the answer named, every other box with Enter. Returns the boxes seen.
+async function answerRun(page, headerButton = null) {
+  const boxes = [];
+  await page.waitForSelector('#box[open]');
+  while (await page.evaluate(() => document.getElementById('box').open)) {
+    const isQuestion = (await readBox(page)).buttons.length === 3;
+    boxes.push(await answerBox(page, 'Enter', isQuestion ? headerButton : null));
+    await page.waitForTimeout(50);  // a next box opens as the command goes on
+  }
+  return boxes;
+}
+
+async function takeDownload(page) {
+  const [download] = await Promise.all([page.waitForEvent('download'), page.keyboard.press('Enter')]);
+  return { name: download.suggestedFilename(), bytes: readFileSync(await download.path()) };
+}
+
+// Drops files of the fixtures folder on an element of the page.
+function dropFiles(page, paths, selector = '#status') {
+  const urls = paths.map((path) => `/fixtures/${relative(folder, path)}`);
+  return page.evaluate(async ({ urls, selector }) => {
+    const transfer = new DataTransfer();
+    for (const url of urls) {
+      const blob = await (await fetch(url)).blob();
+      transfer.items.add(new File([blob], url.split('/').pop()));
+    }
+    const target = document.querySelector(selector);
+    for (const type of ['dragenter', 'dragover', 'drop']) {
+      target.dispatchEvent(new DragEvent(type, { bubbles: true, cancelable: true, dataTransfer: transfer }));
+    }
+  }, { urls, selector });
+}
+
+test('keyboard only: both pickers, the dialogs and the download of a 6 MiB ROM', async () => {
+  const testCase = cases['grows-to-6mib'];
+  const native = runNative(testCase, folder);
+  await withPage(async (page) => {
+    const order = [];
+    for (let i = 0; i < 4; i++) {
+      await page.keyboard.press('Tab');
+      order.push(await focusedId(page));
+    }
+    assert.deepEqual(order, ['load-rom', 'load-patch', 'patch', 'help'], 'the focus order');
+
+    await page.keyboard.press('Shift+Tab');
+    await page.keyboard.press('Shift+Tab');
+    await page.keyboard.press('Shift+Tab');
+    assert.equal(await focusedId(page), 'load-rom');
+    await chooseWithKey(page, 'Enter', testCase.rom);
+    await page.keyboard.press('Tab');
+    await chooseWithKey(page, 'Space', testCase.patch);
+    assert.deepEqual(await statusText(page), ['ROM: game.smc', 'Patch: huge.ips']);
+    assert.equal(await focusedId(page), 'patch', 'with both files chosen, Enter patches');
+
+    await page.keyboard.press('Enter');
+    const boxes = await answerRun(page);
+    for (const box of boxes) {
+      assert.ok(native.printed.includes(box.text), `the native program shows it too: ${box.text}`);
+      assert.equal(box.caption, 'Dovrel');
+      assert.equal(box.focused, 'OK');
+    }
+    assert.equal(boxes.at(-1).text.split('\n')[0], 'Congratulations!  ROM successfully patched!');
+    assert.equal(await focusedId(page), 'download');
+    assert.match((await statusText(page))[0], /^Patched game\.smc/);
+    assert.match(await page.textContent('#saving'), /original file on your device stays as it was/);
+
+    const download = await takeDownload(page);
+    assert.equal(download.name, 'game.smc', "the ROM's own name");
+    assert.ok(download.bytes.equals(native.rom), 'the same bytes as the native program');
+    if (screenshotPath) await page.screenshot({ path: screenshotPath });
+  });
+});
+
+test('a drop of both files, and the header question answered No by keyboard', async () => {
+  const testCase = cases['unheadered-no'];
+  const native = runNative(testCase, folder);
+  await withPage(async (page) => {
+    await dropFiles(page, [testCase.patch, testCase.rom]);
+    assert.deepEqual(await statusText(page), ['ROM: game.sfc', 'Patch: hack.ips']);
+    assert.equal(await focusedId(page), 'patch');
+    await page.keyboard.press('Enter');
+    const boxes = await answerRun(page, 'No');
+    const question = boxes.find((box) => box.buttons.length === 3);
+    assert.deepEqual(question.buttons, ['Yes', 'No', 'Cancel']);
+    assert.equal(question.icon, 'Warning');
+    const download = await takeDownload(page);
+    assert.equal(download.name, 'game.sfc');
+    assert.ok(download.bytes.equals(native.rom), 'the same bytes as the native program');
+  });
+});
+
+test('Escape on the header question cancels, and nothing is offered', async () => {
+  const testCase = cases['unheadered-cancel'];
+  await withPage(async (page) => {
+    await dropFiles(page, [testCase.rom, testCase.patch]);
+    await page.keyboard.press('Enter');
+    await answerBox(page, 'Enter');  // the patch looks fine
+    const question = await answerBox(page, 'Escape');
+    assert.equal(question.buttons.length, 3);
+    const cancelled = await answerBox(page, 'Escape');
+    assert.equal(cancelled.text, 'Patching cancelled.  The ROM was not changed.');
+    assert.deepEqual(await statusText(page), ['Cancelled: nothing was changed']);
+    assert.equal(await page.isVisible('#saving'), false);
+  });
+});
+
+test('a cut patch shows its error and offers no download', async () => {
+  const testCase = cases['cut-patch'];
+  const native = runNative(testCase, folder);
+  await withPage(async (page) => {
+    await page.keyboard.press('Tab');
+    await chooseWithKey(page, 'Enter', testCase.rom);
+    await page.keyboard.press('Tab');
+    await chooseWithKey(page, 'Enter', testCase.patch);
+    await page.keyboard.press('Enter');
+    const failure = await answerBox(page, 'Escape');
+    assert.equal(failure.role, 'alertdialog');
+    assert.equal(failure.icon, 'Error');
+    assert.deepEqual(failure.buttons, ['OK']);
+    assert.ok(native.printed.includes(failure.text), failure.text);
+    assert.equal(await page.isVisible('#saving'), false);
+    assert.deepEqual(await statusText(page), ['Not patched: see the message']);
+    assert.equal(await focusedId(page), 'patch');
+  });
+});
+
+// A phone, and a 1280-pixel window at 200% zoom (640 CSS pixels).
+for (const viewport of [{ width: 360, height: 740 }, { width: 640, height: 400 }]) {
+  test(`at ${viewport.width} CSS pixels nothing is cut off, the dialogs neither`, async () => {
+    await withPage(async (page) => {
+      const fits = () => page.evaluate(() => {
+        const width = document.documentElement.clientWidth;
+        const inside = (element) => {
+          const box = element.getBoundingClientRect();
+          return box.left >= 0 && box.right <= width;
+        };
+        return document.documentElement.scrollWidth <= width &&
+          [...document.querySelectorAll('button, #status, h1, .privacy')].filter((e) => e.offsetParent)
+            .every(inside);
+      });
+      assert.ok(await fits(), 'the page fits');
+      await page.keyboard.press('Tab');
+      await page.keyboard.press('Tab');
+      await page.keyboard.press('Tab');
+      await page.keyboard.press('Tab');
+      await page.keyboard.press('Enter');  // Help?
+      await page.waitForSelector('#box[open]');
+      assert.ok(await fits(), 'the help dialog fits');
+      const help = await answerBox(page, 'Enter');
+      assert.match(help.text, /^To patch your EarthBound ROM,/);
+    }, viewport);
+  });
+}
+
+test('accessibility: no axe violations, on the page or with a dialog open', async () => {
+  await withPage(async (page) => {
+    await page.addScriptTag({ content: axeSource });
+    const violations = () => page.evaluate(async () =>
+      (await globalThis.axe.run(document)).violations.map((v) => `${v.id}: ${v.nodes.map((n) => n.target).join(' ')}`));
+    assert.deepEqual(await violations(), []);
+    await page.click('#help');
+    await page.waitForSelector('#box[open]');
+    assert.deepEqual(await violations(), []);
+    await answerBox(page, 'Escape');
+  });
+});

@@ -1,0 +1,62 @@
+// What the web page's tests share: where the builds are, the cases that
+// web_fixtures writes, and a run of the native dovrel on a copy of a case's
+// files, whose result every web run must equal.
+import { execFileSync, spawnSync } from 'node:child_process';
+import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { basename, join, resolve } from 'node:path';
+
+const root = resolve(import.meta.dirname, '..', '..');
+export const nativeDovrel = process.env.DOVREL_NATIVE || join(root, 'build', 'dovrel');
+export const webFixtures = process.env.DOVREL_WEB_FIXTURES || join(root, 'build', 'tests', 'web_fixtures');
+export const webFolder = process.env.DOVREL_WEB || join(root, 'build-web', 'web');
+
+// MessageBox's values, as the command's boxes carry them.
+export const BOX_TYPE_MASK = 0x0f;
+export const BOX_ICON_MASK = 0xf0;
+export const BOX_YESNOCANCEL = 0x03;
+export const BOX_ICON_ERROR = 0x10;
+export const ANSWERS = { ok: 1, cancel: 2, yes: 6, no: 7 };
+
+// A folder for one test file's runs, removed when the process ends.
+export function scratchFolder(label) {
+  const folder = mkdtempSync(join(tmpdir(), `dovrel-web-${label}-`));
+  process.on('exit', () => rmSync(folder, { recursive: true, force: true }));
+  return folder;
+}
+
+// The cases, each {name, rom, patch, headerAnswer}, their files written
+// under folder.
+export function writeCases(folder) {
+  const table = execFileSync(webFixtures, [folder], { encoding: 'utf8' });
+  return table.trim().split('\n').map((line) => {
+    const [name, rom, patch, headerAnswer] = line.split('\t');
+    return { name, rom, patch, headerAnswer: headerAnswer === '-' ? null : headerAnswer };
+  });
+}
+
+// The options that give the native program the answers a page run gets:
+// never a backup, and the header question answered as the case says (with
+// neither option and no terminal, the program cancels).
+const HEADER_OPTIONS = { yes: ['--add-header'], no: ['--no-header'], cancel: [] };
+
+// Runs the native dovrel on copies of a case's files. Returns whether it
+// patched, the ROM as it left it, and everything it printed.
+export function runNative(testCase, folder) {
+  const work = join(folder, `native-${testCase.name}`);
+  mkdirSync(work, { recursive: true });
+  const rom = join(work, basename(testCase.rom));
+  const patch = join(work, basename(testCase.patch));
+  copyFileSync(testCase.rom, rom);
+  copyFileSync(testCase.patch, patch);
+  const options = ['--no-backup', ...(HEADER_OPTIONS[testCase.headerAnswer] || [])];
+  const run = spawnSync(nativeDovrel, [...options, rom, patch],
+    { encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe'] });
+  if (run.error) throw run.error;
+  return { patched: run.status === 0, rom: readFileSync(rom), printed: run.stdout + run.stderr };
+}
+
+// The file as the page holds it once chosen: its name and its bytes.
+export function chosenFile(path) {
+  return { name: basename(path), bytes: new Uint8Array(readFileSync(path)) };
+}
