@@ -153,7 +153,7 @@ test('keyboard only: both pickers, the dialogs and the download of a 6 MiB ROM',
     const download = await takeDownload(page);
     assert.equal(download.name, 'game.smc', "the ROM's own name");
     assert.ok(download.bytes.equals(native.rom), 'the same bytes as the native program');
-    if (screenshotPath) await page.screenshot({ path: screenshotPath });
+    if (screenshotPath) await page.locator('main').screenshot({ path: screenshotPath });
   });
 });
 
