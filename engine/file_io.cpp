@@ -742,8 +742,14 @@ move_outcome move_over(const std::string& from, const std::string& to) {
 }
 
 move_outcome move_to_free_name(const std::string& from, const std::string& to) {
+#ifdef RENAME_NOREPLACE
   int moved =
       renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
+#else
+  // A C library without renameat2 (Emscripten's): as without the flag.
+  errno = ENOSYS;
+  int moved = -1;
+#endif
   if (moved != 0 && (errno == EINVAL || errno == ENOSYS)) {
     // A file system without the flag: a new name never replaces one either.
     moved = link(from.c_str(), to.c_str());
