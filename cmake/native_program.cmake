@@ -9,7 +9,8 @@ add_library(dovrel_terminal_options STATIC shell/terminal_options.cpp
 target_compile_definitions(dovrel_terminal_options
   PRIVATE DOVREL_VERSION="${PROJECT_VERSION}")
 
-add_executable(dovrel shell/terminal_main.cpp shell/terminal_seam.cpp)
+add_executable(dovrel shell/terminal_main.cpp shell/terminal_seam.cpp
+  shell/terminal_info.cpp)
 target_link_libraries(dovrel PRIVATE dovrel_terminal_options dovrel_command)
 # The C++ runtime stays shared, as every Debian program has it: carrying our
 # own copy saved under a millisecond of each start, and a system copy gets

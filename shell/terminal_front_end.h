@@ -21,6 +21,11 @@ struct terminal_options {
   bool version = false;
 };
 
+// dovrel --info ROM [PATCH]: prints on standard output what the ROM and the
+// patch are, changing nothing. Returns the exit status: 0, or 1 when a file
+// can't be read (said on standard error).
+int print_file_info(const std::string& rom_path, const std::string& patch_path);
+
 // One question's pair of options: the first answers yes, the second no.
 struct answer_option {
   const char* yes;

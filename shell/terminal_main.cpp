@@ -36,6 +36,8 @@ int main(int argc, char** argv) {
     std::fputs(terminal_run.help ? TERMINAL_USAGE : TERMINAL_VERSION, stdout);
     return EXIT_PATCHED;
   }
+  if (terminal_run.info)
+    return print_file_info(terminal_run.rom, terminal_run.patch);
 
   rom_path = terminal_run.rom;
   patch_path = terminal_run.patch;

@@ -7,6 +7,7 @@
 const char* const TERMINAL_USAGE =
     "usage: dovrel [--backup | --no-backup]\n"
     "              [--add-header | --remove-header | --no-header] ROM PATCH\n"
+    "       dovrel --info ROM [PATCH]\n"
     "       dovrel -h | --help | --version\n"
     "Applies the IPS patch PATCH to the ROM image ROM, after a dry pass over\n"
     "the patch; grows the ROM to 4 or 6 MiB when the patch needs it.\n"
@@ -17,6 +18,8 @@ const char* const TERMINAL_USAGE =
     "  --remove-header  a ROM with a copier header, given a patch made for\n"
     "                   ROMs without one, loses its header, then is patched\n"
     "  --no-header      either ROM is patched as it is\n"
+    "  --info           print what ROM and PATCH are (length, header, CRC32,\n"
+    "                   the patch's records and what it needs), change nothing\n"
     "  -h, --help       print this and exit\n"
     "  --version        print the version and exit\n"
     "Each option answers only its own question, without asking; the rest are\n"
@@ -24,7 +27,8 @@ const char* const TERMINAL_USAGE =
     "output. Enter takes the answer in capitals ([Y/n], [y/n/C]). With no\n"
     "terminal to ask on, no backup is made and a header question is\n"
     "cancelled.\n"
-    "Exit status: 0 patched, 1 not patched, 2 usage error.\n";
+    "Exit status: 0 patched, 1 not patched, 2 usage error; with --info 0, or 1\n"
+    "when a file can't be read.\n";
 
 const char* const TERMINAL_VERSION = "dovrel " DOVREL_VERSION "\n";
 
@@ -56,6 +60,10 @@ std::string parse_terminal_options(const std::vector<std::string>& args,
       options.version = true;
       continue;
     }
+    if (arg == "--info") {
+      options.info = true;
+      continue;
+    }
     // --no-header is the No of both header questions, so every option the
     // argument names takes it.
     bool known = false;
@@ -72,6 +80,18 @@ std::string parse_terminal_options(const std::vector<std::string>& args,
     if (!known) return "unknown option: " + escaped_name(arg);
   }
   if (options.help || options.version) return "";
+  if (options.info) {
+    for (const answer_option* option :
+         {&BACKUP_OPTION, &ADD_HEADER_OPTION, &REMOVE_HEADER_OPTION})
+      if (options.*option->field != answer::ask)
+        return "--info changes nothing, so it takes no answers";
+    if (files.empty() || files.size() > 2)
+      return "--info expects a ROM and perhaps a patch, got " +
+             std::to_string(files.size()) + " file arguments";
+    options.rom = files[0];
+    if (files.size() == 2) options.patch = files[1];
+    return "";
+  }
   if (files.size() != 2)
     return "expected a ROM and a patch, got " + std::to_string(files.size()) +
            " file argument" + (files.size() == 1 ? "" : "s");

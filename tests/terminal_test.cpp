@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "command/messages.h"
+#include "engine/crc32.h"
 #include "shell/terminal_front_end.h"
 #include "tests/program_runs.h"
 #include "tests/rom_model.h"
@@ -94,6 +95,31 @@ TEST(terminal_options, help_and_version_need_no_files) {
   }
 }
 
+TEST(terminal_options, info_takes_a_rom_and_perhaps_a_patch) {
+  const struct {
+    std::vector<std::string> args;
+    bool ok;
+    std::string rom, patch;
+  } cases[] = {
+      {{"--info", "a.smc"}, true, "a.smc", ""},
+      {{"a.smc", "--info", "b.ips"}, true, "a.smc", "b.ips"},
+      {{"--info"}, false, "", ""},
+      {{"--info", "a", "b", "c"}, false, "", ""},
+      {{"--info", "--backup", "a", "b"}, false, "", ""},
+      {{"--no-header", "--info", "a"}, false, "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    terminal_options options;
+    std::string error = parse_terminal_options(c.args, options);
+    EXPECT_EQ(error.empty(), c.ok) << error;
+    if (!c.ok) continue;
+    EXPECT_TRUE(options.info);
+    EXPECT_EQ(options.rom, c.rom);
+    EXPECT_EQ(options.patch, c.patch);
+  }
+}
+
 // A box as the terminal prints it: the caption first when it is not the
 // program's name.
 std::string printed(const box_message& box) {
@@ -112,6 +138,12 @@ int status_of(const program_result& run) {
 
 class dovrel_binary_test : public temp_folder_test {
  protected:
+  // What the runs print is kept apart from the files they work on.
+  void SetUp() override {
+    temp_folder_test::SetUp();
+    ASSERT_EQ(mkdir(scratch().c_str(), 0700), 0);
+  }
+  std::string scratch() const { return path("printed"); }
   // Runs dovrel with the given standard input (no terminal) and keeps what it
   // printed in out_ and err_; with combined, standard output and error are
   // one file, as on a terminal, and out_ holds both.
@@ -124,13 +156,13 @@ class dovrel_binary_test : public temp_folder_test {
     setup.file_size_limit = file_size_limit;
     int both = -1;
     if (combined) {
-      both = open(path("both").c_str(),
+      both = open((scratch() + "/both").c_str(),
                   O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
       setup.out = setup.err = both;
     }
-    program_result result = run_dovrel(args, folder_, setup);
+    program_result result = run_dovrel(args, scratch(), setup);
     if (both >= 0) close(both);
-    out_ = combined ? read_text(path("both")) : result.out;
+    out_ = combined ? read_text(scratch() + "/both") : result.out;
     err_ = combined || err >= 0 ? "" : result.err;
     return status_of(result);
   }
@@ -415,6 +447,103 @@ TEST(terminal_text, escapes_what_could_drive_the_terminal) {
   EXPECT_EQ(printable_text("x\ny", {"x\ny"}), "x\\x0Ay");
 }
 
+std::string crc_hex(const bytes& data, size_t from = 0) {
+  char text[9];
+  std::snprintf(text, sizeof text, "%08X",
+                crc32(data.data() + from, data.size() - from));
+  return text;
+}
+
+// --info reads the ROM and the patch and says what Dovrel makes of them,
+// changing nothing.
+TEST_F(dovrel_binary_test, info_describes_a_rom_and_an_ips_patch) {
+  // A ROM with a copier header, and a patch that writes the game's internal
+  // header where such a ROM has it.
+  const bytes rom = fixture_bytes(0x8200, 1);
+  const std::vector<model_record> records = {{0x101C0, fixture_bytes(0x20, 2)},
+                                             run_record(0x30, 0x100, 0xEA)};
+  write_file(path("game.smc"), rom);
+  write_file(path("hack.ips"), ips_patch_of(records));
+  const std::vector<std::string> before = names_in(folder_);
+  EXPECT_EQ(run({"--info", "game.smc", "hack.ips"}), 0);
+  EXPECT_EQ(out_,
+            "ROM game.smc\n"
+            "  length          33280 bytes (0x8200)\n"
+            "  copier header   yes, 512 bytes\n"
+            "  CRC32           " +
+                crc_hex(rom, 0x200) +
+                " (without the copier header)\n"
+                "  clean game      no\n"
+                "Patch hack.ips\n"
+                "  format          IPS\n"
+                "  records         2\n"
+                "  bytes written   288\n"
+                "  last written    file offset 0x101DF\n"
+                "  header          made for a ROM with a copier header: it "
+                "writes the game's internal header where such a ROM has it\n");
+  EXPECT_EQ(err_, "");
+  EXPECT_TRUE(read_file(path("game.smc")) == rom);
+  EXPECT_EQ(names_in(folder_), before);
+}
+
+TEST_F(dovrel_binary_test, info_tells_each_kind_of_file) {
+  const bytes rom = fixture_bytes(0x1000, 3);
+  write_file(path("game.sfc"), rom);
+  write_file(path("cut.ips"), ips_patch_of({{0x10, {1, 2}}}, false));
+  write_file(path("nothing.ips"), ips_patch_of({}));
+  write_file(path("hack.zip"), {'P', 'K', 3, 4, 20, 0, 0, 0});
+  const struct {
+    std::vector<std::string> files;
+    std::vector<std::string> lines;  // each somewhere in the output
+  } cases[] = {
+      {{"game.sfc"},
+       {"ROM game.sfc\n", "  copier header   no\n",
+        "  CRC32           " + crc_hex(rom) + "\n"}},
+      {{"game.sfc", "cut.ips"},
+       {"  format          IPS\n",
+        "  damaged         the records end without the end marker\n"}},
+      {{"game.sfc", "nothing.ips"},
+       {"  records         0\n", "  last written    nothing\n",
+        "  header          none\n"}},
+      {{"game.sfc", "hack.zip"}, {"  format          none: a zip archive\n"}},
+      {{"cut.ips"}, {"  looks like      an IPS patch, not a ROM\n"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.files));
+    std::vector<std::string> args = {"--info"};
+    args.insert(args.end(), c.files.begin(), c.files.end());
+    EXPECT_EQ(run(args), 0);
+    EXPECT_EQ(err_, "");
+    for (const std::string& line : c.lines)
+      EXPECT_NE(out_.find(line), std::string::npos) << line << out_;
+  }
+  EXPECT_TRUE(read_file(path("game.sfc")) == rom);
+}
+
+// A file that can't be read is said on standard error, and the status is 1;
+// what could be read is still described.
+TEST_F(dovrel_binary_test, info_exits_1_when_a_file_cannot_be_read) {
+  write_file(path("game.smc"), fixture_bytes(0x100));
+  ASSERT_EQ(mkdir(path("folder").c_str(), 0700), 0);
+  const struct {
+    std::vector<std::string> args;
+    std::string said;
+    bool rom_described;
+  } cases[] = {
+      {{"--info", "gone.smc"}, "dovrel: ROM gone.smc can't be read: ", false},
+      {{"--info", "game.smc", "folder"},
+       "dovrel: patch folder can't be read: ",
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    EXPECT_EQ(run(c.args), 1);
+    EXPECT_EQ(err_.rfind(c.said, 0), 0u) << err_;
+    EXPECT_EQ(out_.find("ROM game.smc\n") != std::string::npos, c.rom_described)
+        << out_;
+  }
+}
+
 TEST_F(dovrel_binary_test, usage_errors_exit_2_and_help_exits_0) {
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{}, {"only.smc"}, {"--nope", "a", "b"}}) {
@@ -479,7 +608,7 @@ TEST_F(dovrel_binary_test, a_closed_pipe_on_the_output_never_stops_a_run) {
     program_setup setup;
     setup.cwd = folder_;
     setup.out = setup.err = ends[1];
-    EXPECT_EQ(status_of(run_dovrel(c.args, folder_, setup)), c.status);
+    EXPECT_EQ(status_of(run_dovrel(c.args, scratch(), setup)), c.status);
     close(ends[1]);
   }
   bytes rom = read_file(path("game.smc"));

@@ -1,0 +1,155 @@
+// dovrel --info: what Dovrel knows of a ROM and a patch, read once each and
+// changed in nothing.
+#include <cinttypes>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "engine/file_io.h"
+#include "engine/header_evidence.h"
+#include "engine/ips_patch.h"
+#include "engine/patch_format.h"
+#include "engine/rom_file.h"
+#include "engine/rom_image.h"
+#include "engine/rom_recognition.h"
+#include "shell/terminal_front_end.h"
+
+namespace {
+
+// One "  label  value" line, the values in one column.
+void print_fact(const char* label, const std::string& value) {
+  std::printf("  %-15s %s\n", label, value.c_str());
+}
+
+std::string hex(uint64_t value, int digits = 0) {
+  char text[24];
+  std::snprintf(text, sizeof text, "%0*" PRIX64, digits, value);
+  return text;
+}
+
+std::string crc_text(uint32_t crc) { return hex(crc, 8); }
+
+std::string length_text(uint64_t length) {
+  return std::to_string(length) + " bytes (0x" + hex(length) + ")";
+}
+
+// What a file that is no ROM or no patch is, by its first bytes.
+const char* kind_name(int32_t kind) {
+  switch (static_cast<file_kind>(kind)) {
+    case PATCH_KIND_IPS: return "an IPS patch";
+    case PATCH_KIND_BPS: return "a BPS patch";
+    case PATCH_KIND_UPS: return "a UPS patch";
+    case ARCHIVE_KIND_ZIP: return "a zip archive";
+    case ARCHIVE_KIND_7Z: return "a 7z archive";
+    case ARCHIVE_KIND_RAR: return "a RAR archive";
+    case ARCHIVE_KIND_GZIP: return "a gzip archive";
+    case FILE_KIND_UNKNOWN: break;
+  }
+  return nullptr;
+}
+
+// Reads a file whole for reading only, at most limit bytes; says why on
+// standard error when it can't.
+bool read_for_info(const char* what, const std::string& path, uint64_t limit,
+                   std::vector<unsigned char>& out) {
+  owned_file file = open_regular_file(path, file_access::read);
+  int64_t length = -1;
+  int error = 0;
+  if (!file) {
+    error = last_system_error();
+  } else {
+    length = read_whole_file(file, limit, out);
+    if (length == -1) error = last_system_error();
+    if (length == -3) error = no_memory_system_error();
+  }
+  if (length >= 0) return true;
+  const std::string reason =
+      length == -2
+          ? "it is larger than " + std::to_string(limit >> 20) + " megabytes"
+          : system_error_text(error);
+  std::fprintf(stderr, "dovrel: %s %s can't be read: %s.\n", what,
+               escaped_name(path).c_str(), reason.c_str());
+  return false;
+}
+
+void print_rom(const std::string& path, const std::vector<unsigned char>& rom) {
+  std::printf("ROM %s\n", escaped_name(path).c_str());
+  print_fact("length", length_text(rom.size()));
+  const rom_recognition what = recognise_rom(rom.data(), rom.size());
+  print_fact("copier header", what.headered ? "yes, 512 bytes" : "no");
+  print_fact("CRC32",
+             crc_text(what.data_crc32) +
+                 (what.headered ? " (without the copier header)" : ""));
+  print_fact("clean game", what.clean ? "yes, EarthBound (USA)" : "no");
+  if (const char* kind = kind_name(sniff_file_kind(rom.data(), rom.size())))
+    print_fact("looks like", std::string(kind) + ", not a ROM");
+}
+
+std::string evidence_text(const header_clue& clue) {
+  if (clue.points_to == header_evidence::none) return "none";
+  const bool headered = clue.points_to == header_evidence::headered;
+  std::string text = std::string("made for a ROM ") +
+                     (headered ? "with" : "without") + " a copier header: ";
+  switch (clue.reason) {
+    case evidence_reason::internal_header:
+      return text +
+             "it writes the game's internal header where such a ROM "
+             "has it";
+    case evidence_reason::ends_at_4mib:
+      return text + "it ends exactly at the end of such a 4 megabyte ROM";
+    case evidence_reason::ends_at_6mib:
+      return text + "it ends exactly at the end of such a 6 megabyte ROM";
+    case evidence_reason::none: break;
+  }
+  return text;
+}
+
+void print_ips(const std::vector<unsigned char>& patch) {
+  ips_study study;
+  const int32_t result = study_ips_patch(patch.data(), patch.size(), study);
+  if (result != IPS_OK) {
+    print_fact("damaged", result == BAD_PATCH_HEADER ? "no IPS header"
+                          : result == TRUNCATED_PATCH
+                              ? "a record runs past the end"
+                              : "the records end without the end marker");
+    return;
+  }
+  print_fact("records", std::to_string(study.records));
+  print_fact("bytes written", std::to_string(study.bytes_written));
+  print_fact("last written", study.writes_anything
+                                 ? "file offset 0x" + hex(study.last_written)
+                                 : "nothing");
+  print_fact("header", evidence_text(header_clue_of(study)));
+}
+
+void print_patch(const std::string& path,
+                 const std::vector<unsigned char>& patch) {
+  std::printf("Patch %s\n", escaped_name(path).c_str());
+  const int32_t kind = sniff_file_kind(patch.data(), patch.size());
+  switch (static_cast<file_kind>(kind)) {
+    case PATCH_KIND_IPS:
+      print_fact("format", "IPS");
+      print_ips(patch);
+      return;
+    case PATCH_KIND_BPS: print_fact("format", "BPS"); return;
+    case PATCH_KIND_UPS: print_fact("format", "UPS"); return;
+    default: break;
+  }
+  const char* name = kind_name(kind);
+  print_fact("format", std::string("none: ") + (name ? name : "not a patch"));
+}
+
+}  // namespace
+
+int print_file_info(const std::string& rom_path,
+                    const std::string& patch_path) {
+  std::vector<unsigned char> rom, patch;
+  const bool rom_read = read_for_info("ROM", rom_path, ROM_SIZE_LIMIT, rom);
+  const bool patch_read =
+      patch_path.empty() ||
+      read_for_info("patch", patch_path, PATCH_SIZE_LIMIT, patch);
+  if (rom_read) print_rom(rom_path, rom);
+  if (patch_read && !patch_path.empty()) print_patch(patch_path, patch);
+  std::fflush(stdout);
+  return rom_read && patch_read ? 0 : 1;
+}
