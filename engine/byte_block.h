@@ -5,8 +5,8 @@
 #include <memory>
 #include <new>
 
-// A block of size bytes, or null when there is no memory for it: the
-// engine reports that as a failure of the call, and no exception leaves it.
+// A block of size bytes, or null when there is no memory for it (new with
+// std::nothrow): the caller reports that as a failure of its call.
 inline std::unique_ptr<unsigned char[]> allocate_block(size_t size) {
   return std::unique_ptr<unsigned char[]>(
       new (std::nothrow) unsigned char[size]);
@@ -14,5 +14,8 @@ inline std::unique_ptr<unsigned char[]> allocate_block(size_t size) {
 
 #include <vector>
 
-// A whole file's bytes in memory: a ROM's image, a patch.
+// A whole file's bytes in memory: a ROM's image, a patch. Growing one throws
+// std::bad_alloc when there is no memory; each engine call that grows one
+// catches it and returns its own no-memory result, so that no exception
+// leaves the engine.
 using byte_vector = std::vector<unsigned char>;

@@ -8,6 +8,7 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -389,6 +390,24 @@ bool remove_file(const std::string& path) {
   return !name.empty() && DeleteFileW(name.c_str()) != 0;
 }
 
+bool list_folder(const std::string& folder, std::vector<std::string>& names) {
+  std::wstring pattern = wide(folder);
+  if (pattern.empty()) return false;
+  if (pattern.back() != L'\\' && pattern.back() != L'/' &&
+      pattern.back() != L':')
+    pattern += L'\\';
+  pattern += L'*';
+  WIN32_FIND_DATAW found;
+  HANDLE listing = FindFirstFileW(pattern.c_str(), &found);
+  if (listing == INVALID_HANDLE_VALUE) return false;
+  do {
+    std::string name = utf8_of(found.cFileName, wcslen(found.cFileName));
+    if (name != "." && name != "..") names.push_back(name);
+  } while (FindNextFileW(listing, &found));
+  FindClose(listing);
+  return true;
+}
+
 bool name_is_taken(const std::string& path) {
   std::wstring name = wide(path);
   return !name.empty() &&
@@ -469,13 +488,6 @@ auto retried(system_call&& call) {
 bool make_blocking(int descriptor) {
   int flags = fcntl(descriptor, F_GETFL);
   return flags >= 0 && fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) == 0;
-}
-
-std::string folder_of(const std::string& path) {
-  size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
 }
 
 bool sync_folder_of(const std::string& path) {
@@ -764,6 +776,17 @@ move_outcome move_to_free_name(const std::string& from, const std::string& to) {
 
 bool remove_file(const std::string& path) { return unlink(path.c_str()) == 0; }
 
+bool list_folder(const std::string& folder, std::vector<std::string>& names) {
+  DIR* listing = opendir(folder.c_str());
+  if (!listing) return false;
+  while (const dirent* entry = readdir(listing)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  closedir(listing);
+  return true;
+}
+
 bool name_is_taken(const std::string& path) {
   struct stat info;
   return lstat(path.c_str(), &info) == 0;
@@ -880,6 +903,31 @@ int64_t read_whole_file(const owned_file& file, uint64_t limit,
   }
   out.resize(done);
   return static_cast<int64_t>(done);
+}
+
+namespace {
+
+#ifdef _WIN32
+constexpr const char* PATH_SEPARATORS = "\\/:";
+#else
+constexpr const char* PATH_SEPARATORS = "/";
+#endif
+
+}  // namespace
+
+std::string folder_of(const std::string& path) {
+  size_t separator = path.find_last_of(PATH_SEPARATORS);
+  if (separator == std::string::npos) return ".";
+  if (separator == 0) return path.substr(0, 1);
+  // "C:\game.smc" and "C:game.smc" keep the drive's own folder.
+  if (path[separator] == ':' || path[separator - 1] == ':')
+    return path.substr(0, separator + 1);
+  return path.substr(0, separator);
+}
+
+std::string name_of(const std::string& path) {
+  size_t separator = path.find_last_of(PATH_SEPARATORS);
+  return separator == std::string::npos ? path : path.substr(separator + 1);
 }
 
 bool replace_file(const std::string& from, const std::string& to) {

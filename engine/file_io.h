@@ -148,6 +148,14 @@ file_stamp stamp_of_path(const std::string& path);  // through links
 // True only when both are known and equal in every part.
 bool same_stamp(const file_stamp& a, const file_stamp& b);
 
+// The folder part of a path (without its last separator, "/" for the root),
+// "." when it has none.
+std::string folder_of(const std::string& path);
+// The name part of a path: what follows the last separator.
+std::string name_of(const std::string& path);
+// The names in a folder, "." and ".." left out; false when it can't be read.
+bool list_folder(const std::string& folder, std::vector<std::string>& names);
+
 // The path of the file itself: every link and "." or ".." resolved. The
 // path as given when it can't be resolved.
 std::string real_path_of(const std::string& path);

@@ -168,15 +168,28 @@ int32_t replace_rom_file(const rom_snapshot& snapshot,
 
 namespace {
 
-// The leftovers of one kind: a killed run's file takes the first free name,
-// so they stand at the first names in a row; the search ends at the first
-// name nothing has.
-void remove_leftovers_at(const std::string& base) {
-  for (int attempt = 0; attempt < NEW_FILE_NAME_COUNT; ++attempt) {
-    const std::string name = new_file_name(base, attempt);
-    if (!name_is_taken(name)) return;
-    remove_unheld_file(name);
-  }
+// True when name is base's or one of its numbered names: base ".1" to
+// ".99", spelt as new_file_name spells them.
+bool is_new_file_name_of(const std::string& name, const std::string& base) {
+  if (name.compare(0, base.size(), base) != 0) return false;
+  if (name.size() == base.size()) return true;
+  const std::string number = name.substr(base.size());
+  for (int attempt = 1; attempt < NEW_FILE_NAME_COUNT; ++attempt)
+    if (number == "." + std::to_string(attempt)) return true;
+  return false;
+}
+
+// The folder is listed once, rather than each of the names looked up.
+void remove_leftovers_beside(const std::string& rom) {
+  const std::string folder = folder_of(rom);
+  std::vector<std::string> names;
+  if (!list_folder(folder, names)) return;
+  const std::string bases[] = {name_of(rom) + NEW_FILE_SUFFIX,
+                               name_of(backup_path_for(rom)) + NEW_FILE_SUFFIX};
+  const std::string prefix = rom.substr(0, rom.size() - name_of(rom).size());
+  for (const std::string& name : names)
+    for (const std::string& base : bases)
+      if (is_new_file_name_of(name, base)) remove_unheld_file(prefix + name);
 }
 
 }  // namespace
@@ -184,11 +197,8 @@ void remove_leftovers_at(const std::string& base) {
 void remove_leftovers(const std::string& rom_path) {
   try {
     const std::string real = real_path_of(rom_path);
-    for (const std::string& rom : {rom_path, real}) {
-      remove_leftovers_at(rom + NEW_FILE_SUFFIX);
-      remove_leftovers_at(backup_path_for(rom) + NEW_FILE_SUFFIX);
-      if (real == rom_path) break;
-    }
+    remove_leftovers_beside(rom_path);
+    if (real != rom_path) remove_leftovers_beside(real);
   } catch (const std::bad_alloc&) {
     // Left for a later run.
   }

@@ -3,6 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <functional>
+
 #include "tests/test_files.h"
 
 namespace {
@@ -117,6 +120,50 @@ TEST_F(file_io_test, replace_file_puts_the_new_file_in_place_of_a_link) {
   EXPECT_FALSE(file_exists(path("new")));
   EXPECT_TRUE(remove_file(path("bak")));
   EXPECT_FALSE(remove_file(path("bak")));
+}
+
+TEST_F(file_io_test, a_failure_leaves_the_systems_code_and_words) {
+  const struct {
+    std::function<bool()> fail;
+    int code;
+    const char* words;
+  } cases[] = {
+      {[&] {
+         return open_regular_file(path("missing"), file_access::read).is_open();
+       },
+       ENOENT, "No such file or directory"},
+      {[&] {
+         write_file(path("taken"), {1});
+         return create_new_file(path("taken"), 0644).is_open();
+       },
+       EEXIST, "File exists"},
+      {[&] { return open_regular_file(folder_, file_access::read).is_open(); },
+       EINVAL, "Invalid argument"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.words);
+    errno = 0;
+    EXPECT_FALSE(c.fail());
+    EXPECT_EQ(last_system_error(), c.code);
+    EXPECT_EQ(system_error_text(c.code), c.words);
+  }
+  EXPECT_EQ(system_error_text(ENOSPC), "No space left on device");
+}
+
+TEST_F(file_io_test, a_move_to_a_free_name_never_replaces_one) {
+  write_file(path("from"), {1});
+  write_file(path("taken"), {2});
+  ASSERT_EQ(symlink("nowhere", path("dangling").c_str()), 0);
+  for (const char* to : {"taken", "dangling"}) {
+    SCOPED_TRACE(to);
+    EXPECT_EQ(move_to_free_name(path("from"), path(to)),
+              move_outcome::not_moved);
+    EXPECT_EQ(last_system_error(), EEXIST);
+  }
+  EXPECT_EQ(read_file(path("taken")), bytes{2});
+  EXPECT_EQ(move_to_free_name(path("from"), path("free")), move_outcome::moved);
+  EXPECT_EQ(read_file(path("free")), bytes{1});
+  EXPECT_FALSE(file_exists(path("from")));
 }
 
 }  // namespace

@@ -1,11 +1,15 @@
 #include "engine/rom_file.h"
 
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <set>
 
@@ -56,6 +60,17 @@ unsigned mode_of(const std::string& path) {
 ino_t inode_of(const std::string& path) {
   struct stat status;
   return stat(path.c_str(), &status) == 0 ? status.st_ino : 0;
+}
+
+// Every name in the folder with its bytes and whether it is a link.
+std::map<std::string, std::pair<bytes, bool>> folder_state(
+    const std::string& folder) {
+  std::map<std::string, std::pair<bytes, bool>> state;
+  for (const std::string& name : names_in(folder)) {
+    const std::string path = folder + "/" + name;
+    state[name] = {read_file(path), is_symlink(path)};
+  }
+  return state;
 }
 
 TEST_F(rom_file_test, measures_by_reading_the_whole_file) {
@@ -473,6 +488,453 @@ TEST_F(rom_file_test, only_regular_files_are_used) {
   EXPECT_TRUE(std::filesystem::is_directory(path("r2.bak")));
   EXPECT_TRUE(is_symlink(path("r3.bak")));
   EXPECT_EQ(names_in(folder_).size(), 16u) << "no file was made";
+}
+
+// ---------------------------------------------------------------- read once
+
+// A time long past, so that any write afterwards gives the file another
+// modification time, however coarse the file system's clock is.
+void make_old(const std::string& path) {
+  const timespec times[2] = {{0, UTIME_OMIT}, {1000000000, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+}
+
+// A file of length bytes that takes no room: reading it would take the
+// time and memory the limits are there to spare.
+void write_sparse(const std::string& path, uint64_t length) {
+  write_file(path, {});
+  ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(length)), 0);
+}
+
+TEST_F(rom_file_test, the_rom_and_the_patch_are_read_whole_once) {
+  const bytes content = fixture_bytes(0x300200, 3);
+  write_file(path("a.smc"), content);
+  rom_snapshot rom;
+  int system_error = -1;
+  ASSERT_EQ(read_rom_file(path("a.smc"), rom, system_error), FILE_READ);
+  EXPECT_EQ(system_error, 0);
+  EXPECT_EQ(rom.data, content);
+  EXPECT_EQ(rom.real_path, path("a.smc"));
+  EXPECT_TRUE(same_stamp(rom.stamp, stamp_of_path(path("a.smc"))));
+  EXPECT_EQ(rom.stamp.length, content.size());
+
+  bytes patch;
+  write_file(path("p.ips"), {});
+  ASSERT_EQ(read_patch_file(path("p.ips"), patch, system_error), FILE_READ);
+  EXPECT_TRUE(patch.empty());
+}
+
+TEST_F(rom_file_test, files_beyond_the_limits_are_refused_before_reading) {
+  const struct {
+    const char* what;
+    uint64_t length;
+    int32_t rom_result;
+    int32_t patch_result;
+  } cases[] = {
+      {"a ROM at the limit", ROM_SIZE_LIMIT, FILE_READ, FILE_READ},
+      {"a byte past the ROM's limit", ROM_SIZE_LIMIT + 1, FILE_TOO_LARGE,
+       FILE_READ},
+      {"a patch at the limit", PATCH_SIZE_LIMIT, FILE_TOO_LARGE, FILE_READ},
+      {"a byte past the patch's limit", PATCH_SIZE_LIMIT + 1, FILE_TOO_LARGE,
+       FILE_TOO_LARGE},
+      // Read first, this would take hours and more memory than there is.
+      {"a terabyte", uint64_t{1} << 40, FILE_TOO_LARGE, FILE_TOO_LARGE},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_sparse(path("big"), c.length);
+    rom_snapshot rom;
+    int system_error = 0;
+    EXPECT_EQ(read_rom_file(path("big"), rom, system_error), c.rom_result);
+    if (c.rom_result == FILE_READ) {
+      EXPECT_EQ(rom.data.size(), c.length);
+    } else {
+      EXPECT_LE(rom.data.capacity(), 1u) << "nothing was read into memory";
+    }
+    bytes patch;
+    EXPECT_EQ(read_patch_file(path("big"), patch, system_error),
+              c.patch_result);
+    if (c.patch_result != FILE_READ) {
+      EXPECT_LE(patch.capacity(), 1u);
+    }
+  }
+}
+
+// Whatever is no ROM file is refused with what it is, without blocking and
+// without being changed.
+TEST_F(rom_file_test, what_is_no_rom_file_is_refused_as_what_it_is) {
+  ASSERT_EQ(mkfifo(path("fifo").c_str(), 0666), 0);
+  std::filesystem::create_directory(path("folder"));
+  ASSERT_TRUE(make_socket(path("socket")));
+  ASSERT_EQ(symlink("nowhere", path("dangling").c_str()), 0);
+  write_file(path("file"), {1});
+  const struct {
+    std::string path;
+    int32_t result;
+    int system_error;
+  } cases[] = {
+      {path("missing"), FILE_MISSING, ENOENT},
+      {path("file/below"), FILE_MISSING, ENOTDIR},
+      {path("dangling"), FILE_MISSING, ENOENT},
+      {path("folder"), FILE_NOT_REGULAR, EISDIR},
+      {path("fifo"), FILE_NOT_REGULAR, EINVAL},
+      {path("socket"), FILE_NOT_REGULAR, ENXIO},
+      {"/dev/null", FILE_NOT_REGULAR, EINVAL},
+      // Kernel pseudo-files look like regular files, and writing one
+      // changes the system.
+      {"/proc/self/oom_score_adj", FILE_NOT_REGULAR, EINVAL},
+      {"/sys/kernel/mm/transparent_hugepage/enabled", FILE_NOT_REGULAR, EINVAL},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    if (c.path.rfind("/sys/", 0) == 0 && access(c.path.c_str(), F_OK) != 0)
+      continue;  // no such file on this kernel
+    EXPECT_EQ(within_time_limit([&] {
+                rom_snapshot rom;
+                int system_error = 0;
+                int32_t result = read_rom_file(c.path, rom, system_error);
+                return system_error == c.system_error ? result : 99;
+              }),
+              std::to_string(c.result));
+    EXPECT_EQ(within_time_limit([&] {
+                bytes patch;
+                int system_error = 0;
+                return read_patch_file(c.path, patch, system_error);
+              }),
+              std::to_string(c.result));
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(path("folder")));
+}
+
+// The rename that puts the patched image in place would replace a read-only
+// ROM as readily as any other: such a ROM is refused when it is read. The
+// patch needs reading only.
+TEST_F(rom_file_test, a_read_only_rom_is_refused_when_it_is_read) {
+  write_file(path("a.smc"), fixture_bytes(0x1000));
+  ASSERT_EQ(chmod(path("a.smc").c_str(), 0444), 0);
+  ASSERT_EQ(chmod(folder_.c_str(), 0777), 0);
+  int status = run_unprivileged([&] {
+    if (can_open_for_writing(path("a.smc"))) return 2;  // proves nothing
+    rom_snapshot rom;
+    bytes patch;
+    int system_error = 0;
+    if (read_rom_file(path("a.smc"), rom, system_error) != FILE_READ_ONLY ||
+        system_error != EACCES || !rom.data.empty())
+      return 1;
+    return read_patch_file(path("a.smc"), patch, system_error) == FILE_READ &&
+                   patch == fixture_bytes(0x1000)
+               ? 0
+               : 3;
+  });
+  EXPECT_EQ(status, 0) << "2: the ROM was writable after all";
+  EXPECT_EQ(read_file(path("a.smc")), fixture_bytes(0x1000));
+}
+
+// ---------------------------------------------------------------- the swap
+
+int32_t read_then_replace(const std::string& rom, const bytes& image,
+                          int& system_error,
+                          const std::function<void()>& meanwhile = {}) {
+  rom_snapshot snapshot;
+  if (read_rom_file(rom, snapshot, system_error) != FILE_READ) return 99;
+  if (meanwhile) meanwhile();
+  return replace_rom_file(snapshot, image, system_error);
+}
+
+TEST_F(rom_file_test, the_image_takes_the_roms_place_with_its_mode) {
+  for (unsigned mode : {0600u, 0640u, 0604u}) {
+    SCOPED_TRACE(mode);
+    const std::string rom = path("a.smc");
+    write_file(rom, fixture_bytes(0x3000, 1));
+    ASSERT_EQ(chmod(rom.c_str(), mode), 0);
+    int system_error = -1;
+    ASSERT_EQ(read_then_replace(rom, fixture_bytes(0x5000, 2), system_error),
+              ROM_REPLACED);
+    EXPECT_EQ(system_error, 0);
+    EXPECT_EQ(read_file(rom), fixture_bytes(0x5000, 2));
+    EXPECT_EQ(mode_of(rom), mode);
+    EXPECT_EQ(names_in(folder_), std::vector<std::string>({"a.smc"}));
+  }
+}
+
+TEST_F(rom_file_test, root_gives_the_image_the_roms_owner) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root may give a file away";
+  const std::string rom = path("a.smc");
+  write_file(rom, fixture_bytes(0x100));
+  ASSERT_EQ(chown(rom.c_str(), UNPRIVILEGED_ID, UNPRIVILEGED_ID + 1), 0);
+  ASSERT_EQ(chmod(rom.c_str(), 04754), 0);
+  int system_error = 0;
+  ASSERT_EQ(read_then_replace(rom, fixture_bytes(0x200), system_error),
+            ROM_REPLACED);
+  struct stat status;
+  ASSERT_EQ(stat(rom.c_str(), &status), 0);
+  EXPECT_EQ(status.st_uid, UNPRIVILEGED_ID);
+  EXPECT_EQ(status.st_gid, UNPRIVILEGED_ID + 1);
+  EXPECT_EQ(status.st_mode & 07777, 04754u)
+      << "the owner's change kept the bits";
+}
+
+// A ROM reached through a link in another folder is replaced where it is:
+// the link stays, the new file is made beside the ROM itself, and the
+// working folder gets nothing. Another hard link keeps the original.
+TEST_F(rom_file_test, links_stay_and_the_file_itself_is_replaced) {
+  std::filesystem::create_directory(path("roms"));
+  std::filesystem::create_directory(path("links"));
+  std::filesystem::create_directory(path("work"));
+  const std::string real = path("roms/real.smc");
+  write_file(real, fixture_bytes(0x1000, 1));
+  ASSERT_EQ(symlink("../roms/real.smc", path("links/game.smc").c_str()), 0);
+  ASSERT_EQ(link(real.c_str(), path("roms/other-name.smc").c_str()), 0);
+
+  const std::string cwd = std::filesystem::current_path();
+  std::filesystem::current_path(path("work"));
+  rom_snapshot snapshot;
+  int system_error = 0;
+  int32_t read = read_rom_file("../links/game.smc", snapshot, system_error);
+  int32_t replaced =
+      replace_rom_file(snapshot, fixture_bytes(0x1800, 2), system_error);
+  std::filesystem::current_path(cwd);
+
+  ASSERT_EQ(read, FILE_READ);
+  EXPECT_EQ(snapshot.real_path, real);
+  ASSERT_EQ(replaced, ROM_REPLACED);
+  EXPECT_TRUE(is_symlink(path("links/game.smc")));
+  EXPECT_EQ(read_file(path("links/game.smc")), fixture_bytes(0x1800, 2));
+  EXPECT_EQ(read_file(path("roms/other-name.smc")), fixture_bytes(0x1000, 1));
+  EXPECT_EQ(names_in(path("roms")),
+            std::vector<std::string>({"other-name.smc", "real.smc"}));
+  EXPECT_TRUE(std::filesystem::is_empty(path("work")));
+}
+
+// Another program changed or replaced the ROM after the run read it: the
+// image is not moved in, and what that program left stays.
+TEST_F(rom_file_test, a_rom_changed_meanwhile_is_left_as_the_change_left_it) {
+  const std::string rom = path("a.smc");
+  const bytes theirs = fixture_bytes(0x2000, 9);
+  const struct {
+    const char* what;
+    std::function<void()> change;
+    bytes left;
+  } cases[] = {
+      {"rewritten in place with the same length",
+       [&] {
+         std::FILE* file = std::fopen(rom.c_str(), "r+b");
+         std::fwrite(theirs.data(), 1, theirs.size(), file);
+         std::fclose(file);
+       },
+       theirs},
+      {"replaced by a rename",
+       [&] {
+         write_file(path("theirs"), theirs);
+         std::filesystem::rename(path("theirs"), rom);
+       },
+       theirs},
+      {"its modification time changed",
+       [&] {
+         const timespec times[2] = {{0, UTIME_OMIT}, {2000000000, 0}};
+         utimensat(AT_FDCWD, rom.c_str(), times, 0);
+       },
+       fixture_bytes(0x2000, 1)},
+      {"removed", [&] { std::filesystem::remove(rom); }, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_file(rom, fixture_bytes(0x2000, 1));
+    make_old(rom);
+    int system_error = 0;
+    EXPECT_EQ(read_then_replace(rom, fixture_bytes(0x3000, 2), system_error,
+                                c.change),
+              ROM_CHANGED_MEANWHILE);
+    EXPECT_EQ(read_file(rom), c.left);
+    const std::vector<std::string> left_names =
+        c.left.empty() ? std::vector<std::string>{}
+                       : std::vector<std::string>{"a.smc"};
+    EXPECT_EQ(names_in(folder_), left_names) << "no new file is left";
+  }
+}
+
+TEST_F(rom_file_test, taken_names_are_passed_over_and_left_alone) {
+  const std::string rom = path("a.smc");
+  const std::string base = rom + NEW_FILE_SUFFIX;
+  write_file(path("victim"), {5, 6, 7});
+  // Something different at each taken name: none is opened or followed.
+  auto plant = [&](int attempt) {
+    const std::string name = new_file_name(base, attempt);
+    switch (attempt % 4) {
+      case 0: return symlink(path("nowhere").c_str(), name.c_str());
+      case 1: return symlink(path("victim").c_str(), name.c_str());
+      case 2: return mkfifo(name.c_str(), 0666);
+      default: return link(path("victim").c_str(), name.c_str());
+    }
+  };
+  const struct {
+    int taken;
+    int32_t result;
+  } cases[] = {{1, ROM_REPLACED},
+               {99, ROM_REPLACED},
+               {NEW_FILE_NAME_COUNT, NEW_FILE_NAMES_TAKEN}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.taken);
+    std::filesystem::remove_all(folder_);
+    std::filesystem::create_directory(folder_);
+    write_file(path("victim"), {5, 6, 7});
+    for (int attempt = 0; attempt < c.taken; ++attempt)
+      ASSERT_EQ(plant(attempt), 0);
+    write_file(rom, fixture_bytes(0x800, 1));
+    auto before = folder_state(folder_);
+    int system_error = 0;
+    EXPECT_EQ(within_time_limit([&] {
+                return read_then_replace(rom, fixture_bytes(0x900, 2),
+                                         system_error);
+              }),
+              std::to_string(c.result));
+    EXPECT_EQ(read_file(rom), c.result == ROM_REPLACED
+                                  ? fixture_bytes(0x900, 2)
+                                  : fixture_bytes(0x800, 1));
+    before.erase("a.smc");
+    auto after = folder_state(folder_);
+    after.erase("a.smc");
+    EXPECT_EQ(after, before);
+    EXPECT_FALSE(file_exists(path("nowhere")));
+  }
+}
+
+// The new file can't be made or written: the ROM stays, no new file is
+// left, and the system's reason comes back.
+TEST_F(rom_file_test, a_new_file_that_fails_leaves_the_rom_and_no_trace) {
+  const struct {
+    const char* what;
+    std::string name;
+    child_setup setup;
+    unsigned folder_mode;
+    int32_t result;
+    int system_error;
+  } cases[] = {
+      {"the folder not writable",
+       "a.smc",
+       {true},
+       0555,
+       NEW_FILE_CREATE_FAILED,
+       EACCES},
+      {"the name too long for the suffix",
+       std::string(250, 'r'),
+       {},
+       0777,
+       NEW_FILE_CREATE_FAILED,
+       ENAMETOOLONG},
+      // Writes past the limit fail with EFBIG, as on a full disk.
+      {"the disk full",
+       "a.smc",
+       {false, 0x1000},
+       0777,
+       NEW_FILE_WRITE_FAILED,
+       EFBIG},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(folder_);
+    std::filesystem::create_directory(folder_);
+    const std::string rom = path(c.name);
+    write_file(rom, fixture_bytes(0x800, 1));
+    ASSERT_EQ(chmod(rom.c_str(), 0666), 0);
+    ASSERT_EQ(chmod(folder_.c_str(), c.folder_mode), 0);
+    child_result result =
+        run_in_child(c.setup, [&](std::vector<std::string>& lines) {
+          if (c.setup.unprivileged && std::fopen(path("probe").c_str(), "wb"))
+            return 2;  // the folder was writable: the case proves nothing
+          int system_error = 0;
+          lines.push_back(std::to_string(
+              read_then_replace(rom, fixture_bytes(0x2000, 2), system_error)));
+          lines.push_back(std::to_string(system_error));
+          return 0;
+        });
+    ASSERT_EQ(chmod(folder_.c_str(), 0777), 0);
+    EXPECT_EQ(result.setup_error, "");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.lines,
+              std::vector<std::string>(
+                  {std::to_string(c.result), std::to_string(c.system_error)}));
+    EXPECT_EQ(read_file(rom), fixture_bytes(0x800, 1));
+    EXPECT_EQ(names_in(folder_), std::vector<std::string>({c.name}));
+  }
+}
+
+// ----------------------------------------------------------- leftovers
+
+TEST_F(rom_file_test, leftovers_of_killed_runs_go_and_nothing_else) {
+  std::filesystem::create_directory(path("roms"));
+  const std::string rom = path("roms/a.smc");
+  write_file(rom, fixture_bytes(0x100));
+  ASSERT_EQ(symlink("roms/a.smc", path("link.smc").c_str()), 0);
+  const std::string new_rom = rom + NEW_FILE_SUFFIX;
+  const std::string new_backup = rom + ".bak" + NEW_FILE_SUFFIX;
+  const std::string by_link = path("link.smc.bak") + NEW_FILE_SUFFIX;
+  write_file(path("victim"), {5});
+  for (const std::string& leftover :
+       {new_rom, new_rom + ".1", new_rom + ".3", new_backup, by_link})
+    write_file(leftover, fixture_bytes(0x80));
+  // A live run's file, locked by it.
+  write_file(new_rom + ".2", {2});
+  owned_file live = open_regular_file(new_rom + ".2", file_access::read);
+  ASSERT_EQ(try_lock_for_run(live), LOCK_TAKEN);
+  // Our names, but no files of ours.
+  ASSERT_EQ(symlink(path("victim").c_str(), (new_backup + ".1").c_str()), 0);
+  ASSERT_EQ(link(path("victim").c_str(), (new_backup + ".2").c_str()), 0);
+  // Not our names.
+  for (const std::string& other :
+       {rom + ".dovrel-new.x", rom + ".tmp", rom + ".bak", rom + ".bak.tmp",
+        path("roms/b.smc") + NEW_FILE_SUFFIX,
+        rom + NEW_FILE_SUFFIX + "." + std::to_string(NEW_FILE_NAME_COUNT)})
+    write_file(other, {3});
+
+  remove_leftovers(path("link.smc"));
+  EXPECT_EQ(names_in(path("roms")),
+            std::vector<std::string>(
+                {"a.smc", "a.smc.bak", "a.smc.bak.dovrel-new.1",
+                 "a.smc.bak.dovrel-new.2", "a.smc.bak.tmp",
+                 "a.smc.dovrel-new.100", "a.smc.dovrel-new.2",
+                 "a.smc.dovrel-new.x", "a.smc.tmp", "b.smc.dovrel-new"}));
+  EXPECT_EQ(names_in(folder_),
+            std::vector<std::string>({"link.smc", "roms", "victim"}));
+  EXPECT_EQ(read_file(path("victim")), bytes{5});
+
+  close_file(live);
+  remove_leftovers(rom);
+  EXPECT_FALSE(file_exists(new_rom + ".2")) << "its run has ended";
+}
+
+// ----------------------------------------------------------- the run lock
+
+// The lock that fails for another reason than another holder (ENOLCK on a
+// file system without locks) is no busy ROM: the run goes on without it.
+TEST_F(rom_file_test, only_another_holder_makes_a_busy_rom) {
+  const struct {
+    int system_error;
+    int32_t attempt;
+  } cases[] = {{EWOULDBLOCK, LOCK_HELD_ELSEWHERE},
+               {ENOLCK, LOCK_UNSUPPORTED},
+               {EINVAL, LOCK_UNSUPPORTED},
+               {EBADF, LOCK_UNSUPPORTED}};
+  for (const auto& c : cases)
+    EXPECT_EQ(lock_attempt_for_error(c.system_error), c.attempt)
+        << c.system_error;
+}
+
+// A finished run swaps a new file in at the ROM's name; the lock on the
+// file it replaced is no lock on the ROM any more.
+TEST_F(rom_file_test, the_lock_is_taken_on_the_file_the_path_names_now) {
+  const std::string rom = path("a.smc");
+  write_file(rom, fixture_bytes(0x100, 1));
+  owned_file first;
+  ASSERT_EQ(lock_rom_for_run(rom, first), RUN_LOCK_TAKEN);
+  int system_error = 0;
+  ASSERT_EQ(read_then_replace(rom, fixture_bytes(0x100, 2), system_error),
+            ROM_REPLACED);
+  owned_file second;
+  ASSERT_EQ(lock_rom_for_run(rom, second), RUN_LOCK_TAKEN);
+  EXPECT_TRUE(same_identity(identity_of(second), identity_of_path(rom)));
+  owned_file third;
+  EXPECT_EQ(lock_rom_for_run(rom, third), RUN_LOCK_BUSY);
 }
 
 }  // namespace
