@@ -2,7 +2,7 @@
 // web_fixtures writes, and a run of the native dovrel on a copy of a case's
 // files, whose result every web run must equal.
 import { execFileSync, spawnSync } from 'node:child_process';
-import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { basename, join, resolve } from 'node:path';
 
@@ -18,9 +18,11 @@ export const BOX_YESNOCANCEL = 0x03;
 export const BOX_ICON_ERROR = 0x10;
 export const ANSWERS = { ok: 1, cancel: 2, yes: 6, no: 7 };
 
-// A folder for one test file's runs, removed when the process ends.
-export function scratchFolder(label) {
-  const folder = mkdtempSync(join(tmpdir(), `dovrel-web-${label}-`));
+// A folder for one test file's runs, removed when the process ends; in
+// memory (/dev/shm) when asked and there is one.
+export function scratchFolder(label, inMemory = false) {
+  const base = inMemory && existsSync('/dev/shm') ? '/dev/shm' : tmpdir();
+  const folder = mkdtempSync(join(base, `dovrel-web-${label}-`));
   process.on('exit', () => rmSync(folder, { recursive: true, force: true }));
   return folder;
 }

@@ -1,0 +1,127 @@
+// Measures the web page against the native dovrel on the same 6 MiB run
+// (a 3 MiB ROM with a copier header grown to the 6 MiB layout and patched):
+// the native program's whole run, the page's whole run from the press of
+// "Patch the ROM" to the download offered (its dialogs answered as soon as
+// they open), the page's load time to ready, and the page's weight. Prints
+// the figures and writes them to build-web/web_speed.json. A measurement,
+// not a test: it asserts nothing.
+import { spawnSync } from 'node:child_process';
+import { copyFileSync, mkdirSync, readdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
+import { basename, join, relative } from 'node:path';
+import { gzipSync } from 'node:zlib';
+
+import { launchChromium, openPage } from './browser.mjs';
+import { serveFolders } from './static_server.mjs';
+import { nativeDovrel, scratchFolder, webFolder, writeCases } from './web_test_files.mjs';
+
+const ROUNDS = Number(process.env.DOVREL_SPEED_ROUNDS || 9);
+const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+
+// In /dev/shm where there is one, so the disk does not time the native run.
+const folder = scratchFolder('speed', true);
+const testCase = writeCases(folder).find((c) => c.name === 'grows-to-6mib');
+
+function nativeRunMs() {
+  const work = join(folder, 'native');
+  mkdirSync(work, { recursive: true });
+  const rom = join(work, basename(testCase.rom));
+  const patch = join(work, basename(testCase.patch));
+  copyFileSync(testCase.rom, rom);
+  copyFileSync(testCase.patch, patch);
+  const start = process.hrtime.bigint();
+  const run = spawnSync(nativeDovrel, ['--no-backup', rom, patch], { stdio: 'ignore' });
+  const ms = Number(process.hrtime.bigint() - start) / 1e6;
+  if (run.status !== 0) throw new Error(`native dovrel failed: ${run.status}`);
+  return ms;
+}
+
+// One run in the page: the files dropped, "Patch the ROM" pressed, each
+// dialog's default button pressed as it opens, timed until the download is
+// offered. The files are fetched before the clock starts.
+function pageRunMs(page) {
+  const urls = [testCase.rom, testCase.patch].map((path) => `/fixtures/${relative(folder, path)}`);
+  return page.evaluate(async (urls) => {
+    const transfer = new DataTransfer();
+    for (const url of urls) {
+      transfer.items.add(new File([await (await fetch(url)).blob()], url.split('/').pop()));
+    }
+    document.body.dispatchEvent(new DragEvent('drop', { bubbles: true, cancelable: true, dataTransfer: transfer }));
+    const box = document.getElementById('box');
+    const saving = document.getElementById('saving');
+    const answering = new MutationObserver(() => {
+      if (box.open) document.activeElement.click();
+    });
+    answering.observe(box, { attributes: true, attributeFilter: ['open'] });
+    const offered = new Promise((resolve) => {
+      const watching = new MutationObserver(() => {
+        if (!saving.hidden) {
+          watching.disconnect();
+          resolve(performance.now());
+        }
+      });
+      watching.observe(saving, { attributes: true, attributeFilter: ['hidden'] });
+    });
+    const start = performance.now();
+    document.getElementById('patch').click();
+    const end = await offered;
+    answering.disconnect();
+    return end - start;
+  }, urls);
+}
+
+function pageWeight() {
+  const files = readdirSync(webFolder).filter((name) => statSync(join(webFolder, name)).isFile());
+  const sizes = Object.fromEntries(files.map((name) => {
+    const bytes = readFileSync(join(webFolder, name));
+    return [name, { bytes: bytes.length, gzip: gzipSync(bytes, { level: 9 }).length }];
+  }));
+  const sum = (names) => names.reduce((total, name) => total + (sizes[name]?.gzip || 0), 0);
+  return {
+    files: sizes,
+    module_gzip: sum(['dovrel.js', 'dovrel.wasm']),
+    page_gzip: sum(['index.html', 'dovrel.css', 'page.mjs', 'patch_runner.mjs']),
+    sound_and_icon_gzip: sum(['funsound.wav', 'dovrel.ico']),
+  };
+}
+
+const site = await serveFolders(webFolder, folder);
+const browser = await launchChromium();
+try {
+  const native = [];
+  for (let i = 0; i < ROUNDS; i++) native.push(nativeRunMs());
+
+  const loads = [];
+  for (let i = 0; i < ROUNDS; i++) {
+    const page = await openPage(browser, site.origin);
+    loads.push(await page.evaluate(() => performance.getEntriesByName('dovrel-ready')[0].startTime));
+    await page.context().close();
+  }
+
+  const page = await openPage(browser, site.origin);
+  const first = await pageRunMs(page);
+  const runs = [];
+  for (let i = 0; i < ROUNDS; i++) runs.push(await pageRunMs(page));
+  if (page.problems.length) throw new Error(page.problems.join('\n'));
+  await page.context().close();
+
+  const figures = {
+    rounds: ROUNDS,
+    native_run_ms: median(native),
+    page_run_ms: median(runs),
+    page_first_run_ms: first,
+    page_to_native: median(runs) / median(native),
+    page_load_to_ready_ms: median(loads),
+    weight: pageWeight(),
+  };
+  writeFileSync(join(webFolder, '..', 'web_speed.json'), `${JSON.stringify(figures, null, 2)}\n`);
+  const kib = (n) => `${(n / 1024).toFixed(1)} KiB`;
+  console.log(`6 MiB run, median of ${ROUNDS}: native dovrel ${figures.native_run_ms.toFixed(1)} ms, ` +
+    `page ${figures.page_run_ms.toFixed(1)} ms (first ${first.toFixed(1)} ms), ` +
+    `${figures.page_to_native.toFixed(2)}x`);
+  console.log(`page load to ready: ${figures.page_load_to_ready_ms.toFixed(1)} ms`);
+  console.log(`weight (gzip -9): module ${kib(figures.weight.module_gzip)}, page ${kib(figures.weight.page_gzip)}, ` +
+    `sound and icon ${kib(figures.weight.sound_and_icon_gzip)}`);
+} finally {
+  await browser.close();
+  await site.close();
+}
