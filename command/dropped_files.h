@@ -1,0 +1,30 @@
+// Which of the files a user drops (on the window, or on the web page) is the
+// ROM and which the patch, told by their names alone: nothing is read, so a
+// drop is sorted at once, and the patch command checks the contents later.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct dropped_file {
+  std::string path;
+  bool is_folder = false;  // the caller knows; a name can't tell
+};
+
+struct dropped_choice {
+  std::string rom;    // empty when the drop held no ROM
+  std::string patch;  // empty when the drop held no patch
+  // Every dropped path taken as neither, in the order dropped: folders,
+  // files of other kinds, and the earlier of two ROMs or two patches.
+  std::vector<std::string> left_out;
+};
+
+// ".ips", ".bps" and ".ups" names are the patch, ".smc", ".sfc", ".swc" and
+// ".fig" the ROM (in any case); folders and other files are left out. Of
+// two or more of one kind the last counts. Exactly two files and no ROM
+// name among them: a file not named as a patch is the ROM, so a ROM with an
+// unusual name can still be dropped with its patch.
+dropped_choice sort_dropped_files(const std::vector<dropped_file>& files);
+
+// The last part of a path, after its last "/" or "\".
+std::string file_name_of(const std::string& path);
