@@ -12,10 +12,12 @@ add_executable(Dovrel WIN32
   shell/win32_text.cpp
   resources/dovrel.rc)
 target_link_libraries(Dovrel PRIVATE
-  dovrel_command comdlg32 shell32 winmm gdi32 user32)
+  dovrel_command comctl32 comdlg32 shell32 winmm gdi32 user32)
 target_link_options(Dovrel PRIVATE ${DOVREL_STATIC_RUNTIME})
 # The system's wide calls throughout; the SDK's macros (IDC_ARROW) with them.
 target_compile_definitions(Dovrel PRIVATE UNICODE _UNICODE)
+# The help names the version: resources/version.h, made below.
+target_include_directories(Dovrel PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/resources)
 
 # The version block and the manifest carry the project's version, four
 # numbers with the missing ones 0.
@@ -45,16 +47,21 @@ set_property(SOURCE resources/dovrel.rc APPEND PROPERTY OBJECT_DEPENDS
 option(DOVREL_WINE_DRIVER "Build the Wine test driver" ON)
 if(DOVREL_WINE_DRIVER)
   add_executable(dovrel_wine_driver
-    tests/wine/wine_driver.cpp shell/win32_text.cpp)
-  # The window's texts, read from the sources.
+    tests/wine/wine_driver.cpp tests/wine/driver_support.cpp
+    tests/rom_model.cpp shell/win32_text.cpp tests/wine/wine_driver.rc)
+  set_property(SOURCE tests/wine/wine_driver.rc APPEND PROPERTY
+    INCLUDE_DIRECTORIES ${CMAKE_CURRENT_SOURCE_DIR}/tests/wine)
+  set_property(SOURCE tests/wine/wine_driver.rc APPEND PROPERTY
+    OBJECT_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/wine/wine_driver.manifest)
+  # The window's texts, read from the sources, with the version they name.
   target_include_directories(dovrel_wine_driver PRIVATE
-    ${CMAKE_CURRENT_SOURCE_DIR})
+    ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_BINARY_DIR}/resources)
   # The version the program's version block must carry.
   target_compile_definitions(dovrel_wine_driver PRIVATE
     DOVREL_VERSION="${PROJECT_VERSION}")
   # The message table's texts come with the command's library.
   target_link_libraries(dovrel_wine_driver PRIVATE
-    dovrel_command comdlg32 shell32 version gdi32 user32)
+    dovrel_command comctl32 comdlg32 shell32 version gdi32 user32)
   target_link_options(dovrel_wine_driver PRIVATE ${DOVREL_STATIC_RUNTIME})
   # Hooks the driver sets on Dovrel's thread, to drop files on its window
   # and to refuse it a window. Undecorated names, for GetProcAddress.

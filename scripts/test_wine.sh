@@ -56,7 +56,7 @@ only_system_dlls() {
   local dlls
   dlls=$(i686-w64-mingw32-objdump -p "$1" | awk '/DLL Name:/ {print toupper($3)}')
   [ -n "$dlls" ] && ! echo "$dlls" |
-    grep -vxE 'KERNEL32.DLL|USER32.DLL|GDI32.DLL|COMDLG32.DLL|SHELL32.DLL|WINMM.DLL|MSVCRT.DLL'
+    grep -vxE 'KERNEL32.DLL|USER32.DLL|GDI32.DLL|COMCTL32.DLL|COMDLG32.DLL|SHELL32.DLL|WINMM.DLL|MSVCRT.DLL'
 }
 zip_holds_program_and_how_to() {
   (cd "$build" && rm -f Dovrel-*.zip && cpack >/dev/null) &&

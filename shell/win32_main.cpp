@@ -1,5 +1,5 @@
 // The Windows program's face: the entry point, the main window with its four
-// buttons and its status line, the two file pickers, files dropped on the
+// buttons and its status lines, the two file pickers, files dropped on the
 // window or named on the command line, and the help box. Everything a click
 // sets in motion beyond choosing a file is the patch command's work.
 //
@@ -7,6 +7,7 @@
 // file in any script can be chosen and patched.
 #include <windows.h>
 // After windows.h, which they build on.
+#include <commctrl.h>
 #include <commdlg.h>
 #include <direct.h>
 #include <shellapi.h>
@@ -14,21 +15,15 @@
 #include <string>
 #include <vector>
 
+#include "command/dropped_files.h"
 #include "command/messages.h"
 #include "command/patch_command.h"
 #include "command/selections.h"
+#include "resources/resource_ids.h"
 #include "shell/win32_text.h"
 #include "shell/win32_window_texts.h"
 
 namespace {
-
-enum control_id : int {
-  ID_LOAD_ROM = 1,
-  ID_LOAD_PATCH = 2,
-  ID_PATCH = 3,
-  ID_HELP = 4,
-  ID_STATUS = 5,
-};
 
 // Places and sizes in pixels of the client area at 96 DPI; scaled() turns
 // them into the system's DPI.
@@ -38,34 +33,50 @@ struct control_layout {
   int x, y, width, height;
 };
 
+// The client area: room for about 40 characters of a name on a status line,
+// with the ROM's description beside it.
+constexpr int CLIENT_WIDTH = 376;
+constexpr int CLIENT_HEIGHT = 160;
+// The buttons keep their sizes and their places to each other, centred.
+constexpr int BUTTONS_LEFT = (CLIENT_WIDTH - 205) / 2;
 const control_layout BUTTONS[] = {
-    {ID_LOAD_ROM, LOAD_ROM_LABEL, 15, 15, 100, 25},
-    {ID_LOAD_PATCH, LOAD_PATCH_LABEL, 120, 15, 100, 25},
-    {ID_PATCH, PATCH_LABEL, 15, 45, 205, 25},
-    {ID_HELP, HELP_LABEL, 66, 75, 102, 25},
+    {ID_LOAD_ROM, LOAD_ROM_LABEL, BUTTONS_LEFT, 15, 100, 25},
+    {ID_LOAD_PATCH, LOAD_PATCH_LABEL, BUTTONS_LEFT + 105, 15, 100, 25},
+    {ID_PATCH, PATCH_LABEL, BUTTONS_LEFT, 45, 205, 25},
+    {ID_HELP, HELP_LABEL, BUTTONS_LEFT + 51, 75, 102, 25},
 };
-// Across the window, for the names need all the room there is.
-const control_layout STATUS_LINE{ID_STATUS, L"", 8, 105, 218, 16};
+constexpr int STATUS_LEFT = 8, STATUS_TOP = 107, STATUS_LINE_HEIGHT = 16;
+constexpr int STATUS_WIDTH = CLIENT_WIDTH - 2 * STATUS_LEFT;
+const control_layout STATUS_LINES[] = {
+    {ID_STATUS_ROM, L"", STATUS_LEFT, STATUS_TOP, STATUS_WIDTH,
+     STATUS_LINE_HEIGHT},
+    {ID_STATUS_PATCH, L"", STATUS_LEFT, STATUS_TOP + STATUS_LINE_HEIGHT,
+     STATUS_WIDTH, STATUS_LINE_HEIGHT},
+    {ID_STATUS_NOTE, L"", STATUS_LEFT, STATUS_TOP + 2 * STATUS_LINE_HEIGHT,
+     STATUS_WIDTH, STATUS_LINE_HEIGHT},
+};
 
 // A fixed-size window that can be minimised but not maximised or resized.
 constexpr DWORD MAIN_WINDOW_STYLE =
     WS_VISIBLE | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
-// The four buttons' 240 x 135 and 20 more for the status line.
-constexpr int MAIN_WINDOW_WIDTH = 240;
-constexpr int MAIN_WINDOW_HEIGHT = 155;
-// Where the system's frame is thicker than the scaled one, the window grows
-// to keep this much room around the controls.
-constexpr int CLIENT_MARGIN = 4;
 constexpr int FONT_HEIGHT = 15;
 constexpr int LAYOUT_DPI = 96;
-constexpr WORD ICON_RESOURCE_ID = 1337;
+// A full path in a tooltip wraps at this width rather than crossing the
+// screen.
+constexpr int TOOLTIP_WIDTH = 480;
 
 // The class name, the window title and the help box's caption.
 const std::wstring PROGRAM_TITLE = utf8_to_wide(PROGRAM_NAME);
 
 int system_dpi = LAYOUT_DPI;  // read once, before the window is made
 HFONT control_font = nullptr;
+HWND tooltip = nullptr;
 HWND focus_before_leaving = nullptr;  // given back when the window returns
+
+// What the status lines say besides the two choices.
+std::wstring rom_description;       // of the chosen ROM, read when chosen
+std::vector<std::string> left_out;  // by the last drop
+std::wstring outcome;               // of the last run, until a new choice
 
 int scaled(int pixels) { return MulDiv(pixels, system_dpi, LAYOUT_DPI); }
 
@@ -78,20 +89,30 @@ int read_system_dpi() {
 
 // -------------------------------------------------------------- the choices
 
-bool names_a_patch(const std::wstring& path) {
-  const std::wstring extension = L".ips";
-  if (path.size() < extension.size()) return false;
-  std::wstring end = path.substr(path.size() - extension.size());
-  for (wchar_t& c : end)
-    if (c >= L'A' && c <= L'Z') c = static_cast<wchar_t>(c - L'A' + L'a');
-  return end == extension;
+bool is_folder(const std::wstring& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES &&
+         (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-// Dropped or given files: a ".ips" name is the patch, anything else the ROM,
-// and of several of one kind the last counts. Nothing runs by itself.
+// Called after every new choice: what the last run said no longer holds.
+void chose_files(const std::string& rom_before) {
+  outcome.clear();
+  if (rom_path != rom_before) rom_description.clear();
+}
+
+// Dropped or given files, sorted by their names; a kind the files don't
+// hold keeps its earlier choice. Nothing runs by itself.
 void take_files(const std::vector<std::wstring>& paths) {
+  std::vector<dropped_file> files;
   for (const std::wstring& path : paths)
-    (names_a_patch(path) ? patch_path : rom_path) = wide_to_utf8(path);
+    files.push_back({wide_to_utf8(path), is_folder(path)});
+  const dropped_choice choice = sort_dropped_files(files);
+  const std::string rom_before = rom_path;
+  if (!choice.rom.empty()) rom_path = choice.rom;
+  if (!choice.patch.empty()) patch_path = choice.patch;
+  left_out = choice.left_out;
+  chose_files(rom_before);
 }
 
 // Full paths, since a picker later moves the process to another folder.
@@ -121,7 +142,7 @@ std::vector<std::wstring> dropped_files(HDROP drop) {
   return files;
 }
 
-// ---------------------------------------------------------- the status line
+// --------------------------------------------------------- the status lines
 
 int text_width(HDC dc, const std::wstring& text) {
   SIZE size = {};
@@ -129,84 +150,142 @@ int text_width(HDC dc, const std::wstring& text) {
   return size.cx;
 }
 
-// A chosen file's name as the status line shows it: the start of its stem,
-// cut where it must be, then the extension, which says what the file is.
-struct shown_name {
-  std::wstring stem, extension;
-  size_t kept;  // characters of the stem shown
+bool is_low_surrogate(wchar_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
-  std::wstring text() const {
-    if (kept == stem.size()) return stem + extension;
-    return stem.substr(0, kept) + STATUS_CUT + extension;
-  }
-  bool can_shrink() const { return kept > 1; }
-  void shrink() {
-    --kept;
+// before + name + after, with as much of name's start and end as fits in
+// width around STATUS_CUT: the end keeps the extension, which says what
+// the file is, and the start most of what tells two names apart.
+std::wstring fitted_line(HDC dc, const std::wstring& before,
+                         const std::wstring& name, const std::wstring& after,
+                         int width) {
+  std::wstring line = before + name + after;
+  if (text_width(dc, line) <= width) return line;
+  size_t head = name.size() / 2, tail = name.size() - head;
+  while (head + tail > 0) {
+    // One character less, from the longer side.
+    if (head >= tail)
+      --head;
+    else
+      --tail;
     // Never between the two halves of a surrogate pair.
-    if (kept > 1 && stem[kept] >= 0xDC00 && stem[kept] <= 0xDFFF) --kept;
+    if (head > 0 && is_low_surrogate(name[head])) --head;
+    if (tail > 0 && is_low_surrogate(name[name.size() - tail])) --tail;
+    line = before + name.substr(0, head) + STATUS_CUT +
+           name.substr(name.size() - tail) + after;
+    if (text_width(dc, line) <= width) break;
   }
-};
-
-shown_name name_to_show(const std::string& path) {
-  std::wstring name = utf8_to_wide(path);
-  name.erase(0, name.find_last_of(L"\\/") + 1);
-  const size_t dot = name.find_last_of(L'.');
-  const size_t LONGEST_EXTENSION = 8;
-  shown_name shown{name, L"", name.size()};
-  if (dot != std::wstring::npos && dot > 0 &&
-      name.size() - dot <= LONGEST_EXTENSION) {
-    shown.stem = name.substr(0, dot);
-    shown.extension = name.substr(dot);
-    shown.kept = dot;
-  }
-  return shown;
+  return line;
 }
 
-// "ROM: <name>   Patch: <name>", fitted into width by cutting the longer of
-// the two names first.
-std::wstring status_text(HDC dc, int width) {
-  shown_name rom = name_to_show(rom_path);
-  shown_name patch = name_to_show(patch_path);
-  auto line = [&] {
-    return STATUS_ROM + (rom_path.empty() ? STATUS_NONE : rom.text()) +
-           STATUS_PATCH + (patch_path.empty() ? STATUS_NONE : patch.text());
-  };
-  std::wstring text = line();
-  while (text_width(dc, text) > width) {
-    shown_name* longer = rom.kept >= patch.kept ? &rom : &patch;
-    shown_name* other = longer == &rom ? &patch : &rom;
-    if (!longer->can_shrink()) longer = other;
-    if (!longer->can_shrink()) break;
-    longer->shrink();
-    text = line();
+std::wstring shown_name(const std::string& path) {
+  return utf8_to_wide(file_name_of(path));
+}
+
+struct status_line {
+  int id;
+  std::wstring before, name, after;  // name is what may be shortened
+  std::wstring full_text;            // the tooltip: full paths, or nothing
+};
+
+// What each line says now.
+std::vector<status_line> status_lines() {
+  if (!outcome.empty())
+    return {{ID_STATUS_ROM, L"", outcome, L"", utf8_to_wide(rom_path)},
+            {ID_STATUS_PATCH, L"", L"", L"", L""},
+            {ID_STATUS_NOTE, L"", L"", L"", L""}};
+  if (rom_path.empty() && patch_path.empty() && left_out.empty())
+    return {{ID_STATUS_ROM, L"", STATUS_FIRST_HINT, L"", L""},
+            {ID_STATUS_PATCH, L"", L"", L"", L""},
+            {ID_STATUS_NOTE, L"", L"", L"", L""}};
+  status_line rom{ID_STATUS_ROM, STATUS_ROM, STATUS_NONE, L"", L""};
+  if (!rom_path.empty()) {
+    rom.name = shown_name(rom_path);
+    rom.full_text = utf8_to_wide(rom_path);
+    if (!rom_description.empty()) rom.after = L" (" + rom_description + L")";
   }
-  return text;
+  status_line patch{ID_STATUS_PATCH, STATUS_PATCH, STATUS_NONE, L"", L""};
+  if (!patch_path.empty()) {
+    patch.name = shown_name(patch_path);
+    patch.full_text = utf8_to_wide(patch_path);
+  }
+  status_line note{ID_STATUS_NOTE, L"", L"", L"", L""};
+  for (const std::string& path : left_out) {
+    note.before = STATUS_LEFT_OUT;
+    if (!note.name.empty()) {
+      note.name += STATUS_LIST_SEPARATOR;
+      note.full_text += L"\n";
+    }
+    note.name += shown_name(path);
+    note.full_text += utf8_to_wide(path);
+  }
+  return {rom, patch, note};
+}
+
+void set_tooltip(HWND window, HWND line, const std::wstring& text) {
+  TOOLINFOW tool = {};
+  tool.cbSize = sizeof tool;
+  tool.hwnd = window;
+  tool.uFlags = TTF_IDISHWND;
+  tool.uId = reinterpret_cast<UINT_PTR>(line);
+  tool.lpszText = const_cast<wchar_t*>(text.c_str());
+  SendMessageW(tooltip, TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&tool));
 }
 
 // Called after anything that may have changed the choices.
 void refresh_status(HWND window) {
-  HWND status = GetDlgItem(window, ID_STATUS);
-  RECT area = {};
-  GetClientRect(status, &area);
-  HDC dc = GetDC(status);
-  HGDIOBJ old_font = SelectObject(dc, control_font);
-  std::wstring text = status_text(dc, area.right);
-  SelectObject(dc, old_font);
-  ReleaseDC(status, dc);
-  SetWindowTextW(status, text.c_str());
+  for (const status_line& line : status_lines()) {
+    HWND control = GetDlgItem(window, line.id);
+    RECT area = {};
+    GetClientRect(control, &area);
+    HDC dc = GetDC(control);
+    HGDIOBJ old_font = SelectObject(dc, control_font);
+    const std::wstring text =
+        fitted_line(dc, line.before, line.name, line.after, area.right);
+    SelectObject(dc, old_font);
+    ReleaseDC(control, dc);
+    SetWindowTextW(control, text.c_str());
+    set_tooltip(window, control, line.full_text);
+  }
+}
+
+// The status lines' tooltips, one tool per line, each its full paths.
+void make_tooltips(HWND window) {
+  tooltip = CreateWindowExW(0, TOOLTIPS_CLASSW, nullptr,
+                            WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP, 0, 0, 0, 0,
+                            window, nullptr, nullptr, nullptr);
+  SendMessageW(tooltip, TTM_SETMAXTIPWIDTH, 0, scaled(TOOLTIP_WIDTH));
+  for (const control_layout& line : STATUS_LINES) {
+    TOOLINFOW tool = {};
+    tool.cbSize = sizeof tool;
+    tool.hwnd = window;
+    tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+    tool.uId = reinterpret_cast<UINT_PTR>(GetDlgItem(window, line.id));
+    tool.lpszText = const_cast<wchar_t*>(L"");
+    SendMessageW(tooltip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+  }
+}
+
+// Once both files are chosen, the next step is the patch: Enter presses it.
+void focus_patch_when_ready(HWND window) {
+  if (rom_path.empty() || patch_path.empty()) return;
+  HWND patch = GetDlgItem(window, ID_PATCH);
+  focus_before_leaving = patch;  // for a window that is not active now
+  if (GetActiveWindow() == window) SetFocus(patch);
 }
 
 // -------------------------------------------------------------- the pickers
 
 // What differs between the two load buttons' pickers.
 struct picker_kind {
+  const wchar_t* title;
   const wchar_t* filter;
   const wchar_t* default_extension;
   std::string* selection;
 };
 
-const picker_kind ROM_PICKER{ROM_FILTER, L"smc", &rom_path};
-const picker_kind PATCH_PICKER{PATCH_FILTER, L"ips", &patch_path};
+const picker_kind ROM_PICKER{ROM_PICKER_TITLE, ROM_FILTER, L"smc", &rom_path};
+const picker_kind PATCH_PICKER{PATCH_PICKER_TITLE, PATCH_FILTER, L"ips",
+                               &patch_path};
 
 constexpr DWORD PICKER_FLAGS =
     OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_HIDEREADONLY;
@@ -227,13 +306,18 @@ void choose_file(HWND window, const picker_kind& kind) {
   request.lpstrFile = file_name;
   request.nMaxFile = MAX_PATH;
   request.lpstrInitialDir = start_folder;
+  request.lpstrTitle = kind.title;
   request.lpstrDefExt = kind.default_extension;
   request.Flags = PICKER_FLAGS;
+  const std::string rom_before = rom_path;
   if (GetOpenFileNameW(&request))
     *kind.selection = wide_to_utf8(file_name);
   else
     kind.selection->clear();
+  left_out.clear();
+  chose_files(rom_before);
   refresh_status(window);
+  focus_patch_when_ready(window);
 }
 
 void show_help() {
@@ -253,24 +337,30 @@ HWND make_control(HWND window, const wchar_t* type, DWORD style,
   return control;
 }
 
-// Makes the buttons and the status line and gives them their font, which is
-// never released: they use it for as long as the window, and so the
-// program, lives. The buttons are tab stops, in their order here.
+// Makes the buttons and the status lines and gives them their font, which
+// is never released: they use it for as long as the window, and so the
+// program, lives. The buttons are tab stops, in their order here; "Patch
+// the ROM" is the default button.
 LRESULT on_create(HWND window) {
   control_font = CreateFontW(scaled(FONT_HEIGHT), 0, 0, 0, 500, FALSE, FALSE,
                              FALSE, 0, 0, 0, 0, 0, L"Arial");
   for (const control_layout& button : BUTTONS)
-    make_control(window, L"button", WS_TABSTOP, button);
-  // No prefix: an "&" in a file name is shown as it is.
-  make_control(window, L"static", SS_LEFTNOWORDWRAP | SS_NOPREFIX, STATUS_LINE);
+    make_control(window, L"button",
+                 WS_TABSTOP | (button.id == ID_PATCH ? BS_DEFPUSHBUTTON : 0),
+                 button);
+  // No prefix: an "&" in a file name is shown as it is. Notify: the line
+  // sees the mouse, for its tooltip.
+  for (const control_layout& line : STATUS_LINES)
+    make_control(window, L"static", SS_LEFTNOWORDWRAP | SS_NOPREFIX | SS_NOTIFY,
+                 line);
+  make_tooltips(window);
   refresh_status(window);
   DragAcceptFiles(window, TRUE);
   return 0;
 }
 
 // Closing the window in the middle of a run would end every box still to
-// come unanswered, and the run would go on to grow and patch the ROM without
-// a backup. A run always ends, so the window waits for it.
+// come unanswered. A run always ends, so the window waits for it.
 LRESULT on_close(HWND window) {
   if (!patch_command_running()) DestroyWindow(window);
   return 0;
@@ -282,6 +372,11 @@ LRESULT on_destroy() {
   return 0;
 }
 
+void run_patch(HWND window) {
+  run_patch_command();
+  refresh_status(window);  // the run may have used up the choices
+}
+
 // A button was pressed. Only the control id counts, not the notification.
 LRESULT on_command(HWND window, WPARAM wparam) {
   // A patch run's boxes have no owner, so the buttons still get clicks while
@@ -291,10 +386,7 @@ LRESULT on_command(HWND window, WPARAM wparam) {
   switch (LOWORD(wparam)) {
     case ID_LOAD_ROM: choose_file(window, ROM_PICKER); break;
     case ID_LOAD_PATCH: choose_file(window, PATCH_PICKER); break;
-    case ID_PATCH:
-      run_patch_command();
-      refresh_status(window);  // the run may have used up the choices
-      break;
+    case ID_PATCH: run_patch(window); break;
     case ID_HELP: show_help(); break;
     default: break;
   }
@@ -306,6 +398,7 @@ LRESULT on_drop_files(HWND window, HDROP drop) {
   if (!patch_command_running()) {
     take_files(dropped_files(drop));
     refresh_status(window);
+    focus_patch_when_ready(window);
   }
   DragFinish(drop);
   return 0;
@@ -338,6 +431,8 @@ LRESULT CALLBACK main_window_proc(HWND window, UINT message, WPARAM wparam,
       return on_drop_files(window, reinterpret_cast<HDROP>(wparam));
     case WM_ACTIVATE: return on_activate(window, wparam, lparam);
     case WM_SETFOCUS: return on_set_focus(window);
+    // The default button, as a dialog box names it.
+    case DM_GETDEFID: return MAKELRESULT(ID_PATCH, DC_HASDEFID);
     default: return DefWindowProcW(window, message, wparam, lparam);
   }
 }
@@ -356,23 +451,17 @@ bool register_window_class(HINSTANCE instance) {
   return RegisterClassExW(&window_class) != 0;
 }
 
-// The scaled size, or more where the system's frame at this DPI leaves the
-// controls too little room.
+// The outer size for the scaled client area, with the system's frame at
+// this DPI around it.
 SIZE main_window_size() {
-  SIZE size = {scaled(MAIN_WINDOW_WIDTH), scaled(MAIN_WINDOW_HEIGHT)};
-  RECT needed = {0, 0,
-                 scaled(STATUS_LINE.x + STATUS_LINE.width + CLIENT_MARGIN),
-                 scaled(STATUS_LINE.y + STATUS_LINE.height + CLIENT_MARGIN)};
+  RECT needed = {0, 0, scaled(CLIENT_WIDTH), scaled(CLIENT_HEIGHT)};
   AdjustWindowRectEx(&needed, MAIN_WINDOW_STYLE, FALSE, 0);
-  if (needed.right - needed.left > size.cx)
-    size.cx = needed.right - needed.left;
-  if (needed.bottom - needed.top > size.cy)
-    size.cy = needed.bottom - needed.top;
-  return size;
+  return {needed.right - needed.left, needed.bottom - needed.top};
 }
 
 // Enter presses the focused button, as in a dialog box. Left to
-// IsDialogMessage, it would send IDOK, which is "Load EB ROM"'s id here.
+// IsDialogMessage, it would press the default button whichever had the
+// focus.
 bool press_focused_button(HWND window, const MSG& message) {
   if (message.message != WM_KEYDOWN || message.wParam != VK_RETURN)
     return false;
@@ -387,6 +476,9 @@ bool press_focused_button(HWND window, const MSG& message) {
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show_command) {
   app_instance = instance;  // the closing sound is played from this module
   system_dpi = read_system_dpi();
+  // The tooltips, and the buttons in the system's current style.
+  INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_WIN95_CLASSES};
+  InitCommonControlsEx(&controls);
   take_files(command_line_files());
   if (!register_window_class(instance)) return 0;
 
@@ -395,6 +487,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show_command) {
                                 MAIN_WINDOW_STYLE, CW_USEDEFAULT, 0, size.cx,
                                 size.cy, nullptr, nullptr, instance, nullptr);
   if (!window) return 1;  // no window: nothing to wait for
+  focus_patch_when_ready(window);
   // The focused button shows it from the start, not only after a key.
   SendMessageW(window, WM_CHANGEUISTATE, MAKEWPARAM(UIS_CLEAR, UISF_HIDEFOCUS),
                0);

@@ -6,6 +6,7 @@
 
 #include "command/selections.h"
 #include "command/user_seam.h"
+#include "resources/resource_ids.h"
 #include "shell/win32_text.h"
 
 // The command speaks in MessageBox's own flag and answer values.
@@ -32,5 +33,6 @@ int show_box(const std::string& text, const std::string& caption,
 
 // Synchronous: the window answers again only once the chime has ended.
 void play_closing_sound() {
-  PlaySoundW(L"funsound", static_cast<HINSTANCE>(app_instance), SND_RESOURCE);
+  PlaySoundW(RESOURCE_WIDE_TEXT(SOUND_RESOURCE_NAME),
+             static_cast<HINSTANCE>(app_instance), SND_RESOURCE);
 }

@@ -1,36 +1,62 @@
 // The texts the main window shows itself, apart from the patch command's
-// boxes: the button labels, the pickers' filters, the status line and the
-// help box. The Wine test driver reads them from here too.
+// boxes: the button labels, the pickers' titles and filters, the status
+// lines and the help box. The Wine test driver reads them from here too.
 #pragma once
 
+#include "version.h"
+
 constexpr const wchar_t* LOAD_ROM_LABEL = L"Load EB ROM";
-constexpr const wchar_t* LOAD_PATCH_LABEL = L"Load IPS Patch";
+// Not "Load IPS Patch": BPS and UPS patches are taken as well.
+constexpr const wchar_t* LOAD_PATCH_LABEL = L"Load Patch";
 constexpr const wchar_t* PATCH_LABEL = L"Patch the ROM";
 constexpr const wchar_t* HELP_LABEL = L"Help?";
 
+constexpr const wchar_t* ROM_PICKER_TITLE = L"Choose the EarthBound ROM";
+constexpr const wchar_t* PATCH_PICKER_TITLE = L"Choose the patch";
 // Filters are pairs of NUL-terminated strings; the literal's own NUL ends
 // the list.
 constexpr const wchar_t* ROM_FILTER =
-    L"SNES ROMs (*.smc;*.sfc)\0*.smc;*.sfc\0All Files (*.*)\0*.*\0";
+    L"SNES ROMs (*.smc;*.sfc;*.swc;*.fig)\0*.smc;*.sfc;*.swc;*.fig\0"
+    L"All Files (*.*)\0*.*\0";
 constexpr const wchar_t* PATCH_FILTER =
-    L"IPS patches (*.ips)\0*.ips\0All Files (*.*)\0*.*\0";
+    L"Patches (*.ips;*.bps;*.ups)\0*.ips;*.bps;*.ups\0All Files (*.*)\0*.*\0";
 
-// The status line: "ROM: game.smc  Patch: hack.ips". A name too long for
-// the line keeps its start and its extension around STATUS_CUT.
+// The status lines under the buttons: one per file, then the files a drop
+// left out. A name too long for its line loses its middle to STATUS_CUT.
+constexpr const wchar_t* STATUS_FIRST_HINT =
+    L"Drop a ROM and a patch here, or use the buttons";
 constexpr const wchar_t* STATUS_ROM = L"ROM: ";
-constexpr const wchar_t* STATUS_PATCH = L"  Patch: ";
+constexpr const wchar_t* STATUS_PATCH = L"Patch: ";
 constexpr const wchar_t* STATUS_NONE = L"(none)";
+constexpr const wchar_t* STATUS_LEFT_OUT = L"Left out: ";
+constexpr const wchar_t* STATUS_LIST_SEPARATOR = L", ";
 constexpr wchar_t STATUS_CUT = L'\u2026';
+// How a run ended, shown until a file is chosen again. The patched line is
+// "Patched game.smc (CRC32 1A2B3C4D)".
+constexpr const wchar_t* OUTCOME_PATCHED = L"Patched ";
+constexpr const wchar_t* OUTCOME_PATCHED_CRC32 = L" (CRC32 ";
+constexpr const wchar_t* OUTCOME_NOT_PATCHED = L"Not patched: see the message";
+constexpr const wchar_t* OUTCOME_ALREADY_PATCHED =
+    L"Already patched: nothing was changed";
+constexpr const wchar_t* OUTCOME_CANCELLED = L"Cancelled: nothing was changed";
 
-// The help calls the load buttons "Load ROM" and "Load IPS" for short.
 constexpr const wchar_t* HELP_TEXT =
-    L"To patch your EarthBound ROM,\n"
-    L" - click the 'Load ROM' button and select your EarthBound ROM\n"
-    L" - click the 'Load IPS' button and select the hack you'd like to apply "
-    L"to the game\n"
-    L" - click 'Patch the ROM' and wait; it may take a moment.\n"
+    L"Dovrel " DOVREL_VERSION_TEXT
+    L" applies a hack (an IPS, BPS or UPS patch) to your EarthBound ROM.\n"
     L"\n"
-    L"You will also be asked if you wish to make a backup,\n"
-    L"and if something goes wrong, it will report the error to you.\n"
+    L"To patch your ROM,\n"
+    L" - click 'Load EB ROM' and choose your EarthBound ROM (.smc or .sfc)\n"
+    L" - click 'Load Patch' and choose the hack (.ips, .bps or .ups)\n"
+    L"   (or drop the ROM and the patch on this window together)\n"
+    L" - click 'Patch the ROM'; Dovrel checks the whole patch first.\n"
+    L"\n"
+    L"If the patch looks made for a ROM with a 512-byte copier header and\n"
+    L"yours has none, or the other way round, you are asked what to do.\n"
+    L"The hack's notes say which ROM it needs; Enter picks the answer the\n"
+    L"patch points to, or Cancel when it can't tell.\n"
+    L"\n"
+    L"Say Yes to the backup: it is saved beside the ROM as game.smc.bak.\n"
+    L"An older backup that differs is kept as game.smc.bak.1 (then .2, ...).\n"
+    L"'Help?' shows this again; if something goes wrong, a box says what.\n"
     L"\n"
     L" - Valdrin";

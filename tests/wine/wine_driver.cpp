@@ -30,21 +30,15 @@
 #include <vector>
 
 #include "command/messages.h"
+#include "resources/resource_ids.h"
 #include "shell/win32_text.h"
 #include "shell/win32_window_texts.h"
+#include "tests/rom_model.h"
 #include "tests/wine/dovrel_hooks.h"
+#include "tests/wine/driver_support.h"
 
 namespace {
 
-// Long enough for a slow CI machine, short enough that a hung Wine ends the
-// case rather than the whole stage.
-constexpr DWORD WAIT_MS = 20000;
-// A button that does its work in a box blocks the sender until that box is
-// closed; this long without an answer means a box opened.
-constexpr DWORD SEND_MS = 5000;
-
-constexpr int ID_LOAD_ROM = 1, ID_LOAD_PATCH = 2, ID_PATCH = 3, ID_HELP = 4;
-constexpr int ID_STATUS = 5;
 constexpr int BOX_TEXT_ID = 0xFFFF, BOX_ICON_ID = 0x440;
 constexpr int PICKER_FILE_NAME_ID = 0x47C, PICKER_FILTER_ID = 0x470;
 constexpr int PICKER_FILE_LIST_ID = 1, PICKER_FOLDER_ID = 0x471;
@@ -52,334 +46,37 @@ constexpr int PICKER_READ_ONLY_ID = 0x410;
 
 constexpr long ROM_3MIB = 0x300200, ROM_4MIB = 0x400200, ROM_6MIB = 0x600200;
 
-// ---------------------------------------------------------------- reporting
+// A 3 MiB game image with its copier header.
+bytes unexpanded_rom() { return fixture_bytes(ROM_3MIB); }
 
-// Thrown when a case can't go on (a window never came); caught per case.
-struct case_aborted {
-  std::string why;
+// A run record and two data records, the last one written past 3 MiB of ROM
+// data, so the ROM must grow to the 4 MiB layout.
+const std::vector<model_record> GROWING_RECORDS = {
+    run_record(0x100, 16, 0x55),
+    {0x200, fixture_bytes(3, 1)},
+    {ROM_3MIB + 0x10, fixture_bytes(4, 2)},
 };
 
-struct case_report {
-  std::vector<std::string> failures;
-};
-case_report* current_report = nullptr;
+bytes growing_patch() { return ips_patch_of(GROWING_RECORDS); }
 
-void fail(const std::string& why) { current_report->failures.push_back(why); }
-
-bool check(bool ok, const std::string& what) {
-  if (!ok) fail(what);
-  return ok;
-}
-
-std::string quoted(const std::string& text) {
-  std::string out = "\"";
-  for (char c : text) out += c == '\n' ? std::string("\\n") : std::string(1, c);
-  return out + "\"";
-}
-
-bool check_equal(const std::string& got, const std::string& want,
-                 const std::string& what) {
-  return check(got == want,
-               what + ": got " + quoted(got) + ", want " + quoted(want));
-}
-
-bool check_equal(long got, long want, const std::string& what) {
-  return check(got == want, what + ": got " + std::to_string(got) + ", want " +
-                                std::to_string(want));
-}
-
-[[noreturn]] void abort_case(const std::string& why) {
-  throw case_aborted{why};
-}
-
-// ------------------------------------------------------------------ waiting
-
-// Polls until condition holds or WAIT_MS pass, keeping the driver's own
-// windows (the font reference) answering.
-bool wait_until(const std::function<bool()>& condition,
-                DWORD timeout_ms = WAIT_MS) {
-  DWORD start = GetTickCount();
-  for (;;) {
-    MSG message;
-    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&message);
-      DispatchMessageA(&message);
-    }
-    if (condition()) return true;
-    if (GetTickCount() - start > timeout_ms) return false;
-    Sleep(20);
-  }
-}
-
-// Lets this long pass with the driver's own windows answering, for what
-// can't be waited for: a repaint, or something that should not happen.
-void pause_for(DWORD ms) {
-  wait_until([] { return false; }, ms);
-}
-
-// ------------------------------------------------------------- window reads
-
-// A message to another process's window, answered within SEND_MS, or -1.
-// The W form hands Unicode controls' text across whole.
-LRESULT send(HWND window, UINT message, WPARAM wparam, LPARAM lparam,
-             bool wide = false) {
-  DWORD_PTR result = 0;
-  LRESULT answered =
-      wide ? SendMessageTimeoutW(window, message, wparam, lparam,
-                                 SMTO_ABORTIFHUNG, SEND_MS, &result)
-           : SendMessageTimeoutA(window, message, wparam, lparam,
-                                 SMTO_ABORTIFHUNG, SEND_MS, &result);
-  return answered ? static_cast<LRESULT>(result) : -1;
-}
-
-// In UTF-8, read through the W messages, which hand any script across.
-std::string window_text(HWND window) {
-  DWORD_PTR length = 0;
-  if (!SendMessageTimeoutW(window, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG,
-                           SEND_MS, &length))
-    return "<no answer>";
-  std::wstring text(length + 1, L'\0');
-  DWORD_PTR copied = 0;
-  SendMessageTimeoutW(window, WM_GETTEXT, text.size(),
-                      reinterpret_cast<LPARAM>(&text[0]), SMTO_ABORTIFHUNG,
-                      SEND_MS, &copied);
-  text.resize(copied);
-  return wide_to_utf8(text);
-}
-
-std::string class_name(HWND window) {
-  char name[256] = {};
-  GetClassNameA(window, name, sizeof name);
-  return name;
-}
-
-BOOL CALLBACK collect_window(HWND window, LPARAM list) {
-  reinterpret_cast<std::vector<HWND>*>(list)->push_back(window);
-  return TRUE;
-}
-
-std::vector<HWND> children_of(HWND parent) {
-  std::vector<HWND> found;
-  EnumChildWindows(parent, collect_window, reinterpret_cast<LPARAM>(&found));
-  return found;
-}
-
-HWND child_of_class(HWND parent, const char* wanted_class, int id) {
-  for (HWND child : children_of(parent))
-    if (class_name(child) == wanted_class && GetDlgCtrlID(child) == id)
-      return child;
-  return nullptr;
-}
-
-// The visible top-level windows of a process, in z-order.
-std::vector<HWND> windows_of(DWORD process_id) {
-  std::vector<HWND> all, found;
-  EnumWindows(collect_window, reinterpret_cast<LPARAM>(&all));
-  for (HWND window : all) {
-    DWORD owner_process = 0;
-    GetWindowThreadProcessId(window, &owner_process);
-    if (owner_process == process_id && IsWindowVisible(window))
-      found.push_back(window);
-  }
-  return found;
-}
-
-RECT rect_in_client(HWND window, HWND parent) {
-  RECT rect;
-  GetWindowRect(window, &rect);
-  MapWindowPoints(HWND_DESKTOP, parent, reinterpret_cast<POINT*>(&rect), 2);
-  return rect;
-}
-
-// Everything visible that a process shows, for the failure report.
-std::string describe_windows(DWORD process_id) {
-  std::string out;
-  for (HWND window : windows_of(process_id)) {
-    RECT r;
-    GetWindowRect(window, &r);
-    char line[160];
-    std::snprintf(line, sizeof line, "  window %s at %ld,%ld %ldx%ld, %s: ",
-                  class_name(window).c_str(), r.left, r.top, r.right - r.left,
-                  r.bottom - r.top,
-                  IsWindowEnabled(window) ? "enabled" : "disabled");
-    out += line + quoted(window_text(window)) + "\n";
-    for (HWND child : children_of(window)) {
-      if (!IsWindowVisible(child)) continue;
-      std::string text = window_text(child);
-      if (text.empty()) continue;
-      out += "    " + class_name(child) + " " +
-             std::to_string(GetDlgCtrlID(child)) + ": " + quoted(text) + "\n";
-    }
-  }
-  return out.empty() ? "  (no windows)\n" : out;
-}
-
-// ------------------------------------------------------------------- pixels
-
-struct screen_image {
-  int width = 0, height = 0;
-  std::vector<uint32_t> pixels;  // top row first
-};
-
-screen_image capture_screen(const RECT& area) {
-  screen_image image;
-  image.width = area.right - area.left;
-  image.height = area.bottom - area.top;
-  image.pixels.resize(static_cast<size_t>(image.width) * image.height);
-  HDC screen = GetDC(nullptr);
-  HDC memory = CreateCompatibleDC(screen);
-  HBITMAP bitmap = CreateCompatibleBitmap(screen, image.width, image.height);
-  HGDIOBJ old = SelectObject(memory, bitmap);
-  BitBlt(memory, 0, 0, image.width, image.height, screen, area.left, area.top,
-         SRCCOPY);
-  SelectObject(memory, old);
-  BITMAPINFO info = {};
-  info.bmiHeader.biSize = sizeof info.bmiHeader;
-  info.bmiHeader.biWidth = image.width;
-  info.bmiHeader.biHeight = -image.height;
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 32;
-  info.bmiHeader.biCompression = BI_RGB;
-  GetDIBits(memory, bitmap, 0, image.height, image.pixels.data(), &info,
-            DIB_RGB_COLORS);
-  DeleteObject(bitmap);
-  DeleteDC(memory);
-  ReleaseDC(nullptr, screen);
-  return image;
-}
-
-screen_image capture_window(HWND window) {
-  RECT rect;
-  GetWindowRect(window, &rect);
-  return capture_screen(rect);
-}
-
-void save_bmp(const screen_image& image, const std::string& path) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (!file) return;
-  BITMAPINFOHEADER info = {};
-  info.biSize = sizeof info;
-  info.biWidth = image.width;
-  info.biHeight = -image.height;
-  info.biPlanes = 1;
-  info.biBitCount = 32;
-  info.biCompression = BI_RGB;
-  DWORD pixel_bytes = static_cast<DWORD>(image.pixels.size() * 4);
-  BITMAPFILEHEADER header = {};
-  header.bfType = 0x4D42;  // "BM"
-  header.bfOffBits = sizeof header + sizeof info;
-  header.bfSize = header.bfOffBits + pixel_bytes;
-  std::fwrite(&header, sizeof header, 1, file);
-  std::fwrite(&info, sizeof info, 1, file);
-  std::fwrite(image.pixels.data(), 1, pixel_bytes, file);
-  std::fclose(file);
-}
-
-// -------------------------------------------------------------------- files
-
-using bytes = std::vector<unsigned char>;
-
-// Paths are UTF-8 here as in Dovrel, wide at the system's edge.
-std::FILE* open_file(const std::string& path, const wchar_t* mode) {
-  return _wfopen(utf8_to_wide(path).c_str(), mode);
-}
-
-bool write_file(const std::string& path, const bytes& content) {
-  std::FILE* file = open_file(path, L"wb");
-  if (!file) return false;
-  bool ok =
-      std::fwrite(content.data(), 1, content.size(), file) == content.size();
-  return std::fclose(file) == 0 && ok;
-}
-
-bytes read_file(const std::string& path) {
-  bytes content;
-  std::FILE* file = open_file(path, L"rb");
-  if (!file) return content;
-  unsigned char block[65536];
-  size_t got;
-  while ((got = std::fread(block, 1, sizeof block, file)) > 0)
-    content.insert(content.end(), block, block + got);
-  std::fclose(file);
-  return content;
-}
-
-bool file_exists(const std::string& path) {
-  return GetFileAttributesW(utf8_to_wide(path).c_str()) !=
-         INVALID_FILE_ATTRIBUTES;
-}
-
-bool make_folder(const std::string& path) {
-  return CreateDirectoryW(utf8_to_wide(path).c_str(), nullptr) != 0;
-}
-
-// A ROM image of the given length whose every byte is known.
-bytes patterned_rom(long length) {
-  bytes rom(length);
-  for (size_t i = 0; i < rom.size(); ++i)
-    rom[i] = static_cast<unsigned char>(i * 31 + (i >> 12));
-  return rom;
-}
-
-// A 3 MiB game image (with its copier header).
-bytes unexpanded_rom() { return patterned_rom(ROM_3MIB); }
-
-void add_offset(bytes& patch, long at) {
-  patch.push_back(static_cast<unsigned char>(at >> 16));
-  patch.push_back(static_cast<unsigned char>(at >> 8));
-  patch.push_back(static_cast<unsigned char>(at));
-}
-
-void add_data_record(bytes& patch, long at, const bytes& data) {
-  add_offset(patch, at);
-  patch.push_back(0);
-  patch.push_back(static_cast<unsigned char>(data.size()));
-  patch.insert(patch.end(), data.begin(), data.end());
-}
-
-// A patch with a run record and two data records, the last one starting past
-// 3 MiB of ROM data, so the ROM must grow to the 4 MiB layout.
-constexpr long RUN_AT = 0x100, RUN_LENGTH = 16, LOW_AT = 0x200;
-constexpr long HIGH_AT = ROM_3MIB + 0x10;
-constexpr unsigned char RUN_VALUE = 0x55;
-const bytes LOW_DATA = {'A', 'B', 'C'};
-const bytes HIGH_DATA = {'W', 'X', 'Y', 'Z'};
-
-bytes growing_patch() {
-  bytes patch = {'P', 'A', 'T', 'C', 'H'};
-  add_offset(patch, RUN_AT);
-  patch.insert(patch.end(), {0, 0, 0, RUN_LENGTH, RUN_VALUE});
-  add_data_record(patch, LOW_AT, LOW_DATA);
-  add_data_record(patch, HIGH_AT, HIGH_DATA);
-  patch.insert(patch.end(), {'E', 'O', 'F'});
-  return patch;
-}
-
-// The bytes the patch should have left behind, checked one region at a time
-// so that a failure says where.
-void check_patched_rom(const bytes& rom, const bytes& original) {
-  if (!check_equal(static_cast<long>(rom.size()), ROM_4MIB,
-                   "patched ROM length (the 4 MiB layout)"))
+// want, byte for byte, or where it first differs.
+void check_bytes(const bytes& got, const bytes& want, const std::string& what) {
+  if (!check_equal(static_cast<long>(got.size()),
+                   static_cast<long>(want.size()), what + ": length"))
     return;
-  bool run_ok = true;
-  for (long i = RUN_AT; i < RUN_AT + RUN_LENGTH; ++i)
-    run_ok = run_ok && rom[i] == RUN_VALUE;
-  check(run_ok, "run record written at 0x100");
-  check(std::equal(LOW_DATA.begin(), LOW_DATA.end(), rom.begin() + LOW_AT),
-        "data record written at 0x200");
-  check(std::equal(HIGH_DATA.begin(), HIGH_DATA.end(), rom.begin() + HIGH_AT),
-        "data record written past 3 MiB");
-  bool rest_kept = true;
-  for (long i = 0; i < ROM_3MIB; ++i) {
-    bool patched = (i >= RUN_AT && i < RUN_AT + RUN_LENGTH) ||
-                   (i >= LOW_AT && i < LOW_AT + 3);
-    if (!patched && rom[i] != original[i]) rest_kept = false;
-  }
-  check(rest_kept, "unpatched bytes of the original image kept");
-  // The new pages end in 0x02 and are otherwise zero.
-  check(rom[ROM_3MIB] == 0x00 && rom[ROM_3MIB + 0xFF] == 0x02 &&
-            rom[ROM_4MIB - 2] == 0x00 && rom[ROM_4MIB - 1] == 0x02,
-        "the grown part holds the expansion filler");
+  auto differ = std::mismatch(got.begin(), got.end(), want.begin());
+  char at[16];
+  std::snprintf(at, sizeof at, "0x%lX",
+                static_cast<unsigned long>(differ.first - got.begin()));
+  check(differ.first == got.end(), what + ": first difference at " + at);
+}
+
+// The ROM a run of the growing patch leaves on original, by the tests'
+// model.
+void check_patched_rom(const bytes& rom, const bytes& original,
+                       model_header header = model_header::as_is) {
+  check_bytes(rom, model_patched_rom(original, GROWING_RECORDS, header),
+              "the patched ROM");
 }
 
 // ----------------------------------------------------------- Dovrel process
@@ -766,8 +463,8 @@ void expect_whole_run(const dovrel& app, const case_files& files,
 HICON program_icon(int size) {
   HMODULE module =
       LoadLibraryExA(dovrel_exe.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
-  auto icon = static_cast<HICON>(
-      LoadImageA(module, MAKEINTRESOURCEA(1337), IMAGE_ICON, size, size, 0));
+  auto icon = static_cast<HICON>(LoadImageA(
+      module, MAKEINTRESOURCEA(ICON_RESOURCE_ID), IMAGE_ICON, size, size, 0));
   FreeLibrary(module);  // the icon is a copy
   return icon;
 }
@@ -810,6 +507,8 @@ bool caption_shows(HWND window, HICON icon) {
   return found;
 }
 
+void check_client_size(const dovrel& app, int dpi);
+
 void check_window_and_class(dovrel& app) {
   check_equal(class_name(app.main), "Dovrel", "window class name");
   check_equal(window_text(app.main), "Dovrel", "window title");
@@ -822,11 +521,9 @@ void check_window_and_class(dovrel& app) {
   LONG ex_style = GetWindowLongA(app.main, GWL_EXSTYLE) & ~WS_EX_WINDOWEDGE;
   check_equal(ex_style, static_cast<long>(WS_EX_ACCEPTFILES),
               "extended window style (files can be dropped on it)");
+  check_client_size(app, 96);
   RECT outer;
   GetWindowRect(app.main, &outer);
-  // The four buttons' 240 x 135, and 20 more for the status line.
-  check_equal(outer.right - outer.left, 240L, "window width");
-  check_equal(outer.bottom - outer.top, 155L, "window height");
   check_equal(outer.top, 0L, "window top");
   check(GetMenu(app.main) == nullptr, "the window has no menu");
 
@@ -842,7 +539,7 @@ void check_window_and_class(dovrel& app) {
         "client background is the button face colour");
 
   check(caption_shows(app.main, program_icon(16)),
-        "the caption shows the program's icon (icon group 1337)");
+        "the caption shows the program's icon");
   check(!caption_shows(app.main, LoadIconA(nullptr, IDI_APPLICATION)),
         "the icon comparison tells icons apart");
 
@@ -859,13 +556,24 @@ struct button_layout {
   const wchar_t* text;
   RECT place;  // in the main window's client area, at 96 DPI
 };
+// The buttons centred in a client area of CLIENT_AT_96, with room for
+// about 40 characters of a name on each status line below them.
 const button_layout BUTTONS[] = {
-    {ID_LOAD_ROM, LOAD_ROM_LABEL, {15, 15, 115, 40}},
-    {ID_LOAD_PATCH, LOAD_PATCH_LABEL, {120, 15, 220, 40}},
-    {ID_PATCH, PATCH_LABEL, {15, 45, 220, 70}},
-    {ID_HELP, HELP_LABEL, {66, 75, 168, 100}},
+    {ID_LOAD_ROM, LOAD_ROM_LABEL, {85, 15, 185, 40}},
+    {ID_LOAD_PATCH, LOAD_PATCH_LABEL, {190, 15, 290, 40}},
+    {ID_PATCH, PATCH_LABEL, {85, 45, 290, 70}},
+    {ID_HELP, HELP_LABEL, {136, 75, 238, 100}},
 };
-const RECT STATUS_PLACE = {8, 105, 226, 121};
+struct status_layout {
+  int id;
+  RECT place;
+};
+const status_layout STATUS_LINES[] = {
+    {ID_STATUS_ROM, {8, 107, 368, 123}},
+    {ID_STATUS_PATCH, {8, 123, 368, 139}},
+    {ID_STATUS_NOTE, {8, 139, 368, 155}},
+};
+const SIZE CLIENT_AT_96 = {376, 160};
 
 RECT scaled_rect(const RECT& at_96, int dpi) {
   return {
@@ -875,8 +583,9 @@ RECT scaled_rect(const RECT& at_96, int dpi) {
 }
 
 // A window of the driver's own with buttons like Dovrel's at dpi, drawn with
-// the font given (none: the system's default), to compare pixels with.
-HWND make_reference_window(HFONT font, int dpi) {
+// the font given (none: the system's default), to compare pixels with. The
+// buttons that are Dovrel's default button in like_app are so here too.
+HWND make_reference_window(HFONT font, int dpi, HWND like_app) {
   static bool registered = false;
   if (!registered) {
     WNDCLASSA window_class = {};
@@ -887,15 +596,19 @@ HWND make_reference_window(HFONT font, int dpi) {
     registered = RegisterClassA(&window_class) != 0;
   }
   HWND window = CreateWindowExA(
-      0, "dovrel_font_reference", "reference", WS_POPUP | WS_VISIBLE, 500, 400,
-      MulDiv(240, dpi, 96), MulDiv(130, dpi, 96), nullptr, nullptr,
+      0, "dovrel_font_reference", "reference", WS_POPUP | WS_VISIBLE, 0, 400,
+      MulDiv(300, dpi, 96), MulDiv(110, dpi, 96), nullptr, nullptr,
       GetModuleHandleA(nullptr), nullptr);
   for (const button_layout& b : BUTTONS) {
     RECT place = scaled_rect(b.place, dpi);
+    const LONG default_button =
+        GetWindowLongW(GetDlgItem(like_app, b.id), GWL_STYLE) &
+        BS_DEFPUSHBUTTON;
     HWND control = CreateWindowExW(
-        0, L"button", b.text, WS_CHILD | WS_VISIBLE, place.left, place.top,
-        place.right - place.left, place.bottom - place.top, window,
-        reinterpret_cast<HMENU>(b.id), nullptr, nullptr);
+        0, L"button", b.text, WS_CHILD | WS_VISIBLE | default_button,
+        place.left, place.top, place.right - place.left,
+        place.bottom - place.top, window, reinterpret_cast<HMENU>(b.id),
+        nullptr, nullptr);
     if (font)
       SendMessageA(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), 0);
   }
@@ -910,15 +623,31 @@ std::string rect_text(const RECT& r) {
          std::to_string(r.right) + "," + std::to_string(r.bottom);
 }
 
-HWND status_line(const dovrel& app) { return GetDlgItem(app.main, ID_STATUS); }
+HWND status_line(const dovrel& app, int id = ID_STATUS_ROM) {
+  return GetDlgItem(app.main, id);
+}
 
-// The four buttons and the status line, in creation order, at their places
-// scaled to dpi, and all inside the client area.
+// The client area at dpi, scaled as the controls are.
+void check_client_size(const dovrel& app, int dpi) {
+  RECT client = {};
+  wait_until([&] {
+    GetClientRect(app.main, &client);
+    return !IsRectEmpty(&client);
+  });
+  check_equal(client.right, MulDiv(CLIENT_AT_96.cx, dpi, 96),
+              "client area width at " + std::to_string(dpi) + " DPI");
+  check_equal(client.bottom, MulDiv(CLIENT_AT_96.cy, dpi, 96),
+              "client area height at " + std::to_string(dpi) + " DPI");
+}
+
+// The four buttons and the three status lines, in creation order, at their
+// places scaled to dpi, and all inside the client area.
 void check_controls(const dovrel& app, int dpi) {
   std::vector<HWND> children = children_of(app.main);
-  check_equal(static_cast<long>(children.size()), 5L, "number of controls");
-  for (size_t i = 0; i < children.size() && i < 5; ++i)
-    check_equal(GetDlgCtrlID(children[i]), i < 4 ? BUTTONS[i].id : ID_STATUS,
+  check_equal(static_cast<long>(children.size()), 7L, "number of controls");
+  for (size_t i = 0; i < children.size() && i < 7; ++i)
+    check_equal(GetDlgCtrlID(children[i]),
+                i < 4 ? BUTTONS[i].id : STATUS_LINES[i - 4].id,
                 "control " + std::to_string(i + 1) + " in creation order");
   // Just restored from a minimised state, the window may not have its size
   // back yet.
@@ -951,10 +680,12 @@ void check_controls(const dovrel& app, int dpi) {
                 which + " extended style");
     check_place(control, b.place, which);
   }
-  HWND status = status_line(app);
-  if (check(status != nullptr, "the status line exists")) {
-    check_equal(class_name(status), "Static", "status line class");
-    check_place(status, STATUS_PLACE, "the status line");
+  for (const status_layout& line : STATUS_LINES) {
+    const std::string which = "status line " + std::to_string(line.id);
+    HWND status = status_line(app, line.id);
+    if (!check(status != nullptr, which + " exists")) continue;
+    check_equal(class_name(status), "Static", which + " class");
+    check_place(status, line.place, which);
   }
 }
 
@@ -962,8 +693,8 @@ void check_controls(const dovrel& app, int dpi) {
 // Dovrel's has the focus (and its mark) while its pixels are read.
 struct reference_in_front {
   HWND window;
-  reference_in_front(HFONT font, int dpi)
-      : window(make_reference_window(font, dpi)) {
+  reference_in_front(HFONT font, int dpi, HWND like_app)
+      : window(make_reference_window(font, dpi, like_app)) {
     SetForegroundWindow(window);
     pause_for(300);
   }
@@ -988,11 +719,11 @@ void check_button_font(const dovrel& app, int dpi) {
   HFONT arial = make_control_font(dpi);
   std::vector<screen_image> unlike;
   {
-    reference_in_front default_font(nullptr, dpi);
+    reference_in_front default_font(nullptr, dpi, app.main);
     for (const button_layout& b : BUTTONS)
       unlike.push_back(default_font.button_image(b.id));
   }
-  reference_in_front same_font(arial, dpi);
+  reference_in_front same_font(arial, dpi, app.main);
   RedrawWindow(app.main, nullptr, nullptr,
                RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
   pause_for(300);
@@ -1009,8 +740,23 @@ void check_button_font(const dovrel& app, int dpi) {
   DeleteObject(arial);
 }
 
+// The buttons are common controls 6 (the manifest's), which alone answer
+// BCM_GETIDEALSIZE, with a size for the label.
+void check_current_style_buttons(const dovrel& app) {
+  remote_memory size_there(app.process.hProcess, sizeof(SIZE));
+  const SIZE none = {0, 0};
+  size_there.put(&none, sizeof none);
+  const LRESULT answered =
+      send(button(app, ID_PATCH), BCM_GETIDEALSIZE, 0, size_there.at());
+  SIZE ideal = {};
+  size_there.get(&ideal, sizeof ideal);
+  check(answered == TRUE && ideal.cx > 0 && ideal.cy > 0,
+        "the buttons are drawn by common controls 6");
+}
+
 void case_window(dovrel& app) {
   check_window_and_class(app);
+  check_current_style_buttons(app);
   check_controls(app, 96);
   check_button_font(app, 96);
 }
@@ -1019,7 +765,33 @@ void case_window(dovrel& app) {
 // notification code; an unknown id does nothing.
 void case_help(dovrel& app) {
   press(app, ID_HELP);
-  expect_box(app, HELP);
+  const shown_box help = expect_box(app, HELP);
+  // It describes the program as it is: every button by its label, the
+  // kinds of files, dropping, the header question, the backup's names and
+  // the version, and it is signed as it always was.
+  auto label = [](const wchar_t* text) {
+    return "'" + wide_to_utf8(text) + "'";
+  };
+  const std::string must_name[] = {label(LOAD_ROM_LABEL),
+                                   label(LOAD_PATCH_LABEL),
+                                   label(PATCH_LABEL),
+                                   label(HELP_LABEL),
+                                   ".smc",
+                                   ".sfc",
+                                   "IPS, BPS or UPS",
+                                   "drop",
+                                   "copier header",
+                                   "game.smc.bak",
+                                   "game.smc.bak.1",
+                                   std::string("Dovrel ") + DOVREL_VERSION};
+  for (const std::string& name : must_name)
+    check(help.text.find(name) != std::string::npos,
+          "the help names " + quoted(name));
+  const std::string signature = "\n\n - Valdrin";
+  check(help.text.size() > signature.size() &&
+            help.text.compare(help.text.size() - signature.size(),
+                              signature.size(), signature) == 0,
+        "the help ends with its author line " + quoted(signature));
   for (WORD notification :
        {WORD{BN_CLICKED}, WORD{BN_DOUBLECLICKED}, WORD{0xABCD}}) {
     PostMessageA(app.main, WM_COMMAND, MAKEWPARAM(ID_HELP, notification), 0);
@@ -1027,7 +799,7 @@ void case_help(dovrel& app) {
   }
   DWORD_PTR result;
   check(SendMessageTimeoutA(app.main, WM_COMMAND,
-                            MAKEWPARAM(ID_STATUS + 1, BN_CLICKED), 0,
+                            MAKEWPARAM(ID_STATUS_NOTE + 1, BN_CLICKED), 0,
                             SMTO_ABORTIFHUNG, SEND_MS, &result) != 0 &&
             dialogs_of(app, false).empty(),
         "an unknown control id shows nothing");
@@ -1042,6 +814,7 @@ void case_nothing_chosen(dovrel& app) {
 // field, its starting folder, the path chosen, and a cancel clearing it.
 struct picker_case {
   int id;
+  const wchar_t* title;
   const wchar_t* filter;      // as Dovrel hands it to the picker
   long files_shown;           // of the case's folder, by the first filter
   const char* file_name;      // one of them
@@ -1049,8 +822,8 @@ struct picker_case {
 };
 
 const picker_case PICKERS[] = {
-    {ID_LOAD_ROM, ROM_FILTER, 2, "game.smc", NO_ROM},
-    {ID_LOAD_PATCH, PATCH_FILTER, 1, "hack.ips", NO_PATCH},
+    {ID_LOAD_ROM, ROM_PICKER_TITLE, ROM_FILTER, 3, "game.smc", NO_ROM},
+    {ID_LOAD_PATCH, PATCH_PICKER_TITLE, PATCH_FILTER, 2, "hack.ips", NO_PATCH},
 };
 
 // The names of a filter list: every other string of it, the first first.
@@ -1072,9 +845,13 @@ void case_pickers(dovrel& app) {
   case_files files = make_game_files(app);
   write_file(app.path("notes.txt"), {'h', 'i'});
   write_file(app.path("headerless.sfc"), {0});
+  write_file(app.path("copier.swc"), {0});
+  write_file(app.path("other.bps"), {'B', 'P', 'S', '1'});
   for (const picker_case& p : PICKERS) {
     std::string which = std::string("picker of button ") + std::to_string(p.id);
     open_picker picker = open_load_picker(app, p.id);
+    check_equal(window_text(picker.window), wide_to_utf8(p.title),
+                which + " title");
     check(GetWindow(picker.window, GW_OWNER) == app.main,
           which + " is owned by the main window");
     check(!IsWindowEnabled(app.main),
@@ -1089,8 +866,8 @@ void case_pickers(dovrel& app) {
         0L, which + " starts on the first filter");
     check_equal(window_text(picker.file_name), "",
                 which + " proposes no file name");
-    // It opens in the program's current folder, which holds four files;
-    // the first filter lets only the ROMs or only the patch through.
+    // It opens in the program's current folder, which holds six files;
+    // the first filter lets only the ROMs or only the patches through.
     check_equal(folder_shown(picker), last_part(app.folder),
                 which + " starting folder");
     check_equal(picker_file_count(picker.window), p.files_shown,
@@ -1423,15 +1200,13 @@ void case_restored_after_failed_write(dovrel& app) {
              "precondition: a write at 0xF00000 fails (this case needs the "
              "file size limit scripts/test_wine.sh runs it under)"))
     return;
-  bytes patch = {'P', 'A', 'T', 'C', 'H'};
   // Written back in rising order: these two change the ROM first.
-  add_data_record(patch, LOW_AT, LOW_DATA);
-  add_data_record(patch, 0x500000, HIGH_DATA);
-  add_data_record(patch, PAST_LIMIT_AT, HIGH_DATA);
-  patch.insert(patch.end(), {'E', 'O', 'F'});
+  const bytes patch = ips_patch_of({{0x200, fixture_bytes(3, 1)},
+                                    {0x500000, fixture_bytes(4, 2)},
+                                    {PAST_LIMIT_AT, fixture_bytes(4, 3)}});
   const case_files files =
       make_case_files(app.path("game.smc"), app.path("hack.ips"),
-                      patterned_rom(ROM_6MIB), patch);
+                      fixture_bytes(ROM_6MIB), patch);
   choose_files(app, files.rom, files.patch);
   press(app, ID_PATCH);
   expect_box(app, LOOKS_FINE);
@@ -1495,26 +1270,51 @@ void case_close(dovrel& app) {
 
 // ------------------------------------------------------------- the choices
 
-std::string status_of(const dovrel& app) {
-  return window_text(status_line(app));
+struct status_shown {
+  std::string rom, patch, note;  // the three lines, top down
+};
+
+status_shown status_of(const dovrel& app) {
+  return {window_text(status_line(app, ID_STATUS_ROM)),
+          window_text(status_line(app, ID_STATUS_PATCH)),
+          window_text(status_line(app, ID_STATUS_NOTE))};
 }
 
-// The status line for names short enough to be shown whole; an empty name
-// is nothing chosen.
-std::string status_for(const std::string& rom, const std::string& patch) {
-  auto part = [](const std::string& name) {
-    return name.empty() ? wide_to_utf8(STATUS_NONE) : name;
-  };
-  return wide_to_utf8(STATUS_ROM) + part(rom) + wide_to_utf8(STATUS_PATCH) +
-         part(patch);
+std::string text_of(const wchar_t* text) { return wide_to_utf8(text); }
+
+std::string shown(const status_shown& lines) {
+  return quoted(lines.rom) + " / " + quoted(lines.patch) + " / " +
+         quoted(lines.note);
+}
+
+// The lines for names short enough to be shown whole; an empty name is
+// nothing chosen, and nothing at all is the first hint. left_out: the names
+// a drop left out, as the line lists them.
+status_shown status_for(const std::string& rom, const std::string& patch,
+                        const std::string& left_out = "") {
+  if (rom.empty() && patch.empty() && left_out.empty())
+    return {text_of(STATUS_FIRST_HINT), "", ""};
+  return {
+      text_of(STATUS_ROM) + (rom.empty() ? text_of(STATUS_NONE) : rom),
+      text_of(STATUS_PATCH) + (patch.empty() ? text_of(STATUS_NONE) : patch),
+      left_out.empty() ? "" : text_of(STATUS_LEFT_OUT) + left_out};
+}
+
+bool operator==(const status_shown& a, const status_shown& b) {
+  return a.rom == b.rom && a.patch == b.patch && a.note == b.note;
+}
+
+void check_lines(const dovrel& app, const status_shown& want,
+                 const std::string& after) {
+  check(wait_until([&] { return status_of(app) == want; }, 3000),
+        "status lines after " + after + ": got " + shown(status_of(app)) +
+            ", want " + shown(want));
 }
 
 void check_status(const dovrel& app, const std::string& rom,
-                  const std::string& patch, const std::string& after) {
-  const std::string want = status_for(rom, patch);
-  check(wait_until([&] { return status_of(app) == want; }, 3000),
-        "status line after " + after + ": got " + quoted(status_of(app)) +
-            ", want " + quoted(want));
+                  const std::string& patch, const std::string& after,
+                  const std::string& left_out = "") {
+  check_lines(app, status_for(rom, patch, left_out), after);
 }
 
 // No box came up by itself and the ROM is as it was: nothing ran.
@@ -1524,59 +1324,129 @@ void check_nothing_ran(const dovrel& app, const case_files& files) {
   check(read_file(files.rom) == files.original, "the ROM is untouched");
 }
 
-// The status line follows the pickers and the command's clearing, and a
-// long name is cut, with its extension kept, to fit the line.
+// The text of a status line's tooltip, read through memory in Dovrel's own
+// process, where the tooltip puts it.
+std::string tooltip_text(const dovrel& app, int line_id) {
+  HWND tooltip = nullptr;
+  for (HWND window : all_windows_of(app.process.dwProcessId))
+    if (class_name(window) == "tooltips_class32") tooltip = window;
+  if (!tooltip) return "<no tooltip>";
+  constexpr size_t CHARACTERS = 1024;
+  remote_memory memory(app.process.hProcess,
+                       sizeof(TOOLINFOW) + CHARACTERS * sizeof(wchar_t));
+  TOOLINFOW tool = {};
+  tool.cbSize = sizeof tool;
+  tool.hwnd = app.main;
+  tool.uId = reinterpret_cast<UINT_PTR>(status_line(app, line_id));
+  tool.lpszText = reinterpret_cast<wchar_t*>(memory.at(sizeof tool));
+  const wchar_t nothing = L'\0';
+  memory.put(&tool, sizeof tool);
+  memory.put(&nothing, sizeof nothing, sizeof tool);
+  if (send(tooltip, TTM_GETTEXTW, CHARACTERS, memory.at(), true) < 0)
+    return "<no answer>";
+  std::wstring text(CHARACTERS, L'\0');
+  memory.get(&text[0], CHARACTERS * sizeof(wchar_t), sizeof tool);
+  text.resize(wcslen(text.c_str()));
+  return wide_to_utf8(text);
+}
+
+// The pixels text takes in the lines' font at dpi.
+long text_width_at(const std::string& text, int dpi) {
+  HFONT font = make_control_font(dpi);
+  HDC dc = CreateCompatibleDC(nullptr);
+  HGDIOBJ old = SelectObject(dc, font);
+  const std::wstring wide = utf8_to_wide(text);
+  SIZE size = {};
+  GetTextExtentPoint32W(dc, wide.c_str(), static_cast<int>(wide.size()), &size);
+  SelectObject(dc, old);
+  DeleteDC(dc);
+  DeleteObject(font);
+  return size.cx;
+}
+
+// The line's text fits inside the line: nothing of it is clipped.
+void check_fits(const dovrel& app, int line_id, int dpi,
+                const std::string& what) {
+  RECT line = {};
+  GetClientRect(status_line(app, line_id), &line);
+  const long width = text_width_at(window_text(status_line(app, line_id)), dpi);
+  check(width <= line.right, what + " fits its line: " + std::to_string(width) +
+                                 " of " + std::to_string(line.right) +
+                                 " pixels");
+}
+
+// Names of 40 characters, as hacks and dumps are named, with the widest
+// capitals in them.
+const std::string LONG_ROM_NAME = "EarthBound (USA) - MOTHER 2 WWM Dump.smc";
+const std::string LONG_PATCH_NAME = "EarthBound Halloween Hack (v1.1) WMW.ips";
+
+// At dpi, names of 40 characters are shown whole, fit their lines, and the
+// tooltips hold the full paths.
+void check_long_names(dovrel& app, int dpi) {
+  check_equal(static_cast<long>(LONG_ROM_NAME.size()), 40L,
+              "precondition: the ROM's name has 40 characters");
+  check_equal(static_cast<long>(LONG_PATCH_NAME.size()), 40L,
+              "precondition: the patch's name has 40 characters");
+  const case_files files =
+      make_case_files(app.path(LONG_ROM_NAME), app.path(LONG_PATCH_NAME),
+                      unexpanded_rom(), growing_patch());
+  choose_files(app, files.rom, files.patch);
+  const std::string at = " at " + std::to_string(dpi) + " DPI";
+  check_status(app, LONG_ROM_NAME, LONG_PATCH_NAME,
+               "choosing two long names" + at);
+  check_fits(app, ID_STATUS_ROM, dpi, "the ROM's line" + at);
+  check_fits(app, ID_STATUS_PATCH, dpi, "the patch's line" + at);
+  check_equal(tooltip_text(app, ID_STATUS_ROM), files.rom,
+              "the ROM line's tooltip" + at);
+  check_equal(tooltip_text(app, ID_STATUS_PATCH), files.patch,
+              "the patch line's tooltip" + at);
+}
+
+// The status lines follow the pickers and the command's clearing; a name
+// too long for its line loses its middle, and its tooltip holds it whole.
 void case_status_line(dovrel& app) {
   case_files files = make_game_files(app);
   check_status(app, "", "", "the start");
+  check_equal(tooltip_text(app, ID_STATUS_ROM), "", "the first hint's tooltip");
   choose_file(app, ID_LOAD_ROM, files.rom);
   check_status(app, "game.smc", "", "choosing the ROM");
   choose_file(app, ID_LOAD_PATCH, files.patch);
   check_status(app, "game.smc", "hack.ips", "choosing the patch");
   close_picker(open_load_picker(app, ID_LOAD_ROM), IDCANCEL);
   check_status(app, "", "hack.ips", "cancelling the ROM picker");
+  check_equal(tooltip_text(app, ID_STATUS_ROM), "",
+              "the tooltip of a line with no file");
   choose_file(app, ID_LOAD_ROM, files.rom);
   // A run that ends well uses both choices up.
   expect_whole_run(app, files, IDNO);
   check_status(app, "", "", "a run");
 
-  // The same file twice: the choices are kept, and so is the line.
+  // The same file twice: the choices are kept, and so are the lines.
   choose_files(app, files.rom, files.rom);
   press(app, ID_PATCH);
   expect_box(app, SAME_FILE);
   check_status(app, "game.smc", "game.smc", "choosing one file twice");
 
-  const std::string long_stem =
-      "EarthBound with a very long name, for the "
-      "line is short";
-  const std::string long_rom = app.path(long_stem + ".smc");
-  write_file(long_rom, files.original);
-  choose_files(app, long_rom, files.patch);
-  const std::string shown = status_of(app);
+  check_long_names(app, 96);
+
+  // Far too long: the start and the end (with the extension) stay.
+  const std::string stem =
+      "EarthBound with a name far too long for one line of the window, "
+      "made longer still";
+  const std::string longest = app.path(stem + ".smc");
+  write_file(longest, files.original);
+  choose_file(app, ID_LOAD_ROM, longest);
+  const std::string line = status_of(app).rom;
+  const std::string start = text_of(STATUS_ROM) + "EarthBound";
   const std::string cut = wide_to_utf8(std::wstring(1, STATUS_CUT));
-  const std::string want_end =
-      cut + ".smc" + wide_to_utf8(STATUS_PATCH) + "hack.ips";
-  check(shown.compare(0, wide_to_utf8(STATUS_ROM).size() + 3,
-                      wide_to_utf8(STATUS_ROM) + "Ear") == 0 &&
-            shown.size() > want_end.size() &&
-            shown.compare(shown.size() - want_end.size(), want_end.size(),
-                          want_end) == 0,
-        "a long ROM name is cut before its extension: " + quoted(shown));
-  // It fits the line, in the line's font.
-  HFONT arial = make_control_font(96);
-  HDC dc = CreateCompatibleDC(nullptr);
-  HGDIOBJ old = SelectObject(dc, arial);
-  std::wstring wide = utf8_to_wide(shown);
-  SIZE size = {};
-  GetTextExtentPoint32W(dc, wide.c_str(), static_cast<int>(wide.size()), &size);
-  SelectObject(dc, old);
-  DeleteDC(dc);
-  DeleteObject(arial);
-  RECT line;
-  GetClientRect(status_line(app), &line);
-  check(size.cx <= line.right, "the cut line fits: " + std::to_string(size.cx) +
-                                   " of " + std::to_string(line.right) +
-                                   " pixels");
+  const std::string end = "still.smc";
+  check(line.compare(0, start.size(), start) == 0 &&
+            line.find(cut) != std::string::npos && line.size() > end.size() &&
+            line.compare(line.size() - end.size(), end.size(), end) == 0,
+        "a long ROM name loses its middle: " + quoted(line));
+  check_fits(app, ID_STATUS_ROM, 96, "the shortened line");
+  check_equal(tooltip_text(app, ID_STATUS_ROM), longest,
+              "the shortened line's tooltip");
 }
 
 // Files dropped on the window. The drop handle must be made in Dovrel's own
@@ -1603,22 +1473,41 @@ void drop_files(dovrel& app, const std::vector<std::string>& paths) {
   if (!taken) abort_case("the drop was not made in Dovrel's process");
 }
 
-// A ".ips" name in any case is the patch, anything else the ROM; of two or
-// more of a kind the last counts; nothing runs until Patch is pressed, and
-// drops during a run are ignored.
+// Drops are sorted by name: ".ips", ".bps", ".ups" the patch, ".smc",
+// ".sfc", ".swc", ".fig" the ROM, in any case; folders and other files are
+// left out and named; a kind a drop doesn't hold keeps its choice. Nothing
+// runs until Patch is pressed, and drops during a run are ignored.
 void case_drop(dovrel& app) {
   case_files files = make_game_files(app);
-  drop_files(app, {files.rom});
-  check_status(app, "game.smc", "", "dropping the ROM");
-  drop_files(app, {app.path("Other.IpS")});
-  check_status(app, "game.smc", "Other.IpS", "dropping a patch");
-  drop_files(app, {app.path("new.ips"), app.path("new.sfc")});
-  check_status(app, "new.sfc", "new.ips", "dropping a patch and a ROM");
-  drop_files(app, {app.path("a.smc"), app.path("b.ips"), app.path("c.bin"),
-                   app.path("d.ips")});
-  check_status(app, "c.bin", "d.ips", "dropping four files");
-  drop_files(app, {files.rom, files.patch});
-  check_status(app, "game.smc", "hack.ips", "dropping the ROM and the patch");
+  make_folder(app.path("roms.smc"));
+  struct {
+    std::vector<std::string> dropped;
+    const char *rom, *patch, *left_out;
+  } const drops[] = {
+      {{"game.smc"}, "game.smc", "", ""},
+      {{"Other.IpS"}, "game.smc", "Other.IpS", ""},
+      {{"new.bps", "new.SFC"}, "new.SFC", "new.bps", ""},
+      {{"a.swc", "b.ups", "c.bin", "d.ips"}, "a.swc", "d.ips", "b.ups, c.bin"},
+      {{"game.smc", "hack.ips", "README.txt"},
+       "game.smc",
+       "hack.ips",
+       "README.txt"},
+      {{"roms.smc", "x.fig"}, "x.fig", "hack.ips", "roms.smc"},
+      {{"hack.ips", "EarthBound.bin"}, "EarthBound.bin", "hack.ips", ""},
+      {{"game.smc", "hack.ips"}, "game.smc", "hack.ips", ""},
+  };
+  for (const auto& drop : drops) {
+    std::vector<std::string> paths;
+    std::string which = "dropping";
+    for (const std::string& name : drop.dropped) {
+      paths.push_back(app.path(name));
+      which += " " + name;
+    }
+    drop_files(app, paths);
+    check_status(app, drop.rom, drop.patch, which, drop.left_out);
+  }
+  check_equal(tooltip_text(app, ID_STATUS_ROM), files.rom,
+              "the dropped ROM's tooltip");
   check_nothing_ran(app, files);
   expect_whole_run(app, files, IDNO);
   check_status(app, "", "", "the run");
@@ -1638,26 +1527,29 @@ void case_drop(dovrel& app) {
   check_status(app, "", "", "the run with a drop in it");
 }
 
-// One or two files on the command line are taken by the drop's rule, with
-// their full paths, and nothing runs by itself.
+// Files on the command line are taken by the drop's rule, with their full
+// paths, and nothing runs by itself.
 void case_command_line(dovrel& app) {
   case_files files = make_game_files(app);
   struct {
     const char* arguments;
     const char* rom;
     const char* patch;
+    const char* left_out = "";
   } const cases[] = {
       {"game.smc hack.ips", "game.smc", "hack.ips"},
       {"hack.ips game.smc", "game.smc", "hack.ips"},
       {"Hack.IPS", "", "Hack.IPS"},
       {"\"a game.sfc\"", "a game.sfc", ""},
-      {"first.smc second.sfc", "second.sfc", ""},
+      {"first.smc second.sfc", "second.sfc", "", "first.smc"},
+      {"readme.txt", "", "", "readme.txt"},
   };
   for (const auto& c : cases) {
     stop_dovrel(app);
     app = start_dovrel(app.folder, c.arguments);
     check_status(app, c.rom, c.patch,
-                 std::string("starting with ") + quoted(c.arguments));
+                 std::string("starting with ") + quoted(c.arguments),
+                 c.left_out);
   }
   stop_dovrel(app);
   app = start_dovrel(app.folder, "game.smc hack.ips");
@@ -1713,16 +1605,31 @@ bool focus_moves_to(const dovrel& app, int id, const std::string& after) {
                label_of(id) + " has the focus after " + after);
 }
 
+// A button as it looks without the focus, and whether it was the default
+// button then, which looks different too.
+struct unfocused_look {
+  screen_image image;
+  bool default_button;
+};
+
+bool is_default_button(HWND button) {
+  return (GetWindowLongW(button, GWL_STYLE) & BS_DEFPUSHBUTTON) != 0;
+}
+
 // The focused button, and only it, looks different from itself without
-// the focus.
+// the focus. A button that has since become the default button or stopped
+// being it (the focused push button takes that role) is not compared.
 void check_focus_shown(const dovrel& app, int focused,
-                       const std::vector<screen_image>& unfocused) {
+                       const std::vector<unfocused_look>& unfocused) {
   for (size_t i = 0; i < 4; ++i) {
     const bool should_differ = BUTTONS[i].id == focused;
+    if (!should_differ && is_default_button(button(app, BUTTONS[i].id)) !=
+                              unfocused[i].default_button)
+      continue;
     bool as_wanted = wait_until(
         [&] {
           return (capture_window(button(app, BUTTONS[i].id)).pixels !=
-                  unfocused[i].pixels) == should_differ;
+                  unfocused[i].image.pixels) == should_differ;
         },
         2000);
     check(as_wanted, label_of(BUTTONS[i].id) +
@@ -1735,11 +1642,12 @@ void check_focus_shown(const dovrel& app, int focused,
 // and Space press the focused one, which shows it has the focus.
 void case_keyboard(dovrel& app) {
   focus_moves_to(app, ID_LOAD_ROM, "the start");
-  std::vector<screen_image> unfocused;
+  std::vector<unfocused_look> unfocused;
   {
-    reference_in_front away(nullptr, 96);
+    reference_in_front away(nullptr, 96, app.main);
     for (const button_layout& b : BUTTONS)
-      unfocused.push_back(capture_window(button(app, b.id)));
+      unfocused.push_back({capture_window(button(app, b.id)),
+                           is_default_button(button(app, b.id))});
   }
   SetForegroundWindow(app.main);
   focus_moves_to(app, ID_LOAD_ROM, "coming back to the window");
@@ -1778,6 +1686,35 @@ void case_keyboard(dovrel& app) {
         "Enter on " + label_of(id) + " opens its picker");
     close_picker(picker, IDCANCEL);
   }
+}
+
+// "Patch the ROM" is the default button; once both files are chosen, by
+// the pickers or by a drop, it has the focus, and Enter starts the run.
+void case_focus_after_choices(dovrel& app) {
+  case_files files = make_game_files(app);
+  check_equal(static_cast<long>(send(app.main, DM_GETDEFID, 0, 0)),
+              static_cast<long>(MAKELRESULT(ID_PATCH, DC_HASDEFID)),
+              "the window's default button");
+  check(is_default_button(button(app, ID_PATCH)),
+        label_of(ID_PATCH) + " is drawn as the default button");
+  choose_files(app, files.rom, files.patch);
+  focus_moves_to(app, ID_PATCH, "choosing both files");
+  check(is_default_button(button(app, ID_PATCH)),
+        label_of(ID_PATCH) + " is the default button with both chosen");
+  type_key(app, VK_RETURN);
+  expect_box(app, LOOKS_FINE);
+  expect_box(app, BACKUP_QUESTION, IDNO);
+  expect_run_end(app, files, IDNO);
+
+  write_file(files.rom, files.original);
+  type_key(app, VK_TAB);
+  focus_moves_to(app, ID_HELP, "Tab");
+  drop_files(app, {files.rom, files.patch});
+  focus_moves_to(app, ID_PATCH, "dropping both files");
+  type_key(app, VK_RETURN);
+  expect_box(app, LOOKS_FINE);
+  expect_box(app, BACKUP_QUESTION, IDNO);
+  expect_run_end(app, files, IDNO);
 }
 
 // A ROM and its folder named in Japanese or in Cyrillic, on a system whose
@@ -1836,17 +1773,17 @@ void check_at_dpi(dovrel& app, int dpi) {
   system_dpi_set setting(dpi);
   stop_dovrel(app);
   app = start_dovrel(app.folder);
-  RECT outer;
-  GetWindowRect(app.main, &outer);
-  check(outer.right - outer.left >= MulDiv(240, dpi, 96) &&
-            outer.bottom - outer.top >= MulDiv(155, dpi, 96),
-        "the window grows at least in step: " + rect_text(outer));
+  check_client_size(app, dpi);
   check_controls(app, dpi);
   check_button_font(app, dpi);
 }
 
 void case_dpi_144(dovrel& app) { check_at_dpi(app, 144); }
-void case_dpi_192(dovrel& app) { check_at_dpi(app, 192); }
+
+void case_dpi_192(dovrel& app) {
+  check_at_dpi(app, 192);
+  check_long_names(app, 192);
+}
 
 // ------------------------------------------------------ the built resources
 
@@ -1933,9 +1870,10 @@ void case_resources(dovrel&) {
     LPCSTR type, name;
   };
   for (resource_name r :
-       {resource_name{"WAVE", "FUNSOUND"},
-        resource_name{RT_ICON, MAKEINTRESOURCEA(1)},
-        resource_name{RT_GROUP_ICON, MAKEINTRESOURCEA(1337)},
+       {resource_name{RESOURCE_TEXT(SOUND_RESOURCE_TYPE),
+                      RESOURCE_TEXT(SOUND_RESOURCE_NAME)},
+        resource_name{RT_ICON, MAKEINTRESOURCEA(ICON_IMAGE_ID)},
+        resource_name{RT_GROUP_ICON, MAKEINTRESOURCEA(ICON_RESOURCE_ID)},
         resource_name{RT_VERSION, MAKEINTRESOURCEA(VS_VERSION_INFO)},
         resource_name{RT_MANIFEST, CREATEPROCESS_MANIFEST_RESOURCE_ID}}) {
     std::vector<WORD> languages;
@@ -1969,9 +1907,17 @@ void case_resources(dovrel&) {
             manifest_text.compare(manifest_text.find('>', dpi_aware) + 1, 4,
                                   "true") == 0,
         "the manifest declares DPI awareness");
+  // The buttons in the system's current style, and the user's own rights:
+  // no file virtualisation for a ROM in a protected folder.
+  for (const char* entry :
+       {"name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\"",
+        "<requestedExecutionLevel level=\"asInvoker\""})
+    check(manifest_text.find(entry) != std::string::npos,
+          std::string("the manifest holds ") + entry);
 
   // The icon group: one 32 x 32 image of 16 colours, icon 1.
-  bytes group = resource_bytes(RT_GROUP_ICON, MAKEINTRESOURCEA(1337));
+  bytes group =
+      resource_bytes(RT_GROUP_ICON, MAKEINTRESOURCEA(ICON_RESOURCE_ID));
   if (check_equal(static_cast<long>(group.size()), 6L + 14L,
                   "icon group size (one image)")) {
     check(u16(group, 2) == 1 && u16(group, 4) == 1, "icon group of one icon");
@@ -1979,13 +1925,14 @@ void case_resources(dovrel&) {
               u16(group, 12) == 4 && u16(group, 18) == 1,
           "the icon group names icon 1, 32 x 32, 16 colours, 4 bits");
   }
-  bytes icon = resource_bytes(RT_ICON, MAKEINTRESOURCEA(1));
+  bytes icon = resource_bytes(RT_ICON, MAKEINTRESOURCEA(ICON_IMAGE_ID));
   check(icon.size() == 40 + 64 + 512 + 128 && u32(icon, 4) == 32 &&
             u32(icon, 8) == 64 && u16(icon, 14) == 4,
         "icon 1 is a 32 x 32, 4-bit image with its mask");
 
   // The closing sound, field by field.
-  bytes wave = resource_bytes("WAVE", "FUNSOUND");
+  bytes wave = resource_bytes(RESOURCE_TEXT(SOUND_RESOURCE_TYPE),
+                              RESOURCE_TEXT(SOUND_RESOURCE_NAME));
   if (check_equal(static_cast<long>(wave.size()), 55930L, "sound size")) {
     // Little-endian fields of 1, 2 or 4 bytes at fixed offsets.
     struct field {
@@ -2052,6 +1999,8 @@ const test_case CASES[] = {
     {"files dropped on the window", case_drop},
     {"files on the command line", case_command_line},
     {"keyboard", case_keyboard},
+    {"focus on the patch button once both files are chosen",
+     case_focus_after_choices},
     {"paths in Japanese and Cyrillic", case_paths_in_any_script},
     {"144 DPI", case_dpi_144},
     {"192 DPI", case_dpi_192},
@@ -2180,6 +2129,11 @@ int main(int argc, char** argv) {
   };
   for (const test_case& c : CASES)
     if (chosen(c)) count(run_case(c));
+  // A filter that names no case is a mistake, not a pass.
+  if (passed + failed == 0) {
+    std::printf("FAIL no case's name holds \"%s\"\n", part.c_str());
+    ++failed;
+  }
   std::printf("%d passed, %d failed\n", passed, failed);
   return failed ? 1 : 0;
 }

@@ -1,0 +1,29 @@
+// The numbers and names that the program, its resource script and the Wine
+// driver must agree on. Plain macros, since windres reads this file too.
+#ifndef DOVREL_RESOURCE_IDS_H
+#define DOVREL_RESOURCE_IDS_H
+
+// The window class's icon group; windres numbers its one image 1.
+#define ICON_RESOURCE_ID 1337
+#define ICON_IMAGE_ID 1
+
+// The closing chime, a "WAVE" resource played by this name.
+#define SOUND_RESOURCE_NAME FUNSOUND
+#define SOUND_RESOURCE_TYPE WAVE
+
+// The main window's controls.
+#define ID_LOAD_ROM 1
+#define ID_LOAD_PATCH 2
+#define ID_PATCH 3
+#define ID_HELP 4
+#define ID_STATUS_ROM 5    // the ROM's line, or the first hint, or the outcome
+#define ID_STATUS_PATCH 6  // the patch's line
+#define ID_STATUS_NOTE 7   // files a drop left out
+
+// A name above as a narrow or a wide string literal.
+#define RESOURCE_TEXT(name) RESOURCE_TEXT_OF(name)
+#define RESOURCE_TEXT_OF(name) #name
+#define RESOURCE_WIDE_TEXT(name) RESOURCE_WIDE_TEXT_OF(name)
+#define RESOURCE_WIDE_TEXT_OF(name) L"" #name
+
+#endif
