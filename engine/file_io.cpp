@@ -178,33 +178,47 @@ owned_file open_regular_file(const std::string& path, file_access access) {
       CreateFileW(name.c_str(), rights, FILE_SHARE_READ | FILE_SHARE_WRITE,
                   nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   owned_file opened(file);
-  if (!opened) return owned_file();
+  if (!opened) {
+    // A folder opened as a file is refused as if it were read-only; its
+    // own code tells it apart.
+    if (GetLastError() == ERROR_ACCESS_DENIED) {
+      DWORD attributes = GetFileAttributesW(name.c_str());
+      set_system_error(attributes != INVALID_FILE_ATTRIBUTES &&
+                               (attributes & FILE_ATTRIBUTE_DIRECTORY)
+                           ? ERROR_DIRECTORY
+                           : ERROR_ACCESS_DENIED);
+    }
+    return owned_file();
+  }
   if (!is_regular(file)) {
     close_file(opened);
     set_system_error(NOT_REGULAR_ERROR);
     return owned_file();
   }
+  // Windows itself refuses to write a read-only file, but Wine run by root
+  // opens one for writing all the same; the attribute decides here too.
+  BY_HANDLE_FILE_INFORMATION info;
+  if (access == file_access::read_write &&
+      GetFileInformationByHandle(file, &info) &&
+      (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY)) {
+    close_file(opened);
+    set_system_error(ERROR_ACCESS_DENIED);
+    return owned_file();
+  }
   return opened;
 }
 
-open_failure open_failure_of(const std::string& path, int system_error) {
+open_failure open_failure_of(const std::string&, int system_error) {
   switch (system_error) {
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
     case ERROR_INVALID_NAME:
     case ERROR_BAD_NETPATH:
     case ERROR_INVALID_DRIVE: return open_failure::missing;
-    case NOT_REGULAR_ERROR: return open_failure::not_regular;
-    case ERROR_WRITE_PROTECT: return open_failure::no_write_access;
-    case ERROR_ACCESS_DENIED: {
-      // A folder opened as a file is refused with the same code as a
-      // read-only file.
-      DWORD attributes = GetFileAttributesW(wide(path).c_str());
-      if (attributes != INVALID_FILE_ATTRIBUTES &&
-          (attributes & FILE_ATTRIBUTE_DIRECTORY))
-        return open_failure::not_regular;
-      return open_failure::no_write_access;
-    }
+    case NOT_REGULAR_ERROR:
+    case ERROR_DIRECTORY: return open_failure::not_regular;
+    case ERROR_WRITE_PROTECT:
+    case ERROR_ACCESS_DENIED: return open_failure::no_write_access;
     default: return open_failure::other;
   }
 }
@@ -559,7 +573,8 @@ owned_file open_regular_file(const std::string& path, file_access access) {
   if (fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode) ||
       is_kernel_pseudo_file(descriptor)) {
     close_file(file);
-    set_system_error(NOT_REGULAR_ERROR);
+    // A folder says so, as an open for writing says of it.
+    set_system_error(S_ISDIR(info.st_mode) ? EISDIR : NOT_REGULAR_ERROR);
     return owned_file();
   }
   if (!make_blocking(descriptor)) return owned_file();

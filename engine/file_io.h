@@ -5,9 +5,10 @@
 //
 // Every function reports failure in its result; last_system_error() then
 // tells why: the failing call's errno (GetLastError on Windows), or the code
-// this layer set for a refusal of its own (EINVAL for a file that is no
-// regular file, EIO for a write that moved nothing). No call blocks on a
-// FIFO or a device.
+// this layer set for a refusal of its own (EISDIR for a folder, EINVAL for
+// anything else that is no regular file, EIO for a write that moved
+// nothing; ERROR_DIRECTORY, ERROR_NOT_SUPPORTED, ERROR_WRITE_FAULT). No call
+// blocks on a FIFO or a device.
 #pragma once
 
 #include <cstddef>

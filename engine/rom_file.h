@@ -15,6 +15,11 @@
 constexpr uint64_t ROM_SIZE_LIMIT = 32u << 20;
 constexpr uint64_t PATCH_SIZE_LIMIT = 64u << 20;
 
+// <windows.h> names an encryption status so; nothing here uses that one.
+#ifdef FILE_READ_ONLY
+#undef FILE_READ_ONLY
+#endif
+
 enum file_read_result : int32_t {
   FILE_READ = 1,
   FILE_MISSING = -1,      // nothing has the name (ENOENT, ENOTDIR)

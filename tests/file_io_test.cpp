@@ -138,6 +138,10 @@ TEST_F(file_io_test, a_failure_leaves_the_systems_code_and_words) {
        },
        EEXIST, "File exists"},
       {[&] { return open_regular_file(folder_, file_access::read).is_open(); },
+       EISDIR, "Is a directory"},
+      {[&] {
+         return open_regular_file("/dev/null", file_access::read).is_open();
+       },
        EINVAL, "Invalid argument"},
   };
   for (const auto& c : cases) {
