@@ -1,6 +1,6 @@
 // The page's face: the four buttons, the status line, the dialogs that stand
 // for the command's message boxes, dropped files and the download.
-import { runPatch, startDovrel } from './patch_runner.mjs';
+import { readChosenFile, runPatch, startDovrel } from './patch_runner.mjs';
 
 // MessageBox's values, as the command uses them.
 const BOX_TYPE_MASK = 0x0f;
@@ -194,12 +194,12 @@ function startModule() {
   return dovrel;
 }
 
-async function bytesOf(file) {
-  return file ? { name: file.name, bytes: new Uint8Array(await file.arrayBuffer()) } : null;
+async function chosenBytes(module, file) {
+  return file ? { name: file.name, bytes: await readChosenFile(module, file) } : null;
 }
 
 function sameBytes(a, b) {
-  if (a.length !== b.length) return false;
+  if (!a || !b || a.length !== b.length) return false;
   for (let i = 0; i < a.length; i++) if (a[i] !== b[i]) return false;
   return true;
 }
@@ -221,8 +221,8 @@ async function patchTheRom() {
   withdrawDownload();
   try {
     const module = await startModule();
-    const rom = await bytesOf(chosen.rom);
-    let patch = await bytesOf(chosen.patch);
+    const rom = await chosenBytes(module, chosen.rom);
+    let patch = await chosenBytes(module, chosen.patch);
     // One file chosen twice is one file to the command, as on a disk.
     if (rom && patch && rom.name === patch.name &&
         chosen.rom.lastModified === chosen.patch.lastModified && sameBytes(rom.bytes, patch.bytes)) {
@@ -236,17 +236,23 @@ async function patchTheRom() {
     if (run.result) offerDownload(rom.name, run.result);
     else $('patch').focus();
   } catch (error) {
-    showStartFailure(error);
+    showFailure('stopped', error);
   } finally {
     running = false;
     document.body.classList.remove('running');
   }
 }
 
-function showStartFailure(error) {
-  const note = $('start-failure');
-  note.textContent = `Dovrel could not start in this browser (${error && error.message ? error.message : error}). ` +
-    'Open the page over http(s), in a current browser.';
+// Dovrel's own failure in this browser, not one of the command's: the
+// module did not load, or it stopped in a run. A reload starts afresh.
+const FAILURE_ADVICE = {
+  'could not start': 'Open the page over http or https, in a current browser.',
+  stopped: 'Reload the page to patch again; the original file on your device is as it was.',
+};
+function showFailure(what, error) {
+  const note = $('page-failure');
+  note.textContent = `Dovrel ${what} in this browser (${error && error.message ? error.message : error}). ` +
+    FAILURE_ADVICE[what];
   note.hidden = false;
 }
 
@@ -302,4 +308,4 @@ $('help').addEventListener('click', () => {
 wireDropping();
 refreshStatus();
 // The mark tells how long the page took to be ready to patch.
-startModule().then(() => performance.mark('dovrel-ready'), showStartFailure);
+startModule().then(() => performance.mark('dovrel-ready'), (error) => showFailure('could not start', error));

@@ -37,8 +37,22 @@ function removeTree(FS, path) {
   }
 }
 
+// The bytes of a chosen file (a File or Blob) the module needs, or null when
+// the browser can no longer read it (moved, deleted or changed on the disk
+// since it was chosen).
+export async function readChosenFile(dovrel, file) {
+  const needed = dovrel.ccall('dovrel_bytes_needed', 'number', [], []);
+  try {
+    return new Uint8Array(await file.slice(0, needed).arrayBuffer());
+  } catch {
+    return null;
+  }
+}
+
 // One "Patch the ROM" on rom and patch ({name, bytes}, or null when nothing
-// is chosen; the same object twice when one file was chosen for both).
+// is chosen; the same object twice when one file was chosen for both). A
+// file whose bytes are null is not put in the module's file system, so the
+// command finds it missing and says so.
 // Returns how it ended, the patched ROM's bytes on success, and which
 // choices the command kept for the next run.
 export async function runPatch(dovrel, rom, patch) {
@@ -48,7 +62,7 @@ export async function runPatch(dovrel, rom, patch) {
   const place = (file, folder) => {
     if (!file) return '';
     if (file === rom && folder === PATCH_FOLDER) return `${ROM_FOLDER}/${file.name}`;
-    FS.writeFile(`${folder}/${file.name}`, file.bytes);
+    if (file.bytes) FS.writeFile(`${folder}/${file.name}`, file.bytes);
     return `${folder}/${file.name}`;
   };
   const romPath = place(rom, ROM_FOLDER);

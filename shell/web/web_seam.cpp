@@ -9,6 +9,7 @@
 #include "command/patch_command.h"
 #include "command/selections.h"
 #include "command/user_seam.h"
+#include "engine/rom_file.h"
 
 namespace {
 
@@ -72,6 +73,15 @@ EMSCRIPTEN_KEEPALIVE const char* dovrel_rom_choice() {
 }
 EMSCRIPTEN_KEEPALIVE const char* dovrel_patch_choice() {
   return patch_path.c_str();
+}
+
+// How much of a chosen file the page needs to hand over: one byte past the
+// larger limit, so that a file too large for its role is still refused as
+// too large, without a video chosen by mistake filling the browser's memory.
+EMSCRIPTEN_KEEPALIVE double dovrel_bytes_needed() {
+  const uint64_t larger_limit =
+      ROM_SIZE_LIMIT > PATCH_SIZE_LIMIT ? ROM_SIZE_LIMIT : PATCH_SIZE_LIMIT;
+  return static_cast<double>(larger_limit + 1);
 }
 
 // The patched ROM's CRC32 (without a copier header) after a success; 0 when

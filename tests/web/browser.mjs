@@ -17,12 +17,16 @@ export function launchChromium() {
   });
 }
 
-// A page of the site at origin, with what it logged in page.problems and
-// the pickers it opens in page.nextFileChooser().
-export async function openPage(browser, origin, viewport = { width: 1024, height: 720 }) {
-  const context = await browser.newContext({ viewport, acceptDownloads: true });
+// A page of the site at origin, with what it logged in page.problems, what
+// it fetched in page.requested and the pickers it opens in
+// page.nextFileChooser(). Waits until the page is ready to patch, unless
+// told it runs without JavaScript.
+export async function openPage(browser, origin, viewport = { width: 1024, height: 720 },
+  javaScriptEnabled = true) {
+  const context = await browser.newContext({ viewport, acceptDownloads: true, javaScriptEnabled });
   const page = await context.newPage();
   page.problems = [];
+  page.requested = [];
   page.on('console', (message) => {
     if (message.type() === 'error' || message.type() === 'warning') {
       page.problems.push(`console ${message.type()}: ${message.text()}`);
@@ -31,6 +35,7 @@ export async function openPage(browser, origin, viewport = { width: 1024, height
   page.on('pageerror', (error) => page.problems.push(`page error: ${error.message}`));
   await context.route('**/*', (route) => {
     const url = route.request().url();
+    page.requested.push(url);
     if (url.startsWith(`${origin}/`) || url.startsWith('blob:') || url.startsWith('data:')) {
       return route.continue();
     }
@@ -45,6 +50,7 @@ export async function openPage(browser, origin, viewport = { width: 1024, height
   page.nextFileChooser = () =>
     choosers.length ? Promise.resolve(choosers.shift()) : new Promise((resolve) => waiting.push(resolve));
   await page.goto(`${origin}/`);
+  if (!javaScriptEnabled) return page;
   await page.waitForFunction(() => performance.getEntriesByName('dovrel-ready').length > 0);
   return page;
 }

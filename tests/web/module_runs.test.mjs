@@ -3,12 +3,14 @@
 // the same ending, the same bytes, and boxes the native program shows too.
 import assert from 'node:assert/strict';
 import { createRequire } from 'node:module';
+import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { before, test } from 'node:test';
 
-import { runPatch, startDovrel } from '../../shell/web/patch_runner.mjs';
+import { readChosenFile, runPatch, startDovrel } from '../../shell/web/patch_runner.mjs';
 import {
-  ANSWERS, BOX_TYPE_MASK, BOX_YESNOCANCEL, chosenFile, runNative, scratchFolder, webFolder, writeCases,
+  ANSWERS, BOX_ICON_ERROR, BOX_ICON_MASK, BOX_TYPE_MASK, BOX_YESNOCANCEL, chosenFile, runNative, scratchFolder,
+  webFolder, writeCases,
 } from './web_test_files.mjs';
 
 const folder = scratchFolder('module');
@@ -66,4 +68,39 @@ test('a run without a ROM says so and keeps the patch chosen', async () => {
   assert.equal(run.outcome, 'not_patched');
   assert.deepEqual(boxes.map((box) => box.text), ['Please load a ROM first.']);
   assert.equal(run.keepsPatch, true);
+});
+
+// A file moved, deleted or changed on the disk after it was chosen: the
+// browser refuses to read it, and the command finds no such file.
+test('a ROM the browser can no longer read is reported as the native program reports a missing one', async () => {
+  boxes = [];
+  const testCase = cases[0];
+  const gone = { slice: () => ({ arrayBuffer: () => Promise.reject(new Error('NotReadableError')) }) };
+  const bytes = await readChosenFile(dovrel, gone);
+  assert.equal(bytes, null);
+  const run = await runPatch(dovrel, { name: 'game.smc', bytes }, chosenFile(testCase.patch));
+  const native = runNative({ ...testCase, name: 'missing', rom: join(folder, 'not-there.smc') }, folder, false);
+  assert.equal(run.outcome, 'not_patched');
+  assert.equal(native.patched, false);
+  assert.equal(boxes.length, 1);
+  assert.equal(boxes[0].flags & BOX_ICON_MASK, BOX_ICON_ERROR);
+  assert.ok(native.printed.includes(boxes[0].text), boxes[0].text);
+});
+
+// The page hands over no more of a file than the command reads, and a file
+// larger than any limit still gets the same refusal as on the disk.
+test('a patch past the limit is refused as the native program refuses it', async () => {
+  boxes = [];
+  const testCase = cases[0];
+  const needed = dovrel.ccall('dovrel_bytes_needed', 'number', [], []);
+  const oversized = join(folder, 'oversized.ips');
+  writeFileSync(oversized, new Uint8Array(needed + 4096));
+  const bytes = await readChosenFile(dovrel, new Blob([readFileSync(oversized)]));
+  assert.equal(bytes.length, needed);
+  const run = await runPatch(dovrel, chosenFile(testCase.rom), { name: 'oversized.ips', bytes });
+  const native = runNative({ ...testCase, name: 'oversized', patch: oversized }, folder);
+  assert.equal(run.outcome, 'not_patched');
+  assert.equal(native.patched, false);
+  assert.ok(boxes.length > 0);
+  for (const box of boxes) assert.ok(native.printed.includes(box.text), box.text);
 });

@@ -31,8 +31,8 @@ after(async () => {
 
 // The page, checked at the end of each test for anything it logged or
 // fetched from elsewhere.
-async function withPage(body, viewport) {
-  const page = await openPage(browser, site.origin, viewport);
+async function withPage(body, viewport, javaScriptEnabled = true) {
+  const page = await openPage(browser, site.origin, viewport, javaScriptEnabled);
   try {
     await body(page);
     assert.deepEqual(page.problems, [], 'no console messages, errors or foreign requests');
@@ -150,6 +150,7 @@ test('keyboard only: both pickers, the dialogs and the download of a 6 MiB ROM',
     assert.match((await statusText(page))[0], /^Patched game\.smc/);
     assert.match(await page.textContent('#saving'), /original file on your device stays as it was/);
 
+    assert.ok(page.requested.includes(`${site.origin}/funsound.wav`), 'the closing sound after the success');
     const download = await takeDownload(page);
     assert.equal(download.name, 'game.smc', "the ROM's own name");
     assert.ok(download.bytes.equals(native.rom), 'the same bytes as the native program');
@@ -208,6 +209,13 @@ test('a cut patch shows its error and offers no download', async () => {
     assert.deepEqual(await statusText(page), ['Not patched: see the message']);
     assert.equal(await focusedId(page), 'patch');
   });
+});
+
+test('without JavaScript the page says what it needs', async () => {
+  await withPage(async (page) => {
+    assert.match(await page.textContent('noscript'), /needs JavaScript/);
+    assert.ok(await page.isVisible('.noscript'));
+  }, undefined, false);
 });
 
 // A phone, and a 1280-pixel window at 200% zoom (640 CSS pixels).

@@ -42,20 +42,21 @@ export function writeCases(folder) {
 // neither option and no terminal, the program cancels).
 const HEADER_OPTIONS = { yes: ['--add-header'], no: ['--no-header'], cancel: [] };
 
-// Runs the native dovrel on copies of a case's files. Returns whether it
-// patched, the ROM as it left it, and everything it printed.
-export function runNative(testCase, folder) {
+// Runs the native dovrel on copies of a case's files (or on the ROM's path
+// itself, when told not to copy it: one that is not there, say). Returns
+// whether it patched, the ROM as it left it, and everything it printed.
+export function runNative(testCase, folder, copyRom = true) {
   const work = join(folder, `native-${testCase.name}`);
   mkdirSync(work, { recursive: true });
-  const rom = join(work, basename(testCase.rom));
+  const rom = copyRom ? join(work, basename(testCase.rom)) : testCase.rom;
   const patch = join(work, basename(testCase.patch));
-  copyFileSync(testCase.rom, rom);
+  if (copyRom) copyFileSync(testCase.rom, rom);
   copyFileSync(testCase.patch, patch);
   const options = ['--no-backup', ...(HEADER_OPTIONS[testCase.headerAnswer] || [])];
   const run = spawnSync(nativeDovrel, [...options, rom, patch],
     { encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe'] });
   if (run.error) throw run.error;
-  return { patched: run.status === 0, rom: readFileSync(rom), printed: run.stdout + run.stderr };
+  return { patched: run.status === 0, rom: copyRom ? readFileSync(rom) : null, printed: run.stdout + run.stderr };
 }
 
 // The file as the page holds it once chosen: its name and its bytes.
