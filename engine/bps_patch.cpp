@@ -1,0 +1,173 @@
+#include "engine/bps_patch.h"
+
+#include <cstring>
+#include <new>
+
+#include "engine/crc32.h"
+#include "engine/patch_number.h"
+
+namespace {
+
+constexpr unsigned char BPS_MARKER[4] = {'B', 'P', 'S', '1'};
+constexpr size_t FOOTER_SIZE = 12;
+// The marker, three one-byte sizes and the footer.
+constexpr size_t SMALLEST_PATCH = sizeof BPS_MARKER + 3 + FOOTER_SIZE;
+
+enum action_kind : unsigned {
+  SOURCE_READ,
+  TARGET_READ,
+  SOURCE_COPY,
+  TARGET_COPY
+};
+
+uint32_t load_le32(const unsigned char* at) {
+  return static_cast<uint32_t>(at[0]) | static_cast<uint32_t>(at[1]) << 8 |
+         static_cast<uint32_t>(at[2]) << 16 |
+         static_cast<uint32_t>(at[3]) << 24;
+}
+
+// Moves a cursor by a copy's number d: d >> 1 bytes, backwards when d & 1.
+// False when it would leave 0..limit (no copy can read from beyond limit).
+bool move_cursor(uint64_t& cursor, uint64_t d, uint64_t limit) {
+  uint64_t distance = d >> 1;
+  if (d & 1) {
+    if (distance > cursor) return false;
+    cursor -= distance;
+  } else {
+    if (distance > limit - cursor) return false;
+    cursor += distance;
+  }
+  return true;
+}
+
+// length bytes at out copied from the target at from, from < out, a byte
+// at a time in effect: bytes the copy writes are read again when it overlaps
+// them, repeating the last out - from bytes. Done in non-overlapping chunks
+// that double as the repeated pattern grows.
+void copy_within_target(unsigned char* target, uint64_t from, uint64_t out,
+                        uint64_t length) {
+  uint64_t distance = out - from;
+  if (distance >= length) {
+    std::memcpy(target + out, target + from, length);
+    return;
+  }
+  if (distance == 1) {
+    std::memset(target + out, target[from], length);
+    return;
+  }
+  std::memcpy(target + out, target + from, distance);
+  uint64_t done = distance;  // a whole number of patterns, until the last chunk
+  while (done < length) {
+    uint64_t chunk = done < length - done ? done : length - done;
+    std::memcpy(target + out + done, target + out, chunk);
+    done += chunk;
+  }
+}
+
+// Walks every action, bound-checking it; with write, also makes the target.
+// The checks need only the header's sizes, so a patch is judged whole or
+// broken before any source is at hand.
+template <bool write>
+int32_t run_actions(const unsigned char* patch, const bps_header& header,
+                    const unsigned char* source, unsigned char* target) {
+  const uint64_t source_size = header.source_size;
+  const uint64_t target_size = header.target_size;
+  const size_t end = header.actions_end;
+  size_t at = header.actions_begin;
+  uint64_t out = 0, source_cursor = 0, target_cursor = 0;
+  while (at < end) {
+    uint64_t action;
+    if (!read_patch_number(patch, end, at, action)) return BPS_DAMAGED;
+    // (action >> 2) + 1 can't overflow: action >> 2 is below 2^62.
+    const uint64_t length = (action >> 2) + 1;
+    if (length > target_size - out) return BPS_DAMAGED;
+    switch (action & 3) {
+      case SOURCE_READ:
+        if (out + length > source_size) return BPS_DAMAGED;
+        if constexpr (write) std::memcpy(target + out, source + out, length);
+        break;
+      case TARGET_READ:
+        if (length > end - at) return BPS_DAMAGED;
+        if constexpr (write) std::memcpy(target + out, patch + at, length);
+        at += length;
+        break;
+      case SOURCE_COPY: {
+        uint64_t d;
+        if (!read_patch_number(patch, end, at, d) ||
+            !move_cursor(source_cursor, d, source_size) ||
+            length > source_size - source_cursor)
+          return BPS_DAMAGED;
+        if constexpr (write) std::memcpy(target + out, source + source_cursor, length);
+        source_cursor += length;
+        break;
+      }
+      case TARGET_COPY: {
+        uint64_t d;
+        if (!read_patch_number(patch, end, at, d) ||
+            !move_cursor(target_cursor, d, out) || target_cursor >= out)
+          return BPS_DAMAGED;
+        if constexpr (write) copy_within_target(target, target_cursor, out, length);
+        target_cursor += length;
+        break;
+      }
+    }
+    out += length;
+  }
+  return out == target_size ? BPS_OK : BPS_DAMAGED;
+}
+
+}  // namespace
+
+int32_t read_bps_header(const unsigned char* patch, size_t size,
+                        bps_header& out) {
+  out = bps_header();
+  if (size < SMALLEST_PATCH ||
+      std::memcmp(patch, BPS_MARKER, sizeof BPS_MARKER) != 0)
+    return BPS_DAMAGED;
+  const size_t body_end = size - FOOTER_SIZE;
+  size_t at = sizeof BPS_MARKER;
+  if (!read_patch_number(patch, body_end, at, out.source_size) ||
+      !read_patch_number(patch, body_end, at, out.target_size) ||
+      !read_patch_number(patch, body_end, at, out.metadata_size) ||
+      out.metadata_size > body_end - at)
+    return BPS_DAMAGED;
+  out.metadata_begin = at;
+  out.actions_begin = at + static_cast<size_t>(out.metadata_size);
+  out.actions_end = body_end;
+  out.source_crc32 = load_le32(patch + body_end);
+  out.target_crc32 = load_le32(patch + body_end + 4);
+  out.patch_crc32 = load_le32(patch + body_end + 8);
+  if (out.target_size > BPS_TARGET_LIMIT) return BPS_TARGET_TOO_LARGE;
+  return BPS_OK;
+}
+
+bool bps_patch_crc_matches(const unsigned char* patch, size_t size,
+                           const bps_header& header) {
+  return size >= 4 && crc32(patch, size - 4) == header.patch_crc32;
+}
+
+int32_t check_bps_actions(const unsigned char* patch,
+                          const bps_header& header) {
+  return run_actions<false>(patch, header, nullptr, nullptr);
+}
+
+int32_t decode_bps_actions(const unsigned char* patch, const bps_header& header,
+                           const unsigned char* source, unsigned char* target) {
+  return run_actions<true>(patch, header, source, target);
+}
+
+int32_t apply_bps_patch(const unsigned char* patch, size_t size,
+                        const unsigned char* source, size_t source_size,
+                        std::vector<unsigned char>& out) {
+  bps_header header;
+  int32_t result = read_bps_header(patch, size, header);
+  if (result != BPS_OK) return result;
+  if (!bps_patch_crc_matches(patch, size, header)) return BPS_DAMAGED;
+  if (source_size != header.source_size) return BPS_WRONG_SOURCE_SIZE;
+  try {
+    out.resize(static_cast<size_t>(header.target_size));
+  } catch (const std::bad_alloc&) {
+    return BPS_NO_MEMORY;
+  }
+  return decode_bps_actions(patch, header, source, out.data());
+}

@@ -1,0 +1,177 @@
+#include "engine/checked_patch.h"
+
+#include <cstring>
+#include <new>
+#include <utility>
+
+#include "engine/bps_patch.h"
+#include "engine/crc32.h"
+#include "engine/patch_format.h"
+#include "engine/ups_patch.h"
+
+namespace {
+
+constexpr size_t COPIER_HEADER_SIZE = 0x200;
+
+// The two ways a patch may see a ROM: whole, or, when it has a copier
+// header, its data after the header. The whole ROM's CRC32 is worked out
+// only when a file of its length is asked for, since BPS and UPS patches are
+// nearly always made from the data alone.
+struct rom_views {
+  const unsigned char* whole;
+  size_t whole_size;
+  bool headered;
+  uint32_t data_crc32;  // of the whole ROM when not headered
+};
+
+rom_views views_of(const std::vector<unsigned char>& rom) {
+  rom_views views{rom.data(), rom.size(), false, 0};
+  views.headered = rom.size() % 0x8000 == COPIER_HEADER_SIZE;
+  const size_t skip = views.headered ? COPIER_HEADER_SIZE : 0;
+  views.data_crc32 = crc32(rom.data() + skip, rom.size() - skip);
+  return views;
+}
+
+enum view_match { NO_VIEW = -1, WHOLE_ROM = 0, AFTER_HEADER = 1 };
+
+// Which view of the ROM is the file of size bytes and the CRC32 crc.
+view_match view_matching(const rom_views& rom, uint64_t size, uint32_t crc) {
+  if (!rom.headered)
+    return size == rom.whole_size && crc == rom.data_crc32 ? WHOLE_ROM
+                                                           : NO_VIEW;
+  if (size == rom.whole_size - COPIER_HEADER_SIZE)
+    return crc == rom.data_crc32 ? AFTER_HEADER : NO_VIEW;
+  if (size == rom.whole_size &&
+      crc == crc32(rom.whole + COPIER_HEADER_SIZE,
+                   rom.whole_size - COPIER_HEADER_SIZE,
+                   crc32(rom.whole, COPIER_HEADER_SIZE)))
+    return WHOLE_ROM;
+  return NO_VIEW;
+}
+
+size_t view_skip(view_match view) {
+  return view == AFTER_HEADER ? COPIER_HEADER_SIZE : 0;
+}
+
+// What both formats tell before anything is decoded.
+struct patch_promise {
+  uint64_t from_size, to_size;
+  uint32_t from_crc32, to_crc32;
+};
+
+// Finds the ROM's view the patch starts from, or says why there is none.
+int32_t match_rom(const rom_views& rom, const patch_promise& promise,
+                  view_match& from) {
+  from = view_matching(rom, promise.from_size, promise.from_crc32);
+  if (from != NO_VIEW) return CHECKED_PATCH_APPLIED;
+  if (view_matching(rom, promise.to_size, promise.to_crc32) != NO_VIEW)
+    return CHECKED_ALREADY_APPLIED;
+  return CHECKED_WRONG_ROM;
+}
+
+// result: the header the ROM keeps (if any) and room for to_size bytes after
+// it, which hold the ROM's data the patch starts from cut or padded with
+// zeros. False when out of memory.
+bool make_result(const std::vector<unsigned char>& rom, size_t skip,
+                 uint64_t to_size, std::vector<unsigned char>& result) {
+  try {
+    result.assign(skip + static_cast<size_t>(to_size), 0);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  if (skip != 0) std::memcpy(result.data(), rom.data(), skip);
+  return true;
+}
+
+// Checks the result against the CRC32 the patch promised; out gets it only
+// then.
+int32_t finish(std::vector<unsigned char>& result, size_t skip,
+               std::vector<unsigned char>& out, checked_patch_report& report) {
+  report.result_crc32 = crc32(result.data() + skip, result.size() - skip);
+  if (report.result_crc32 != report.expected_result_crc32)
+    return CHECKED_WRONG_RESULT;
+  report.header_kept = skip != 0;
+  out = std::move(result);
+  return CHECKED_PATCH_APPLIED;
+}
+
+int32_t apply_checked_bps(const unsigned char* patch, size_t size,
+                          const std::vector<unsigned char>& rom,
+                          std::vector<unsigned char>& out,
+                          checked_patch_report& report) {
+  bps_header header;
+  if (read_bps_header(patch, size, header) != BPS_OK ||
+      !bps_patch_crc_matches(patch, size, header) ||
+      check_bps_actions(patch, header) != BPS_OK)
+    return CHECKED_PATCH_DAMAGED;
+  const rom_views views = views_of(rom);
+  report.rom_crc32 = views.data_crc32;
+  report.expected_source_crc32 = header.source_crc32;
+  report.expected_result_crc32 = header.target_crc32;
+  view_match from;
+  int32_t matched = match_rom(views,
+                              {header.source_size, header.target_size,
+                               header.source_crc32, header.target_crc32},
+                              from);
+  if (matched != CHECKED_PATCH_APPLIED) return matched;
+
+  const size_t skip = view_skip(from);
+  std::vector<unsigned char> result;
+  if (!make_result(rom, skip, header.target_size, result))
+    return CHECKED_NO_MEMORY;
+  if (decode_bps_actions(patch, header, rom.data() + skip,
+                         result.data() + skip) != BPS_OK)
+    return CHECKED_PATCH_DAMAGED;
+  return finish(result, skip, out, report);
+}
+
+int32_t apply_checked_ups(const unsigned char* patch, size_t size,
+                          const std::vector<unsigned char>& rom,
+                          std::vector<unsigned char>& out,
+                          checked_patch_report& report) {
+  ups_header header;
+  if (read_ups_header(patch, size, header) != UPS_OK ||
+      !ups_patch_crc_matches(patch, size, header) ||
+      check_ups_hunks(patch, header) != UPS_OK)
+    return CHECKED_PATCH_DAMAGED;
+  const rom_views views = views_of(rom);
+  report.rom_crc32 = views.data_crc32;
+  report.expected_source_crc32 = header.input_crc32;
+  report.expected_result_crc32 = header.output_crc32;
+  view_match from;
+  int32_t matched = match_rom(views,
+                              {header.input_size, header.output_size,
+                               header.input_crc32, header.output_crc32},
+                              from);
+  if (matched != CHECKED_PATCH_APPLIED) return matched;
+
+  const size_t skip = view_skip(from);
+  std::vector<unsigned char> result;
+  if (!make_result(rom, skip, header.output_size, result))
+    return CHECKED_NO_MEMORY;
+  const size_t kept = static_cast<size_t>(header.input_size < header.output_size
+                                              ? header.input_size
+                                              : header.output_size);
+  if (kept != 0) std::memcpy(result.data() + skip, rom.data() + skip, kept);
+  if (decode_ups_hunks(patch, header, result.data() + skip,
+                       header.output_size) != UPS_OK)
+    return CHECKED_PATCH_DAMAGED;
+  return finish(result, skip, out, report);
+}
+
+}  // namespace
+
+int32_t apply_checked_patch(int32_t format, const unsigned char* patch,
+                            size_t patch_size,
+                            const std::vector<unsigned char>& rom,
+                            std::vector<unsigned char>& out,
+                            checked_patch_report& report) {
+  report = checked_patch_report();
+  switch (format) {
+    case PATCH_KIND_BPS:
+      return apply_checked_bps(patch, patch_size, rom, out, report);
+    case PATCH_KIND_UPS:
+      return apply_checked_ups(patch, patch_size, rom, out, report);
+    default: return CHECKED_PATCH_DAMAGED;
+  }
+}

@@ -1,0 +1,114 @@
+#include "engine/ups_patch.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "engine/crc32.h"
+#include "engine/patch_number.h"
+
+namespace {
+
+constexpr unsigned char UPS_MARKER[4] = {'U', 'P', 'S', '1'};
+constexpr size_t FOOTER_SIZE = 12;
+// The marker, two one-byte sizes and the footer.
+constexpr size_t SMALLEST_PATCH = sizeof UPS_MARKER + 2 + FOOTER_SIZE;
+
+uint32_t load_le32(const unsigned char* at) {
+  return static_cast<uint32_t>(at[0]) | static_cast<uint32_t>(at[1]) << 8 |
+         static_cast<uint32_t>(at[2]) << 16 |
+         static_cast<uint32_t>(at[3]) << 24;
+}
+
+// Walks every hunk, checking it ends before the footer; with write, also
+// XORs it into result.
+template <bool write>
+int32_t run_hunks(const unsigned char* patch, const ups_header& header,
+                  unsigned char* result, uint64_t result_size) {
+  const size_t end = header.hunks_end;
+  size_t at = header.hunks_begin;
+  // Past the result's end nothing is written, so the position only needs to
+  // stay above it: it is held there rather than let grow without bound.
+  uint64_t position = 0;
+  while (at < end) {
+    uint64_t skip;
+    if (!read_patch_number(patch, end, at, skip)) return UPS_DAMAGED;
+    position = skip < result_size - std::min(position, result_size)
+                   ? position + skip
+                   : result_size;
+    // The XOR bytes run to the next 0x00, which must come before the footer.
+    const void* zero = std::memchr(patch + at, 0, end - at);
+    if (!zero) return UPS_DAMAGED;
+    const size_t run_end = static_cast<const unsigned char*>(zero) - patch;
+    if constexpr (write) {
+      const size_t xored = static_cast<size_t>(
+          std::min<uint64_t>(run_end - at, result_size - position));
+      unsigned char* into = result + position;
+      const unsigned char* from = patch + at;
+      for (size_t i = 0; i < xored; ++i) into[i] ^= from[i];
+    }
+    // The run and its ending 0x00 both move the position on.
+    position = std::min<uint64_t>(position + (run_end - at) + 1, result_size);
+    at = run_end + 1;
+  }
+  return UPS_OK;
+}
+
+}  // namespace
+
+int32_t read_ups_header(const unsigned char* patch, size_t size,
+                        ups_header& out) {
+  out = ups_header();
+  if (size < SMALLEST_PATCH ||
+      std::memcmp(patch, UPS_MARKER, sizeof UPS_MARKER) != 0)
+    return UPS_DAMAGED;
+  const size_t body_end = size - FOOTER_SIZE;
+  size_t at = sizeof UPS_MARKER;
+  if (!read_patch_number(patch, body_end, at, out.input_size) ||
+      !read_patch_number(patch, body_end, at, out.output_size))
+    return UPS_DAMAGED;
+  out.hunks_begin = at;
+  out.hunks_end = body_end;
+  out.input_crc32 = load_le32(patch + body_end);
+  out.output_crc32 = load_le32(patch + body_end + 4);
+  out.patch_crc32 = load_le32(patch + body_end + 8);
+  if (out.input_size > UPS_RESULT_LIMIT || out.output_size > UPS_RESULT_LIMIT)
+    return UPS_RESULT_TOO_LARGE;
+  return UPS_OK;
+}
+
+bool ups_patch_crc_matches(const unsigned char* patch, size_t size,
+                           const ups_header& header) {
+  return size >= 4 && crc32(patch, size - 4) == header.patch_crc32;
+}
+
+int32_t check_ups_hunks(const unsigned char* patch, const ups_header& header) {
+  return run_hunks<false>(patch, header, nullptr, header.output_size);
+}
+
+int32_t decode_ups_hunks(const unsigned char* patch, const ups_header& header,
+                         unsigned char* result, uint64_t result_size) {
+  return run_hunks<true>(patch, header, result, result_size);
+}
+
+int32_t apply_ups_patch(const unsigned char* patch, size_t size,
+                        const unsigned char* file, size_t file_size,
+                        ups_direction direction,
+                        std::vector<unsigned char>& out) {
+  ups_header header;
+  int32_t result = read_ups_header(patch, size, header);
+  if (result != UPS_OK) return result;
+  if (!ups_patch_crc_matches(patch, size, header)) return UPS_DAMAGED;
+  const bool forwards = direction == ups_direction::forwards;
+  const uint64_t from_size = forwards ? header.input_size : header.output_size;
+  const uint64_t to_size = forwards ? header.output_size : header.input_size;
+  if (file_size != from_size) return UPS_WRONG_FILE_SIZE;
+  try {
+    out.assign(static_cast<size_t>(to_size), 0);
+  } catch (const std::bad_alloc&) {
+    return UPS_NO_MEMORY;
+  }
+  const size_t kept = static_cast<size_t>(std::min(from_size, to_size));
+  if (kept != 0) std::memcpy(out.data(), file, kept);
+  return decode_ups_hunks(patch, header, out.data(), to_size);
+}

@@ -1,0 +1,73 @@
+// The UPS patch format, decoded whole in memory, in either direction.
+//
+//   "UPS1", number input_size, number output_size, hunks until 12 bytes
+//   before the end, then input_crc32, output_crc32 and patch_crc32 (4 bytes
+//   each, little-endian). Numbers are spelled as in BPS.
+//
+// The output starts as the input cut or padded with zeros to output_size.
+// Each hunk is a number (the position moves on by it) and XOR bytes ending
+// with a 0x00, each changing the byte at the position and moving it on; the
+// ending 0x00 moves it on too. Bytes past the result's end are not written.
+// The same hunks turn the output back into the input.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+enum ups_result : int32_t {
+  UPS_OK = 0,                 // the patch is whole; out holds its result
+  UPS_DAMAGED = -1,           // bad marker, cut, a hunk runs into the
+                              // footer, or the patch's own CRC32 is wrong
+  UPS_NO_MEMORY = -2,         // no memory for the result
+  UPS_RESULT_TOO_LARGE = -3,  // a size beyond UPS_RESULT_LIMIT: refused
+                              // before allocating
+  UPS_WRONG_FILE_SIZE = -4    // the file given is not the size it starts from
+};
+
+// The largest result decoded: the largest ROM the engine reads.
+constexpr uint64_t UPS_RESULT_LIMIT = 32u << 20;
+
+// Forwards makes the output from the input; backwards the input from the
+// output.
+enum class ups_direction { forwards, backwards };
+
+struct ups_header {
+  uint64_t input_size = 0;
+  uint64_t output_size = 0;
+  uint32_t input_crc32 = 0;
+  uint32_t output_crc32 = 0;
+  uint32_t patch_crc32 = 0;  // of every byte before its own four
+  size_t hunks_begin = 0;
+  size_t hunks_end = 0;  // where the 12-byte footer starts
+};
+
+// Reads the marker, the two sizes and the footer: UPS_OK, UPS_DAMAGED, or
+// UPS_RESULT_TOO_LARGE (out is filled all the same). The patch's CRC32 is
+// not checked here: see ups_patch_crc_matches.
+int32_t read_ups_header(const unsigned char* patch, size_t size,
+                        ups_header& out);
+
+// Whether the CRC32 of all bytes before the patch's last four is
+// header.patch_crc32.
+bool ups_patch_crc_matches(const unsigned char* patch, size_t size,
+                           const ups_header& header);
+
+// Checks that every hunk of a patch read_ups_header accepted ends before the
+// footer: UPS_OK or UPS_DAMAGED.
+int32_t check_ups_hunks(const unsigned char* patch, const ups_header& header);
+
+// XORs every hunk of a patch read_ups_header accepted into the result_size
+// bytes at result, which already hold the file it starts from, cut or padded
+// with zeros: UPS_OK, or UPS_DAMAGED when a hunk runs into the footer.
+int32_t decode_ups_hunks(const unsigned char* patch, const ups_header& header,
+                         unsigned char* result, uint64_t result_size);
+
+// All of the above: the header, the patch's CRC32, the file's size for the
+// direction, then the hunks into out (resized to the other size). The
+// CRC32s of the file and of the result are the caller's to compare with the
+// header's.
+int32_t apply_ups_patch(const unsigned char* patch, size_t size,
+                        const unsigned char* file, size_t file_size,
+                        ups_direction direction,
+                        std::vector<unsigned char>& out);

@@ -1,0 +1,183 @@
+// BPS and UPS patches applied to a ROM with every check: the ROM matched as
+// it is, or its data after a copier header (which stays in front of the
+// result), or not at all; a ROM that already holds the result; a result
+// that fails its promised CRC32; a damaged patch. out changes only when the
+// patch applies.
+#include "engine/checked_patch.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "engine/crc32.h"
+#include "engine/patch_format.h"
+#include "tests/patch_encoders.h"
+#include "tests/rom_model.h"
+
+namespace {
+
+bytes joined(std::initializer_list<bytes> pieces) {
+  bytes all;
+  for (const bytes& piece : pieces)
+    all.insert(all.end(), piece.begin(), piece.end());
+  return all;
+}
+
+uint32_t crc_of(const bytes& data) { return crc32(data.data(), data.size()); }
+
+// A small game: 64 KiB of data, and what a hack makes of it (grown to
+// 96 KiB, some bytes moved and some new).
+const bytes GAME = fixture_bytes(0x10000, 1);
+const bytes HACK = joined({bytes(GAME.begin(), GAME.begin() + 0x9000),
+                           fixture_bytes(0x2000, 2),
+                           bytes(GAME.begin() + 0x1000, GAME.begin() + 0x4000),
+                           fixture_bytes(0xA000, 3)});
+const bytes COPIER_HEADER = fixture_bytes(MODEL_HEADER_SIZE, 4);
+const bytes OTHER_GAME = fixture_bytes(0x10000, 5);
+
+bytes with_header(const bytes& data) { return joined({COPIER_HEADER, data}); }
+
+bytes patch_between(int32_t format, const bytes& from, const bytes& to) {
+  return format == PATCH_KIND_BPS ? bps_patch_between(from, to, "hack")
+                                  : ups_patch_between(from, to);
+}
+
+const char* name_of(int32_t format) {
+  return format == PATCH_KIND_BPS ? "BPS" : "UPS";
+}
+
+struct outcome {
+  int32_t result;
+  bytes out;
+  checked_patch_report report;
+};
+
+outcome apply(int32_t format, const bytes& patch, const bytes& rom) {
+  outcome got;
+  got.out = fixture_bytes(7, 6);  // stands for what out held before
+  got.result = apply_checked_patch(format, patch.data(), patch.size(), rom,
+                                   got.out, got.report);
+  return got;
+}
+
+TEST(CheckedPatch, MatchesTheRomAsItIsAfterItsHeaderOrNotAtAll) {
+  const bytes untouched = fixture_bytes(7, 6);
+  struct matching {
+    const char* name;
+    bytes made_from, made_to, rom;
+    int32_t result;
+    bytes out;  // what out holds afterwards
+    bool header_kept;
+  };
+  const matching cases[] = {
+      {"the game as it is", GAME, HACK, GAME, CHECKED_PATCH_APPLIED, HACK,
+       false},
+      {"the game after its header", GAME, HACK, with_header(GAME),
+       CHECKED_PATCH_APPLIED, with_header(HACK), true},
+      {"a patch made from a ROM with a header", with_header(GAME),
+       with_header(HACK), with_header(GAME), CHECKED_PATCH_APPLIED,
+       with_header(HACK), false},
+      {"the hack itself", GAME, HACK, HACK, CHECKED_ALREADY_APPLIED, untouched,
+       false},
+      {"the hack after its header", GAME, HACK, with_header(HACK),
+       CHECKED_ALREADY_APPLIED, untouched, false},
+      {"another game", GAME, HACK, OTHER_GAME, CHECKED_WRONG_ROM, untouched,
+       false},
+      {"another game after a header", GAME, HACK, with_header(OTHER_GAME),
+       CHECKED_WRONG_ROM, untouched, false},
+      {"the header alone matches as the data", with_header(GAME),
+       with_header(HACK), GAME, CHECKED_WRONG_ROM, untouched, false},
+      {"the game one byte changed", GAME, HACK,
+       joined({bytes(GAME.begin(), GAME.end() - 1), {0x00}}), CHECKED_WRONG_ROM,
+       untouched, false},
+  };
+  for (int32_t format : {PATCH_KIND_BPS, PATCH_KIND_UPS})
+    for (const matching& c : cases) {
+      const std::string name = std::string(name_of(format)) + ": " + c.name;
+      const outcome got =
+          apply(format, patch_between(format, c.made_from, c.made_to), c.rom);
+      EXPECT_EQ(got.result, c.result) << name;
+      EXPECT_EQ(got.out, c.out) << name;
+      EXPECT_EQ(got.report.header_kept, c.header_kept) << name;
+      EXPECT_EQ(got.report.expected_source_crc32, crc_of(c.made_from)) << name;
+      EXPECT_EQ(got.report.expected_result_crc32, crc_of(c.made_to)) << name;
+      const bool headered = c.rom.size() % 0x8000 == MODEL_HEADER_SIZE;
+      EXPECT_EQ(got.report.rom_crc32,
+                crc_of(headered ? bytes(c.rom.begin() + MODEL_HEADER_SIZE,
+                                        c.rom.end())
+                                : c.rom))
+          << name;
+      if (c.result == CHECKED_PATCH_APPLIED) {
+        EXPECT_EQ(got.report.result_crc32, crc_of(c.made_to)) << name;
+      }
+    }
+}
+
+TEST(CheckedPatch, AppliedTwiceSaysTheSecondTimeItIsThere) {
+  for (int32_t format : {PATCH_KIND_BPS, PATCH_KIND_UPS})
+    for (const bytes& rom : {GAME, with_header(GAME)}) {
+      const bytes patch = patch_between(format, GAME, HACK);
+      const outcome first = apply(format, patch, rom);
+      ASSERT_EQ(first.result, CHECKED_PATCH_APPLIED) << name_of(format);
+      const outcome second = apply(format, patch, first.out);
+      EXPECT_EQ(second.result, CHECKED_ALREADY_APPLIED) << name_of(format);
+      EXPECT_EQ(second.report.rom_crc32, crc_of(HACK)) << name_of(format);
+    }
+}
+
+TEST(CheckedPatch, RefusesAResultThatFailsItsPromisedCrc) {
+  bps_plan bps = bps_plan_between(GAME, HACK);
+  bps.target_crc32 ^= 1;
+  ups_plan ups = ups_plan_between(GAME, HACK);
+  ups.output_crc32 ^= 1;
+  for (const auto& [format, patch] :
+       {std::pair{PATCH_KIND_BPS, bps_patch_of(bps)},
+        std::pair{PATCH_KIND_UPS, ups_patch_of(ups)}}) {
+    const outcome got = apply(format, patch, with_header(GAME));
+    EXPECT_EQ(got.result, CHECKED_WRONG_RESULT) << name_of(format);
+    EXPECT_EQ(got.out, fixture_bytes(7, 6)) << name_of(format);
+    EXPECT_EQ(got.report.result_crc32, crc_of(HACK)) << name_of(format);
+    EXPECT_EQ(got.report.expected_result_crc32, crc_of(HACK) ^ 1)
+        << name_of(format);
+  }
+}
+
+TEST(CheckedPatch, RefusesADamagedPatchWhateverTheRom) {
+  bps_plan short_of_target = bps_plan_between(GAME, HACK);
+  short_of_target.actions.pop_back();
+  ups_plan unended = ups_plan_between(GAME, HACK);
+  unended.raw_tail = {0x80, 0x07};
+  struct damaged {
+    const char* name;
+    int32_t format;
+    bytes patch;
+  };
+  bytes changed_bps = patch_between(PATCH_KIND_BPS, GAME, HACK);
+  changed_bps[changed_bps.size() / 2] ^= 0x10;
+  bytes changed_ups = patch_between(PATCH_KIND_UPS, GAME, HACK);
+  changed_ups[changed_ups.size() / 2] ^= 0x10;
+  bps_plan too_large;
+  too_large.target_size = uint64_t{32} << 21;
+  const damaged cases[] = {
+      {"BPS changed since it was made", PATCH_KIND_BPS, changed_bps},
+      {"BPS whose actions end early", PATCH_KIND_BPS,
+       bps_patch_of(short_of_target)},
+      {"BPS of a target larger than any ROM", PATCH_KIND_BPS,
+       bps_patch_of(too_large)},
+      {"UPS changed since it was made", PATCH_KIND_UPS, changed_ups},
+      {"UPS with a hunk into the footer", PATCH_KIND_UPS,
+       ups_patch_of(unended)},
+      {"an IPS patch handed over as BPS", PATCH_KIND_BPS,
+       ips_patch_of({{0x10, fixture_bytes(4, 7)}})},
+      {"a format neither", PATCH_KIND_IPS,
+       patch_between(PATCH_KIND_BPS, GAME, HACK)},
+  };
+  for (const damaged& c : cases)
+    for (const bytes& rom : {GAME, with_header(GAME), HACK, OTHER_GAME}) {
+      const outcome got = apply(c.format, c.patch, rom);
+      EXPECT_EQ(got.result, CHECKED_PATCH_DAMAGED) << c.name;
+      EXPECT_EQ(got.out, fixture_bytes(7, 6)) << c.name;
+    }
+}
+
+}  // namespace
