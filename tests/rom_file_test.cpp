@@ -829,9 +829,18 @@ TEST_F(rom_file_test, a_new_file_that_fails_leaves_the_rom_and_no_trace) {
        0777,
        NEW_FILE_WRITE_FAILED,
        EFBIG},
+      // The ROM is writable, and so is the folder, but in a sticky folder
+      // only the file's owner may rename over it: the file is root's.
+      {"the ROM another's in a sticky folder",
+       "a.smc",
+       {true},
+       01777,
+       ROM_MOVE_FAILED,
+       EPERM},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
+    if (c.result == ROM_MOVE_FAILED && geteuid() != 0) continue;
     std::filesystem::remove_all(folder_);
     std::filesystem::create_directory(folder_);
     const std::string rom = path(c.name);
@@ -840,7 +849,8 @@ TEST_F(rom_file_test, a_new_file_that_fails_leaves_the_rom_and_no_trace) {
     ASSERT_EQ(chmod(folder_.c_str(), c.folder_mode), 0);
     child_result result =
         run_in_child(c.setup, [&](std::vector<std::string>& lines) {
-          if (c.setup.unprivileged && std::fopen(path("probe").c_str(), "wb"))
+          if (c.setup.unprivileged && !(c.folder_mode & 0002) &&
+              std::fopen(path("probe").c_str(), "wb"))
             return 2;  // the folder was writable: the case proves nothing
           int system_error = 0;
           lines.push_back(std::to_string(
