@@ -391,6 +391,12 @@ move_outcome move_file(const std::string& from, const std::string& to,
 
 }  // namespace
 
+// MoveFileExW rather than ReplaceFileW: ReplaceFileW would carry over the
+// ROM's security descriptor and creation time too, but it is no single
+// step. It moves the ROM away before the new file in, and failing between
+// (ERROR_UNABLE_TO_MOVE_REPLACEMENT) it can leave no file at the ROM's
+// name. The new file is made with the ROM's attributes, and its folder's
+// inherited rights are the ones a file saved there would get anyway.
 move_outcome move_over(const std::string& from, const std::string& to) {
   return move_file(from, to, MOVEFILE_REPLACE_EXISTING);
 }
