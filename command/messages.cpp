@@ -1,7 +1,67 @@
 #include "command/messages.h"
 
-#include "engine/ips_patch.h"
-#include "engine/rom_file.h"
+#include <cstdio>
+
+#include "engine/backup.h"
+#include "engine/file_io.h"
+#include "engine/patch_format.h"
+
+namespace {
+
+std::string hex8(uint32_t value) {
+  char digits[9];
+  std::snprintf(digits, sizeof digits, "%08X", static_cast<unsigned>(value));
+  return digits;
+}
+
+// What a file's first bytes say it is, as a box names it ("a zip
+// archive"); null for a kind that is neither a patch nor an archive.
+const char* kind_name(int32_t kind) {
+  switch (static_cast<file_kind>(kind)) {
+    case PATCH_KIND_IPS: return "an IPS patch";
+    case PATCH_KIND_BPS: return "a BPS patch";
+    case PATCH_KIND_UPS: return "a UPS patch";
+    case ARCHIVE_KIND_ZIP: return "a zip archive";
+    case ARCHIVE_KIND_7Z: return "a 7z archive";
+    case ARCHIVE_KIND_RAR: return "a RAR archive";
+    case ARCHIVE_KIND_GZIP: return "a gzip archive";
+    case FILE_KIND_UNKNOWN: break;
+  }
+  return "an unknown file";
+}
+
+bool is_archive(int32_t kind) {
+  return kind == ARCHIVE_KIND_ZIP || kind == ARCHIVE_KIND_7Z ||
+         kind == ARCHIVE_KIND_RAR || kind == ARCHIVE_KIND_GZIP;
+}
+
+}  // namespace
+
+std::string not_a_rom_text(int32_t kind) {
+  const std::string what =
+      std::string("This is ") + kind_name(kind) + ", not a ROM... aborting.\n";
+  if (is_archive(kind))
+    return what + "Unzip it first, then choose the .smc or .sfc file inside.";
+  return what +
+         "Choose the game's .smc or .sfc file as the ROM, and the patch as the "
+         "patch.";
+}
+
+std::string not_a_patch_text(int32_t kind) {
+  return std::string("This is ") + kind_name(kind) +
+         ", not a patch... aborting.\nUnzip it first, then choose the .ips, "
+         ".bps or .ups file inside.";
+}
+
+std::string looks_fine_text(bool clean, bool headered, uint32_t data_crc32) {
+  std::string text = std::string(MSG_LOOKS_FINE.text) + "\n\n";
+  if (!clean)
+    return text + "This is not a clean EarthBound (USA) ROM (CRC32 " +
+           hex8(data_crc32) +
+           "): a patch made for the clean game may not work on it.";
+  return text + "This is a clean EarthBound (USA) ROM " +
+         (headered ? "with" : "without") + " a copier header.";
+}
 
 std::string header_question_text(int megabytes) {
   return "This ROM has no copier header: it is exactly " +
@@ -12,24 +72,41 @@ std::string header_question_text(int megabytes) {
          "nothing is changed.";
 }
 
-std::string backup_saved_text(const std::string& rom_path) {
-  return "Backup successfully saved to " + backup_path_for(rom_path) +
+std::string header_evidence_line(bool answer_is_yes, bool made_for_headered,
+                                 int ends_at_megabytes) {
+  const std::string kind =
+      made_for_headered ? "with a copier header" : "without a copier header";
+  std::string line = std::string("The patch points to ") +
+                     (answer_is_yes ? "Yes" : "No") + ": ";
+  if (ends_at_megabytes == 0)
+    return line + "it writes the game's internal header where a ROM " + kind +
+           " has it.";
+  return line + "it ends exactly at the end of a " +
+         std::to_string(ends_at_megabytes) + " megabyte ROM " + kind + ".";
+}
+
+std::string backup_saved_text(const std::string& rom_path,
+                              const std::string& earlier_backup_moved_to) {
+  std::string text =
+      "Backup successfully saved to " + backup_path_for(rom_path);
+  if (!earlier_backup_moved_to.empty())
+    text += "\nThe earlier backup, which differs from this ROM, is now " +
+            earlier_backup_moved_to + ".";
+  return text +
          "\n\nIf you want to use the backup ROM again, just rename it without "
          "the extra .bak extension.";
 }
 
-// No default below: a failure added to the walk without a box here stops
-// the build.
-#pragma GCC diagnostic error "-Wswitch"
-const box_message* message_for_pass_failure(int32_t code) {
-  switch (static_cast<ips_result>(code)) {
-    case PATCH_OPEN_FAILED: return &MSG_PATCH_OPEN_FAILED;
-    case ROM_OPEN_FAILED: return &MSG_ROM_OPEN_FAILED;
-    case BAD_PATCH_HEADER: return &MSG_BAD_PATCH_HEADER;
-    case TRUNCATED_PATCH: return &MSG_TRUNCATED_PATCH;
-    case ROM_WRITE_FAILED: return &MSG_ROM_WRITE_FAILED;
-    case MISSING_END_MARKER: return &MSG_MISSING_END_MARKER;
-    case IPS_OK: break;
-  }
-  return nullptr;
+std::string done_text(uint32_t data_crc32, bool headered, uint32_t file_crc32) {
+  std::string text = std::string(MSG_DONE.text) +
+                     "\n\nCRC32 of the patched ROM: " + hex8(data_crc32);
+  if (headered)
+    text += " without its copier header, " + hex8(file_crc32) + " with it";
+  return text + ".";
+}
+
+std::string system_reason_line(int code) {
+  const std::string words = system_error_text(code);
+  std::string line(SYSTEM_REASON_FORMAT);
+  return line.replace(line.find("%s"), 2, words);
 }

@@ -25,27 +25,44 @@ inline constexpr box_message MSG_ROM_BUSY{
     "This ROM is being patched by another run of Dovrel... aborting.\nWait "
     "until that run has finished, then try again.  Nothing was changed.",
     PROGRAM_NAME, BOX_ICON_ERROR};
-inline constexpr box_message MSG_SIZE_FAILED{
-    "There was a problem in calculating the ROM's file size.\nThe file may be "
-    "in use by another program.  Aborting...",
-    PROGRAM_NAME, BOX_ICON_ERROR};
+
+// Reading the two files.
 inline constexpr box_message MSG_PATCH_OPEN_FAILED{
     "IPS patch failed to load... aborting.\nThe file may be in use by another "
     "program or was deleted or moved.",
+    PROGRAM_NAME, BOX_ICON_ERROR};
+inline constexpr box_message MSG_PATCH_TOO_LARGE{
+    "Patch failed to load... aborting.\nThe file is larger than 64 megabytes: "
+    "it is not a patch for this game.  Nothing was changed.",
     PROGRAM_NAME, BOX_ICON_ERROR};
 inline constexpr box_message MSG_ROM_OPEN_FAILED{
     "ROM failed to load... aborting.\nThe file may be in use by another "
     "program or was deleted or moved.",
     PROGRAM_NAME, BOX_ICON_ERROR};
+inline constexpr box_message MSG_ROM_MISSING{
+    "ROM failed to load... aborting.\nThe file is not there any more: it was "
+    "moved, renamed or deleted.  Choose it again.",
+    PROGRAM_NAME, BOX_ICON_ERROR};
+inline constexpr box_message MSG_ROM_IS_FOLDER{
+    "ROM failed to load... aborting.\nThis is a folder, not a ROM: choose the "
+    ".smc or .sfc file inside it.",
+    PROGRAM_NAME, BOX_ICON_ERROR};
+inline constexpr box_message MSG_ROM_READ_ONLY{
+    "ROM failed to load... aborting.\nThe ROM is read-only: clear its "
+    "read-only attribute, or copy it to a folder of your own, then try again.",
+    PROGRAM_NAME, BOX_ICON_ERROR};
+inline constexpr box_message MSG_ROM_TOO_LARGE{
+    "ROM failed to load... aborting.\nThe file is larger than 32 megabytes: it "
+    "is not an EarthBound ROM.  Nothing was changed.",
+    PROGRAM_NAME, BOX_ICON_ERROR};
+inline constexpr box_message MSG_NO_MEMORY{
+    "There is not enough memory to patch this ROM... aborting.\nClose some "
+    "programs, then try again.  Nothing was changed.",
+    PROGRAM_NAME, BOX_ICON_ERROR};
+
+// What is wrong with the patch.
 inline constexpr box_message MSG_BAD_PATCH_HEADER{
     "IPS patch header unrecognized.\nAre you sure this is a clean patch file?",
-    PROGRAM_NAME, BOX_ICON_ERROR};
-// What a patch in another format gets instead of MSG_BAD_PATCH_HEADER.
-inline constexpr box_message MSG_BPS_PATCH{
-    "This is a BPS patch... aborting.\nDovrel applies IPS patches only.",
-    PROGRAM_NAME, BOX_ICON_ERROR};
-inline constexpr box_message MSG_UPS_PATCH{
-    "This is a UPS patch... aborting.\nDovrel applies IPS patches only.",
     PROGRAM_NAME, BOX_ICON_ERROR};
 inline constexpr box_message MSG_TRUNCATED_PATCH{
     "IPS patch is incomplete or damaged... aborting.\nA record runs past the "
@@ -55,37 +72,52 @@ inline constexpr box_message MSG_MISSING_END_MARKER{
     "IPS patch is incomplete or damaged... aborting.\nThe patch ends without "
     "its end marker: it may be cut short.  The ROM was not patched.",
     PROGRAM_NAME, BOX_ICON_ERROR};
-inline constexpr box_message MSG_ROM_WRITE_FAILED{
-    "Writing to the ROM failed... aborting.\nThe disk may be full or the file "
-    "may be in use by another program.\nThe ROM may be partly patched; if you "
-    "made a backup, it still holds the original.",
+// What a patch in another format gets until it is applied.
+inline constexpr box_message MSG_BPS_PATCH{
+    "This is a BPS patch... aborting.\nDovrel applies IPS patches only.",
     PROGRAM_NAME, BOX_ICON_ERROR};
-inline constexpr box_message MSG_EXPAND_FAILED{
-    "Expanding the ROM failed... aborting.\nThe disk may be full or the file "
-    "may be in use by another program.\nThe ROM may be partly expanded; if "
-    "you made a backup, it still holds the original.",
+inline constexpr box_message MSG_UPS_PATCH{
+    "This is a UPS patch... aborting.\nDovrel applies IPS patches only.",
     PROGRAM_NAME, BOX_ICON_ERROR};
-inline constexpr box_message MSG_HEADER_FAILED{
-    "Adding the copier header failed... aborting.\nThe disk may be full or "
-    "the file may be in use by another program.\nThe ROM may be damaged; if "
-    "you made a backup, it still holds the original.",
-    PROGRAM_NAME, BOX_ICON_ERROR};
-// A pass ended with a result no box above is meant for: a fault of Dovrel's
-// own, which the tests of the table are there to catch.
-inline constexpr box_message MSG_UNKNOWN_FAILURE{
-    "Patching failed for a reason Dovrel does not know... aborting.\nThe ROM "
-    "may be partly patched; if you made a backup, it still holds the "
-    "original.",
-    PROGRAM_NAME, BOX_ICON_ERROR};
+
+// A file chosen as the ROM that is something else, and a patch that is an
+// archive; kind is a file_kind (engine/patch_format.h). Caption PROGRAM_NAME,
+// error icon.
+std::string not_a_rom_text(int32_t kind);
+std::string not_a_patch_text(int32_t kind);
+inline constexpr unsigned WRONG_FILE_FLAGS = BOX_ICON_ERROR;
+
+// "This patch looks fine.", then after a blank line what the ROM is:
+// the clean game with or without its copier header, or not it (data_crc32
+// is of the ROM's bytes after any copier header).
+std::string looks_fine_text(bool clean, bool headered, uint32_t data_crc32);
 inline constexpr box_message MSG_LOOKS_FINE{"This patch looks fine.",
                                             PROGRAM_NAME, BOX_OK};
 
-// The header guard's question, for a ROM exactly megabytes MiB long.
+// The header questions. The add question is for a ROM exactly megabytes MiB
+// long (no header); the remove question for a ROM with a header and a patch
+// made for one without.
 std::string header_question_text(int megabytes);
+inline constexpr box_message MSG_REMOVE_HEADER_QUESTION{
+    "This ROM has a 512-byte copier header, but the patch looks made for a "
+    "ROM without one.\n\nYes: remove the copier header, then patch.\nNo: "
+    "patch the ROM as it is, with its header.\nCancel: stop here; nothing is "
+    "changed.",
+    PROGRAM_NAME, BOX_YESNOCANCEL | BOX_ICON_EXCLAMATION};
 inline constexpr unsigned HEADER_QUESTION_FLAGS =
     BOX_YESNOCANCEL | BOX_ICON_EXCLAMATION;
+// The line a header question gets, after a blank line, when the patch
+// points to an answer: answer_is_yes says which of the question's buttons
+// that is, made_for_headered what kind of ROM the patch points to, and
+// ends_at_megabytes (4 or 6; 0 for the internal header) why.
+std::string header_evidence_line(bool answer_is_yes, bool made_for_headered,
+                                 int ends_at_megabytes);
 inline constexpr box_message MSG_HEADER_CANCELLED{
     "Patching cancelled.  The ROM was not changed.", PROGRAM_NAME, BOX_OK};
+
+inline constexpr box_message MSG_ALREADY_PATCHED{
+    "This ROM already has this patch.  Nothing was changed.", PROGRAM_NAME,
+    BOX_OK};
 
 inline constexpr box_message MSG_BACKUP_QUESTION{
     "Want to make a backup, just in case?\nPatching the ROM is a one-way "
@@ -95,9 +127,47 @@ inline constexpr box_message MSG_BACKUP_FAILED{
     "Backup failed... aborting.\nThe backup file may already exist and is "
     "open by another program,\nor the source ROM was moved or deleted.",
     PROGRAM_NAME, BOX_ICON_ERROR};
-// The box that names the backup just made of the ROM at rom_path; caption
+inline constexpr box_message MSG_BACKUP_NAMES_TAKEN{
+    "Backup failed... aborting.\nAll 100 names for the backup's temporary "
+    "copy are taken.  Nothing was changed.",
+    PROGRAM_NAME, BOX_ICON_ERROR};
+// The box that names the backup just made of the ROM at rom_path, and where
+// an earlier, different backup went (empty: there was none); caption
 // PROGRAM_NAME, no icon.
-std::string backup_saved_text(const std::string& rom_path);
+std::string backup_saved_text(const std::string& rom_path,
+                              const std::string& earlier_backup_moved_to = {});
+
+// Putting the patched ROM in the original's place.
+inline constexpr box_message MSG_ROM_WRITE_FAILED{
+    "Writing to the ROM failed... aborting.\nThe disk may be full or the file "
+    "may be in use by another program.\nThe ROM was not changed.",
+    PROGRAM_NAME, BOX_ICON_ERROR};
+inline constexpr box_message MSG_FOLDER_NOT_WRITABLE{
+    "Saving the patched ROM failed... aborting.\nDovrel may not create files "
+    "in the ROM's folder.  Move the ROM to a folder of your own, then try "
+    "again.\nThe ROM was not changed.",
+    PROGRAM_NAME, BOX_ICON_ERROR};
+inline constexpr box_message MSG_NAME_TOO_LONG{
+    "Saving the patched ROM failed... aborting.\nThe ROM's name or path is "
+    "too long for the file Dovrel makes beside it.  Rename the ROM or move it "
+    "to a shorter path.\nThe ROM was not changed.",
+    PROGRAM_NAME, BOX_ICON_ERROR};
+inline constexpr box_message MSG_NEW_FILE_NAMES_TAKEN{
+    "Saving the patched ROM failed... aborting.\nAll 100 names for the new "
+    "file beside the ROM are taken by other runs of Dovrel.\nThe ROM was not "
+    "changed.",
+    PROGRAM_NAME, BOX_ICON_ERROR};
+inline constexpr box_message MSG_ROM_MOVE_FAILED{
+    "Saving the patched ROM failed... aborting.\nThe patched ROM could not "
+    "take the original's place: the ROM may be open in another program, or it "
+    "is not a file Dovrel can replace.\nThe ROM was not changed.",
+    PROGRAM_NAME, BOX_ICON_ERROR};
+inline constexpr box_message MSG_ROM_CHANGED_MEANWHILE{
+    "The ROM was changed by another program while Dovrel was working... "
+    "aborting.\nNothing was written.  Choose the ROM again and patch it once "
+    "more.",
+    PROGRAM_NAME, BOX_ICON_ERROR};
+
 inline constexpr box_message MSG_GROWN_4MIB{
     "Just so you know, I automatically expanded the ROM to accommodate the "
     "patch.\nIt should be about 4 megabytes large now.\n\nDon't panic; this "
@@ -108,17 +178,14 @@ inline constexpr box_message MSG_GROWN_6MIB{
     "patch.\nIt should be about 6 megabytes large now.\n\nDon't panic; this "
     "is completely normal.",
     PROGRAM_NAME, BOX_OK};
+// "Congratulations!  ROM successfully patched!", then after a blank line
+// the patched ROM's CRC32: of its data, and when it has a copier header also
+// of the whole file with it. Caption PROGRAM_NAME, no icon.
+std::string done_text(uint32_t data_crc32, bool headered, uint32_t file_crc32);
 inline constexpr box_message MSG_DONE{
     "Congratulations!  ROM successfully patched!", PROGRAM_NAME, BOX_OK};
 
-// Appended to the failure box of a run that made a backup and then failed
-// while changing the ROM, after the ROM was copied back from the backup.
-inline constexpr const char* RESTORED_NOTE =
-    "\n\nThe ROM was restored from its backup.";
-inline constexpr const char* RESTORE_FAILED_NOTE =
-    "\n\nRestoring the ROM from its backup failed too: the ROM may be "
-    "damaged.\nThe backup still holds the original.";
-
-// The box for a failed pass, or nullptr for a code that is not one of the
-// walk's failures.
-const box_message* message_for_pass_failure(int32_t code);
+// Appended to a failure box that comes from a system call: the system's
+// own words for code.
+inline constexpr const char* SYSTEM_REASON_FORMAT = "\n(The system said: %s.)";
+std::string system_reason_line(int code);

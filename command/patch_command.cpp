@@ -1,242 +1,390 @@
 #include "command/patch_command.h"
 
+#include <cerrno>
 #include <cstdint>
+#include <cstdio>
+#include <exception>
 
 #include "command/messages.h"
+#include "command/patch_result.h"
 #include "command/selections.h"
+#include "engine/backup.h"
+#include "engine/byte_block.h"
+#include "engine/crc32.h"
+#include "engine/header_evidence.h"
 #include "engine/ips_patch.h"
 #include "engine/patch_format.h"
-#include "engine/rom_expand.h"
 #include "engine/rom_file.h"
-
-// Every switch over an engine result names each of its values: a result
-// added to the engine without its handling here stops the build.
-#pragma GCC diagnostic error "-Wswitch"
+#include "engine/rom_image.h"
+#include "engine/rom_recognition.h"
 
 std::string rom_path;
 std::string patch_path;
 void* app_instance = nullptr;
+uint32_t clean_rom_crc32 = CLEAN_EARTHBOUND_CRC32;
 
 namespace {
 
-// Lengths of ROM data, copier header not included. A ROM of exactly one of
-// these lengths is the game without its header.
 constexpr uint32_t MIB = 0x100000;
-constexpr uint32_t ROM_3MIB = 3 * MIB;  // the unexpanded game
-constexpr uint32_t ROM_4MIB = 4 * MIB;
-constexpr uint32_t ROM_6MIB = 6 * MIB;
 
 bool command_running = false;
 
-void show(const box_message& message, const char* note = "") {
-  show_box(std::string(message.text) + note, message.caption, message.flags);
+void show(const box_message& message) {
+  show_box(message.text, message.caption, message.flags);
 }
 
-// Shows a question and returns the answer.
-int ask(const box_message& question) {
-  return show_box(question.text, question.caption, question.flags);
+// A failure that a system call reported ends with the system's own words.
+void show_failure(const box_message& message, int system_error) {
+  std::string text = message.text;
+  if (system_error != 0) text += system_reason_line(system_error);
+  show_box(text, message.caption, message.flags);
 }
 
-void clear_selections() {
-  rom_path.clear();
-  patch_path.clear();
-}
-
-// What a run does at its end with the two choices.
-enum class choices { keep, clear };
-
-// The box for a failed pass. A file that isn't IPS at all may still be a
-// patch in a format the user can be told about.
-const box_message& box_for_pass_failure(int32_t code,
-                                        const std::string& patch) {
-  if (code == BAD_PATCH_HEADER) {
-    switch (static_cast<patch_format>(sniff_patch_format(patch))) {
-      case PATCH_FORMAT_BPS: return MSG_BPS_PATCH;
-      case PATCH_FORMAT_UPS: return MSG_UPS_PATCH;
-      case PATCH_FORMAT_OTHER: break;
-    }
-  }
-  const box_message* box = message_for_pass_failure(code);
-  return box ? *box : MSG_UNKNOWN_FAILURE;
-}
-
-// What the user says the ROM is, when its length leaves it in doubt.
-enum class header_choice {
-  present,  // a headered image, or a length the guard doesn't question
-  add,      // give the ROM a blank copier header first
-  absent,   // patch it as it is, counting in ROM offsets
-  cancel,
+// How a run ended: what it did with the two choices, and the outcome.
+struct run_end {
+  bool clear_choices;
+  patch_outcome outcome;
+  uint32_t result_crc32 = 0;
 };
+const run_end KEEP_CHOICES{false, patch_outcome::not_patched};
+const run_end FAILED{true, patch_outcome::not_patched};
 
-header_choice ask_about_header(int32_t size) {
+// Why a new file could not be made beside the ROM, from the system's code:
+// errno on POSIX, GetLastError on Windows.
+enum class create_failure { folder_not_writable, name_too_long, other };
+create_failure cause_of_create_failure(int system_error) {
+#ifdef _WIN32
+  constexpr int ERROR_ACCESS_DENIED_CODE = 5;
+  constexpr int ERROR_WRITE_PROTECT_CODE = 19;
+  constexpr int ERROR_FILENAME_EXCED_RANGE_CODE = 206;
+  switch (system_error) {
+    case ERROR_ACCESS_DENIED_CODE:
+    case ERROR_WRITE_PROTECT_CODE: return create_failure::folder_not_writable;
+    case ERROR_FILENAME_EXCED_RANGE_CODE: return create_failure::name_too_long;
+  }
+#else
+  switch (system_error) {
+    case EACCES:
+    case EPERM:
+    case EROFS: return create_failure::folder_not_writable;
+    case ENAMETOOLONG: return create_failure::name_too_long;
+  }
+#endif
+  return create_failure::other;
+}
+
+// True when the system's code for a refused open says the name is a
+// folder: EISDIR; ERROR_DIRECTORY on Windows.
+bool names_a_folder(int system_error) {
+#ifdef _WIN32
+  constexpr int ERROR_DIRECTORY_CODE = 267;
+  return system_error == ERROR_DIRECTORY_CODE;
+#else
+  return system_error == EISDIR;
+#endif
+}
+
+// True when a read result comes from a system call's failure, whose reason
+// the box gives.
+bool read_failed_in_the_system(int32_t result) {
+  return result != FILE_TOO_LARGE && result != FILE_NO_MEMORY;
+}
+
+const box_message& box_for_rom_read(int32_t result, int system_error) {
+  switch (static_cast<file_read_result>(result)) {
+    case FILE_MISSING: return MSG_ROM_MISSING;
+    case FILE_NOT_REGULAR:
+      return names_a_folder(system_error) ? MSG_ROM_IS_FOLDER
+                                          : MSG_ROM_OPEN_FAILED;
+    case FILE_READ_ONLY: return MSG_ROM_READ_ONLY;
+    case FILE_TOO_LARGE: return MSG_ROM_TOO_LARGE;
+    case FILE_NO_MEMORY: return MSG_NO_MEMORY;
+    case FILE_OPEN_FAILED:
+    case FILE_READ_FAILED:
+    case FILE_READ: break;
+  }
+  return MSG_ROM_OPEN_FAILED;
+}
+
+const box_message& box_for_patch_read(int32_t result) {
+  switch (static_cast<file_read_result>(result)) {
+    case FILE_TOO_LARGE: return MSG_PATCH_TOO_LARGE;
+    case FILE_NO_MEMORY: return MSG_NO_MEMORY;
+    case FILE_MISSING:
+    case FILE_NOT_REGULAR:
+    case FILE_READ_ONLY:
+    case FILE_OPEN_FAILED:
+    case FILE_READ_FAILED:
+    case FILE_READ: break;
+  }
+  return MSG_PATCH_OPEN_FAILED;
+}
+
+const box_message& box_for_study(int32_t result) {
+  switch (static_cast<ips_result>(result)) {
+    case TRUNCATED_PATCH: return MSG_TRUNCATED_PATCH;
+    case MISSING_END_MARKER: return MSG_MISSING_END_MARKER;
+    case BAD_PATCH_HEADER:
+    case IPS_OK: break;
+  }
+  return MSG_BAD_PATCH_HEADER;
+}
+
+const box_message& box_for_replace(int32_t result, int system_error) {
+  switch (static_cast<replace_result>(result)) {
+    case ROM_CHANGED_MEANWHILE: return MSG_ROM_CHANGED_MEANWHILE;
+    case NEW_FILE_NAMES_TAKEN: return MSG_NEW_FILE_NAMES_TAKEN;
+    case NEW_FILE_CREATE_FAILED:
+      switch (cause_of_create_failure(system_error)) {
+        case create_failure::folder_not_writable:
+          return MSG_FOLDER_NOT_WRITABLE;
+        case create_failure::name_too_long: return MSG_NAME_TOO_LONG;
+        case create_failure::other: break;
+      }
+      return MSG_ROM_WRITE_FAILED;
+    case NEW_FILE_WRITE_FAILED: return MSG_ROM_WRITE_FAILED;
+    case ROM_MOVE_FAILED: return MSG_ROM_MOVE_FAILED;
+    case ROM_REPLACED: break;
+  }
+  return MSG_ROM_WRITE_FAILED;
+}
+
+// The header question for the ROM's length and what the patch points to,
+// with the pointed answer (or Cancel, when there is none) as the default
+// button. Asked for a ROM of exactly 3, 4 or 6 MiB (the game without its
+// header), and for a ROM with a header when the patch looks made for one
+// without; else the ROM is patched as it is.
+header_step ask_about_header(uint64_t rom_length, const ips_study& study) {
+  const header_clue clue = header_clue_of(study);
+  const bool headered = has_copier_header(rom_length);
   int megabytes = 0;
   for (uint32_t length : {ROM_3MIB, ROM_4MIB, ROM_6MIB})
-    if (static_cast<uint32_t>(size) == length)
-      megabytes = static_cast<int>(length / MIB);
-  if (megabytes == 0) return header_choice::present;
-  const std::string text = header_question_text(megabytes);
-  switch (ask({text.c_str(), PROGRAM_NAME, HEADER_QUESTION_FLAGS})) {
-    case BOX_ANSWER_YES: return header_choice::add;
-    case BOX_ANSWER_NO: return header_choice::absent;
-    default: return header_choice::cancel;  // a closed box, too
+    if (rom_length == length) megabytes = static_cast<int>(length / MIB);
+  const bool ask_add = megabytes != 0;
+  const bool ask_remove =
+      headered && clue.points_to == header_evidence::unheadered;
+  if (!ask_add && !ask_remove) return header_step::as_is;
+
+  // Yes adds a header in the one question, removes it in the other.
+  const header_evidence yes_means =
+      ask_add ? header_evidence::headered : header_evidence::unheadered;
+  std::string text = ask_add ? header_question_text(megabytes)
+                             : MSG_REMOVE_HEADER_QUESTION.text;
+  unsigned default_button = BOX_DEFBUTTON3;
+  if (clue.points_to != header_evidence::none) {
+    const bool answer_is_yes = clue.points_to == yes_means;
+    const int ends_at = clue.reason == evidence_reason::ends_at_4mib   ? 4
+                        : clue.reason == evidence_reason::ends_at_6mib ? 6
+                                                                       : 0;
+    text += "\n\n" + header_evidence_line(
+                         answer_is_yes,
+                         clue.points_to == header_evidence::headered, ends_at);
+    default_button = answer_is_yes ? BOX_DEFBUTTON1 : BOX_DEFBUTTON2;
+  }
+  const int answer = show_box(
+      text, PROGRAM_NAME, HEADER_QUESTION_FLAGS | default_button,
+      ask_add ? box_question::add_header : box_question::remove_header);
+  switch (answer) {
+    case BOX_ANSWER_YES:
+      return ask_add ? header_step::add : header_step::remove;
+    case BOX_ANSWER_NO:
+      return ask_add ? header_step::no_header : header_step::as_is;
+    default: return header_step::cancel;  // a closed box, too
   }
 }
 
-// The expansion a patch reaching up to largest_offset needs, if any.
-struct expansion_plan {
-  uint32_t rom_length;
-  bool to_exhirom;
-  const box_message* grown_message;
-};
-
-const expansion_plan* plan_expansion(int32_t largest_offset,
-                                     uint32_t header_size) {
-  static const expansion_plan to_6mib{ROM_6MIB, true, &MSG_GROWN_6MIB};
-  static const expansion_plan to_4mib{ROM_4MIB, false, &MSG_GROWN_4MIB};
-  auto offset = static_cast<uint32_t>(largest_offset);
-  if (offset > ROM_4MIB + header_size) return &to_6mib;
-  if (offset > ROM_3MIB + header_size) return &to_4mib;
-  return nullptr;
+// The recognition sentence of the box that says the patch looks fine.
+void show_looks_fine(const byte_vector& rom) {
+  const rom_recognition what =
+      recognise_rom(rom.data(), rom.size(), clean_rom_crc32);
+  show_box(looks_fine_text(what.clean, what.headered, what.data_crc32),
+           PROGRAM_NAME, MSG_LOOKS_FINE.flags);
 }
 
-// How growing the ROM for the patch went.
-enum class growth {
-  untouched,  // no growth needed or possible: patch on
-  grown,
-  vanished,  // the ROM is gone
-  failed,    // the ROM may be partly grown: patching on would break it
-};
-
-growth grow_if_needed(const std::string& rom, int32_t largest_offset,
-                      uint32_t header_size) {
-  const expansion_plan* plan = plan_expansion(largest_offset, header_size);
-  if (!plan) return growth::untouched;
-  // Boxes were open since the ROM was first measured, and the user may have
-  // moved, deleted or replaced it meanwhile: a vanished ROM must not be made
-  // anew from filler, nor a changed one grown by a stale amount.
-  int32_t size = measure_file_size(rom);
-  if (size < 0) return growth::vanished;
-  const uint32_t target = plan->rom_length + header_size;
-  // A ROM already as long as the layout, or longer, has room for it.
-  if (static_cast<uint32_t>(size) >= target) return growth::untouched;
-  switch (static_cast<expand_result>(
-      expand_rom(rom, target - static_cast<uint32_t>(size), plan->to_exhirom,
-                 header_size))) {
-    case EXPAND_DONE: show(*plan->grown_message); return growth::grown;
-    case EXPAND_FAILED: return growth::failed;
-    // Never asked for more than the layout's length: a fault of ours, and
-    // the ROM can't take the patch without its layout.
-    case EXPAND_REFUSED: return growth::failed;
+// Offers the backup and makes it from the bytes the run read. False when
+// the run must stop.
+bool back_up_if_wanted(const std::string& rom, const rom_snapshot& snapshot,
+                       const std::string& patch) {
+  if (show_box(MSG_BACKUP_QUESTION.text, MSG_BACKUP_QUESTION.caption,
+               MSG_BACKUP_QUESTION.flags,
+               box_question::backup) != BOX_ANSWER_YES)
+    return true;
+  backup_report report;
+  switch (static_cast<backup_result>(
+      make_backup(rom, snapshot.data, patch, report))) {
+    case BACKUP_MADE:
+    case BACKUP_ALREADY_EQUAL:
+      show_box(backup_saved_text(rom, report.earlier_backup_moved_to),
+               PROGRAM_NAME, BOX_OK);
+      return true;
+    case BACKUP_NAMES_TAKEN: show(MSG_BACKUP_NAMES_TAKEN); return false;
+    case BACKUP_FAILED: break;
   }
-  return growth::failed;
+  show_failure(MSG_BACKUP_FAILED, report.system_error);
+  return false;
 }
 
-// Shows a failure that came after the ROM may have been changed. With a
-// backup from this run, the ROM gets its old bytes back first.
-void show_failure(const box_message& message, const std::string& rom,
-                  bool restore) {
-  if (!restore) {
-    show(message);
-    return;
-  }
-  switch (static_cast<restore_result>(restore_backup(rom))) {
-    case RESTORE_DONE: show(message, RESTORED_NOTE); return;
-    case RESTORE_FAILED: break;
-  }
-  show(message, RESTORE_FAILED_NOTE);
+// Shows the done box with the patched ROM's checksums and returns its data
+// CRC32 (the bytes after a copier header).
+uint32_t show_done(const byte_vector& result) {
+  const bool headered = has_copier_header(result.size());
+  const size_t skipped = headered ? COPIER_HEADER_SIZE : 0;
+  const uint32_t data_crc =
+      crc32(result.data() + skipped, result.size() - skipped);
+  const uint32_t file_crc =
+      headered ? crc32(result.data(), result.size()) : data_crc;
+  show_box(done_text(data_crc, headered, file_crc), PROGRAM_NAME,
+           MSG_DONE.flags);
+  return data_crc;
 }
 
 // Everything after the two choices were found present and different and
 // the ROM was locked for this run.
-choices patch_with(const std::string& rom, const std::string& patch) {
-  int32_t largest_offset = apply_ips_patch(rom, patch, false);
-  // Measured before the pass result is looked at: a vanished ROM is reported
-  // as a size problem, and the choices are kept.
-  int32_t size = measure_file_size(rom);
-  if (size < 0) {
-    show(MSG_SIZE_FAILED);
-    return choices::keep;
+run_end patch_with(const std::string& rom, const std::string& patch,
+                   owned_file& lock) {
+  int system_error = 0;
+  byte_vector patch_bytes;
+  int32_t read = read_patch_file(patch, patch_bytes, system_error);
+  if (read != FILE_READ) {
+    show_failure(box_for_patch_read(read),
+                 read_failed_in_the_system(read) ? system_error : 0);
+    return FAILED;
   }
-  if (largest_offset < 0) {
-    show(box_for_pass_failure(largest_offset, patch));
-    return choices::clear;
+  rom_snapshot snapshot;
+  read = read_rom_file(rom, snapshot, system_error);
+  if (read != FILE_READ) {
+    show_failure(box_for_rom_read(read, system_error),
+                 read_failed_in_the_system(read) ? system_error : 0);
+    return FAILED;
   }
 
-  show(MSG_LOOKS_FINE);
-  const header_choice header = ask_about_header(size);
-  if (header == header_choice::cancel) {
+  const byte_vector& original = snapshot.data;
+  const int32_t rom_kind = sniff_file_kind(original.data(), original.size());
+  if (rom_kind != FILE_KIND_UNKNOWN) {
+    show_box(not_a_rom_text(rom_kind), PROGRAM_NAME, WRONG_FILE_FLAGS);
+    return FAILED;
+  }
+  const int32_t patch_kind =
+      sniff_file_kind(patch_bytes.data(), patch_bytes.size());
+  switch (static_cast<file_kind>(patch_kind)) {
+    case ARCHIVE_KIND_ZIP:
+    case ARCHIVE_KIND_7Z:
+    case ARCHIVE_KIND_RAR:
+    case ARCHIVE_KIND_GZIP:
+      show_box(not_a_patch_text(patch_kind), PROGRAM_NAME, WRONG_FILE_FLAGS);
+      return FAILED;
+    case PATCH_KIND_BPS: show(MSG_BPS_PATCH); return FAILED;
+    case PATCH_KIND_UPS: show(MSG_UPS_PATCH); return FAILED;
+    case PATCH_KIND_IPS:
+    case FILE_KIND_UNKNOWN: break;
+  }
+
+  ips_study study;
+  const int32_t studied =
+      study_ips_patch(patch_bytes.data(), patch_bytes.size(), study);
+  if (studied != IPS_OK) {
+    show(box_for_study(studied));
+    return FAILED;
+  }
+  show_looks_fine(original);
+  const header_step header = ask_about_header(original.size(), study);
+  if (header == header_step::cancel) {
     show(MSG_HEADER_CANCELLED);
-    return choices::keep;
+    return {false, patch_outcome::cancelled};
   }
 
-  bool backup_made = false;
-  if (ask(MSG_BACKUP_QUESTION) == BOX_ANSWER_YES) {
-    if (make_backup(rom, patch) != BACKUP_MADE) {
-      show(MSG_BACKUP_FAILED);
-      return choices::keep;
-    }
-    backup_made = true;
-    show_box(backup_saved_text(rom), PROGRAM_NAME, BOX_OK);
+  byte_vector result;
+  growth_plan growth;
+  if (!build_ips_result(original, patch_bytes, study, header, result, growth)) {
+    show(MSG_NO_MEMORY);
+    return FAILED;
+  }
+  // The patch is there already (a rerun after a run that finished, or a
+  // patch that writes nothing): leave the ROM and its backup alone.
+  if (result == original) {
+    show(MSG_ALREADY_PATCHED);
+    return {true, patch_outcome::already_patched};
   }
 
-  if (header == header_choice::add && add_copier_header(rom) != HEADER_ADDED) {
-    show_failure(MSG_HEADER_FAILED, rom, backup_made);
-    return choices::clear;
-  }
+  // A failed backup changed nothing: the choices stay for another try.
+  if (!back_up_if_wanted(rom, snapshot, patch)) return KEEP_CHOICES;
 
-  const uint32_t header_size =
-      header == header_choice::absent ? 0 : COPIER_HEADER_SIZE;
-  const growth grown = grow_if_needed(rom, largest_offset, header_size);
-  switch (grown) {
-    case growth::untouched:
-    case growth::grown: break;
-    case growth::vanished: show(MSG_ROM_OPEN_FAILED); return choices::clear;
-    case growth::failed:
-      show_failure(MSG_EXPAND_FAILED, rom, backup_made);
-      return choices::clear;
+  const int32_t replaced =
+      replace_rom_file(snapshot, result, system_error, &lock);
+  if (replaced != ROM_REPLACED) {
+    show_failure(
+        box_for_replace(replaced, system_error),
+        replaced == NEW_FILE_NAMES_TAKEN || replaced == ROM_CHANGED_MEANWHILE
+            ? 0
+            : system_error);
+    return FAILED;
   }
-
-  int32_t written = apply_ips_patch(rom, patch, true);
-  if (written < 0) {
-    const bool changed_before_pass =
-        header == header_choice::add || grown == growth::grown;
-    // The other failures come before the pass writes anything.
-    const bool pass_may_have_written =
-        written == ROM_WRITE_FAILED || !message_for_pass_failure(written);
-    show_failure(box_for_pass_failure(written, patch), rom,
-                 backup_made && (changed_before_pass || pass_may_have_written));
-    return choices::clear;
-  }
-  show(MSG_DONE);
+  if (growth.megabytes != 0)
+    show(growth.megabytes == 6 ? MSG_GROWN_6MIB : MSG_GROWN_4MIB);
+  const uint32_t crc = show_done(result);
   play_closing_sound();
-  return choices::clear;
+  return {true, patch_outcome::patched, crc};
 }
 
 }  // namespace
 
 bool patch_command_running() { return command_running; }
 
-void run_patch_command() {
-  if (command_running) return;
-  if (rom_path.empty()) return show(MSG_NO_ROM);
-  if (patch_path.empty()) return show(MSG_NO_PATCH);
-  if (rom_path == patch_path || same_file(rom_path, patch_path))
-    return show(MSG_SAME_FILE);
+patch_run_report run_patch_command() {
+  patch_run_report report;
+  if (command_running) return report;
+  report.rom_path = rom_path;
+  if (rom_path.empty()) {
+    show(MSG_NO_ROM);
+    return report;
+  }
+  if (patch_path.empty()) {
+    show(MSG_NO_PATCH);
+    return report;
+  }
+  if (rom_path == patch_path || same_file(rom_path, patch_path)) {
+    show(MSG_SAME_FILE);
+    return report;
+  }
 
   // The run works on the choices as they were when it started.
   const std::string rom = rom_path;
   const std::string patch = patch_path;
-  // Held to the end of the run. A ROM that can't be opened isn't locked, and
-  // the steps below say what is wrong with it.
+  // Held to the end of the run. Where the file system has no locks, the run
+  // goes on without one.
   owned_file lock;
   switch (static_cast<run_lock_result>(lock_rom_for_run(rom, lock))) {
     case RUN_LOCK_TAKEN:
     case RUN_LOCK_UNAVAILABLE: break;
-    case RUN_LOCK_BUSY: return show(MSG_ROM_BUSY);
+    case RUN_LOCK_BUSY: show(MSG_ROM_BUSY); return report;
   }
 
+  remove_leftovers(rom);
+
   command_running = true;
-  choices end = patch_with(rom, patch);
+  const run_end end = patch_with(rom, patch, lock);
   command_running = false;
-  if (end == choices::clear) clear_selections();
+  if (end.clear_choices) {
+    rom_path.clear();
+    patch_path.clear();
+  }
+  report.outcome = end.outcome;
+  report.result_crc32 = end.result_crc32;
+  return report;
+}
+
+std::string describe_rom_file(const std::string& path) {
+  // Read-only access is enough to say what it is: the bounded whole-file
+  // read that patches get.
+  byte_vector rom;
+  int system_error = 0;
+  if (read_patch_file(path, rom, system_error) != FILE_READ) return {};
+  const rom_recognition what =
+      recognise_rom(rom.data(), rom.size(), clean_rom_crc32);
+  if (what.clean)
+    return what.headered ? "clean, with header" : "clean, no header";
+  char text[16];
+  std::snprintf(text, sizeof text, "CRC32 %08X",
+                static_cast<unsigned>(what.data_crc32));
+  return text;
 }

@@ -1,20 +1,18 @@
-// Feeds arbitrary bytes to both passes of the IPS walk, all in memory, and
+// Feeds arbitrary bytes to the IPS study and apply, all in memory, and
 // checks every outcome against a small decoder that knows nothing of the
 // engine's code:
-//   - both passes return what the decoder expects;
-//   - the dry pass and a failed write pass write nothing;
-//   - after the write pass the ROM holds exactly the original bytes with the
-//     records applied one after another, and no byte is written twice.
-// The input's first bytes choose the ROM's length, the pieces the patch is
-// handed over in, and a read error of the patch or of the ROM; the rest is
-// the patch. Any difference aborts, which libFuzzer reports as a finding.
+//   - the study accepts exactly the whole patches the decoder reads, with
+//     the same result for those it refuses, and learns the same figures;
+//   - after the apply the ROM holds exactly the original bytes with the
+//     records applied one after another, zeros filling any gap past its end.
+// The input's first two bytes choose the ROM's length; the rest is the
+// patch. Any difference aborts, which libFuzzer reports as a finding.
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <limits>
 #include <map>
 #include <vector>
 
@@ -24,28 +22,8 @@ namespace {
 
 using bytes = std::vector<unsigned char>;
 
-constexpr size_t CHOICE_BYTES = 6;
-constexpr size_t LONGEST_ROM = 0x2000;
-
-// What the input chose besides the patch.
-struct choices {
-  size_t rom_length;
-  unsigned piece_limit;  // 0: refills are answered whole
-  bool rom_reads_fail;
-  bool rom_writes_fail;
-  size_t patch_error_at;  // the patch byte whose read fails; none: max
-};
-
-choices choose(const uint8_t* data, size_t patch_length) {
-  choices c;
-  c.rom_length = (data[0] << 8 | data[1]) % (LONGEST_ROM + 1);
-  c.piece_limit = data[2];
-  c.rom_reads_fail = (data[3] & 3) == 1;
-  c.rom_writes_fail = (data[3] & 3) == 2;
-  c.patch_error_at = data[3] & 4 ? (data[4] << 8 | data[5]) % (patch_length + 1)
-                                 : std::numeric_limits<size_t>::max();
-  return c;
-}
+constexpr size_t CHOICE_BYTES = 2;
+constexpr size_t LONGEST_ROM = 0x12000;  // reaches both internal headers
 
 // One record as the decoder sees it: size bytes at offset, taken from the
 // patch (data) or all equal to value (a run).
@@ -57,10 +35,8 @@ struct record_write {
 };
 
 struct decoded_patch {
-  int32_t result = 0;
+  int32_t result = IPS_OK;
   std::vector<record_write> writes;
-  // The last byte the walk must ask for, an asked-for end included.
-  size_t last_wanted = 0;
 };
 
 uint32_t big_endian(const unsigned char* at, size_t count) {
@@ -70,56 +46,38 @@ uint32_t big_endian(const unsigned char* at, size_t count) {
 }
 
 // The IPS format read straight from memory: "PATCH", then records until
-// "EOF" as the last three bytes or until fewer than three bytes are left. A
-// patch with a record cut short by its end is refused whole.
+// exactly "EOF" is left. Fewer than three bytes left is a patch cut at a
+// record's end; a record the end cuts through is a cut record.
 decoded_patch decode(const unsigned char* patch, size_t length) {
   decoded_patch out;
-  // Bytes [from, to) are wanted; past the end, the end itself is.
-  auto want = [&](size_t from, size_t to) {
-    size_t last = std::min(to - 1, length);
-    out.last_wanted = std::max({out.last_wanted, last, from});
-  };
-  want(0, 5);
   if (length < 5 || std::memcmp(patch, "PATCH", 5) != 0) {
     out.result = BAD_PATCH_HEADER;
     return out;
   }
-  size_t at = 5;
-  for (;;) {
-    size_t left = length - at;
-    want(at, at + 3);
-    if (left >= 3 && std::memcmp(patch + at, "EOF", 3) == 0) {
-      want(at + 3, at + 4);  // is there a byte after it?
-      if (left == 3) break;
-    }
-    if (left < 3) break;
-    uint32_t offset = big_endian(patch + at, 3);
-    out.result = std::max(out.result, static_cast<int32_t>(offset));
-    at += 3;
-    want(at, at + 2);
-    bool cut = length - at < 2;
-    uint32_t size = cut ? 0 : big_endian(patch + at, 2);
-    at += 2;
-    if (!cut && size != 0) {
-      want(at, at + size);
-      cut = length - at < size;
-      if (!cut) out.writes.push_back({offset, size, patch + at, 0});
-      at += size;
-    } else if (!cut) {
-      want(at, at + 3);
-      cut = length - at < 3;
-      if (!cut)
-        out.writes.push_back(
-            {offset, big_endian(patch + at, 2), nullptr, patch[at + 2]});
-      at += 3;
-    }
-    if (cut) {
-      out.result = TRUNCATED_PATCH;
-      out.writes.clear();
+  for (size_t at = 5;;) {
+    const size_t left = length - at;
+    if (left == 3 && std::memcmp(patch + at, "EOF", 3) == 0) return out;
+    if (left < 3) {
+      out.result = MISSING_END_MARKER;
       return out;
     }
+    out.result = TRUNCATED_PATCH;  // until the record is found whole
+    if (left < 5) return out;
+    const uint32_t offset = big_endian(patch + at, 3);
+    const uint32_t size = big_endian(patch + at + 3, 2);
+    at += 5;
+    if (size != 0) {
+      if (length - at < size) return out;
+      out.writes.push_back({offset, size, patch + at, 0});
+      at += size;
+    } else {
+      if (length - at < 3) return out;
+      out.writes.push_back(
+          {offset, big_endian(patch + at, 2), nullptr, patch[at + 2]});
+      at += 3;
+    }
+    out.result = IPS_OK;
   }
-  return out;
 }
 
 // A ROM image of up to 16 MiB that costs only the pages written: the
@@ -136,32 +94,41 @@ struct sparse_rom {
     return at < original.size() ? original[at] : 0;
   }
 
-  // The page's bytes as they stand.
-  std::array<unsigned char, PAGE> page(size_t index) const {
-    auto found = pages.find(index);
-    if (found != pages.end()) return found->second;
-    std::array<unsigned char, PAGE> content;
-    for (size_t j = 0; j < PAGE; ++j) content[j] = base(index * PAGE + j);
-    return content;
+  // True when image holds what this ROM holds, a page at a time.
+  bool equals(const bytes& image) const {
+    static const std::array<unsigned char, PAGE> zeros{};
+    if (image.size() != length) return false;
+    for (size_t from = 0; from < length; from += PAGE) {
+      const size_t count = std::min(PAGE, length - from);
+      const unsigned char* got = image.data() + from;
+      auto found = pages.find(from / PAGE);
+      if (found != pages.end()) {
+        if (std::memcmp(got, found->second.data(), count) != 0) return false;
+        continue;
+      }
+      const size_t kept =
+          from < original.size() ? std::min(count, original.size() - from) : 0;
+      if ((kept > 0 && std::memcmp(got, original.data() + from, kept) != 0) ||
+          std::memcmp(got + kept, zeros.data(), count - kept) != 0)
+        return false;
+    }
+    return true;
   }
 
   void put(size_t offset, const unsigned char* from, unsigned char value,
            size_t count) {
     if (count == 0) return;
     length = std::max(length, offset + count);
-    while (count > 0) {
-      size_t index = offset / PAGE, within = offset % PAGE;
-      size_t now = std::min(count, PAGE - within);
-      auto found = pages.find(index);
-      if (found == pages.end()) found = pages.emplace(index, page(index)).first;
-      if (from) {
-        std::memcpy(found->second.data() + within, from, now);
-        from += now;
-      } else {
-        std::memset(found->second.data() + within, value, now);
+    for (size_t i = 0; i < count; ++i) {
+      const size_t o = offset + i;
+      auto found = pages.find(o / PAGE);
+      if (found == pages.end()) {
+        std::array<unsigned char, PAGE> content;
+        for (size_t j = 0; j < PAGE; ++j)
+          content[j] = base(o / PAGE * PAGE + j);
+        found = pages.emplace(o / PAGE, content).first;
       }
-      offset += now;
-      count -= now;
+      found->second[o % PAGE] = from ? from[i] : value;
     }
   }
 };
@@ -172,34 +139,31 @@ void check(bool holds, const char* what) {
   std::abort();
 }
 
-bool same(const sparse_rom& a, const sparse_rom& b) {
-  if (a.length != b.length) return false;
-  std::vector<size_t> indexes;
-  for (size_t i = 0; i * sparse_rom::PAGE < a.original.size(); ++i)
-    indexes.push_back(i);
-  for (const auto* rom : {&a, &b})
-    for (const auto& page : rom->pages) indexes.push_back(page.first);
-  return std::all_of(indexes.begin(), indexes.end(),
-                     [&](size_t i) { return a.page(i) == b.page(i); });
+bool overlaps(const record_write& w, size_t from, size_t count) {
+  return w.size > 0 && w.offset < from + count && from < w.offset + w.size;
 }
 
-// Hands the patch over from its start in pieces of the chosen sizes, failing
-// at the chosen byte. The sizes come from seed, so each pass sees the same.
-patch_refill refill_for(const unsigned char* patch, size_t length,
-                        const choices& c, uint32_t seed) {
-  size_t handed = 0;
-  uint32_t random = seed;
-  return [=](unsigned char* into, size_t count) mutable -> int64_t {
-    if (handed == c.patch_error_at) return -1;
-    size_t now = std::min({count, length - handed, c.patch_error_at - handed});
-    if (c.piece_limit != 0) {
-      random = random * 1103515245u + 12345u;
-      now = std::min<size_t>(now, 1 + (random >> 16) % c.piece_limit);
-    }
-    std::memcpy(into, patch + handed, now);
-    handed += now;
-    return static_cast<int64_t>(now);
-  };
+// The study's figures from the decoded records.
+void check_study(const ips_study& study, const decoded_patch& decoded) {
+  uint64_t written = 0, last = 0;
+  bool any = false, headered = false, unheadered = false;
+  for (const record_write& w : decoded.writes) {
+    written += w.size;
+    if (w.size == 0) continue;
+    last = any ? std::max<uint64_t>(last, w.offset + w.size - 1)
+               : w.offset + w.size - 1;
+    any = true;
+    headered = headered || overlaps(w, 0x101C0, 0x20);
+    unheadered = unheadered || overlaps(w, 0xFFC0, 0x20);
+  }
+  check(study.records == decoded.writes.size(), "records counted");
+  check(study.bytes_written == written, "bytes written added up");
+  check(study.writes_anything == any, "writes anything");
+  check(!any || study.last_written == last, "last written byte");
+  check(study.writes_internal_header_headered == headered,
+        "internal header behind a copier header");
+  check(study.writes_internal_header_unheadered == unheadered,
+        "internal header without one");
 }
 
 }  // namespace
@@ -208,66 +172,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < CHOICE_BYTES) return -1;
   const unsigned char* patch = data + CHOICE_BYTES;
   const size_t patch_length = size - CHOICE_BYTES;
-  const choices c = choose(data, patch_length);
+  const size_t rom_length =
+      (size_t{data[0]} << 8 | data[1]) * 0x10 % (LONGEST_ROM + 1);
 
-  bytes original(c.rom_length);
+  bytes original(rom_length);
   for (size_t i = 0; i < original.size(); ++i)
-    original[i] = static_cast<unsigned char>(i * 7 + 3);
+    original[i] = static_cast<unsigned char>((i * 2654435761u) >> 13);
 
-  decoded_patch expected = decode(patch, patch_length);
-  if (c.patch_error_at <= expected.last_wanted) {
-    expected.result = PATCH_OPEN_FAILED;
-    expected.writes.clear();
-  }
-  const bool writes_something =
-      std::any_of(expected.writes.begin(), expected.writes.end(),
-                  [](const record_write& w) { return w.size != 0; });
+  const decoded_patch expected = decode(patch, patch_length);
+  ips_study study;
+  const int32_t result = study_ips_patch(patch, patch_length, study);
+  check(result == expected.result, "study result");
+  if (result != IPS_OK) return 0;
+  check_study(study, expected);
 
-  check(walk_ips_patch(refill_for(patch, patch_length, c, data[2]), nullptr) ==
-            expected.result,
-        "dry pass result");
-
-  sparse_rom written(original);
-  std::vector<std::pair<size_t, size_t>> spans;
-  bool write_failed = false;
-  const rom_access rom{
-      [&](uint64_t offset, unsigned char* into, size_t count) -> int64_t {
-        check(spans.empty(), "the ROM is read before any write");
-        if (c.rom_reads_fail) return -1;
-        if (offset >= original.size()) return 0;
-        size_t now = std::min<size_t>(count, original.size() - offset);
-        std::memcpy(into, original.data() + offset, now);
-        return static_cast<int64_t>(now);
-      },
-      [&](uint64_t offset, const unsigned char* from, size_t count) {
-        check(!write_failed, "no write after a failed one");
-        spans.push_back({offset, count});
-        if (c.rom_writes_fail) {
-          write_failed = true;
-          return false;
-        }
-        written.put(offset, from, 0, count);
-        return true;
-      }};
-  int32_t result =
-      walk_ips_patch(refill_for(patch, patch_length, c, data[2]), &rom);
-
-  if (expected.result >= 0 && writes_something &&
-      (c.rom_reads_fail || c.rom_writes_fail)) {
-    check(result == ROM_WRITE_FAILED, "a failed ROM read or write reported");
-    return 0;
-  }
-  check(result == expected.result, "write pass result");
-  if (result < 0) check(spans.empty(), "a failed pass writes nothing");
-
-  std::sort(spans.begin(), spans.end());
-  for (size_t i = 1; i < spans.size(); ++i)
-    check(spans[i - 1].first + spans[i - 1].second <= spans[i].first,
-          "no byte is written twice");
+  bytes image = original;
+  check(apply_ips_patch(patch, patch_length, image), "apply has the memory");
   sparse_rom applied(original);
   for (const record_write& w : expected.writes)
     applied.put(w.offset, w.data, w.value, w.size);
-  check(same(written, applied),
-        "the ROM holds the original bytes with the records applied in order");
+  check(applied.equals(image),
+        "the ROM holds the original with the records applied in order");
   return 0;
 }

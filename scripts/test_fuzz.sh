@@ -1,14 +1,13 @@
 #!/usr/bin/env bash
-# Builds the IPS walk's two libFuzzer targets with clang (the build's block,
-# and the tiny block that puts an edge inside every field) and runs each for
-# its share of a bounded time over a copy of the seed corpus (the repository
+# Builds the IPS libFuzzer target with clang and runs each target for its
+# share of a bounded time over a copy of the seed corpus (the repository
 # is never written). Fails on any finding and prints the executions and
 # coverage reached by each.
 #   DOVREL_FUZZ_SECONDS   how long to fuzz in all, split evenly (default 160)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-targets=(ips_patch_fuzzer ips_patch_fuzzer_tiny_block)
+targets=(ips_patch_fuzzer)
 seconds="${DOVREL_FUZZ_SECONDS:-160}"
 share=$(( seconds / ${#targets[@]} ))
 [ "$share" -ge 1 ] || share=1

@@ -41,7 +41,9 @@ int main(int argc, char** argv) {
 
   rom_path = terminal_run.rom;
   patch_path = terminal_run.patch;
-  run_patch_command();
-  return terminal_last_box_text == MSG_DONE.text ? EXIT_PATCHED
-                                                 : EXIT_NOT_PATCHED;
+  const patch_outcome outcome = run_patch_command().outcome;
+  return outcome == patch_outcome::patched ||
+                 outcome == patch_outcome::already_patched
+             ? EXIT_PATCHED
+             : EXIT_NOT_PATCHED;
 }

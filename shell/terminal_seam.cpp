@@ -131,17 +131,22 @@ int ask(const std::string& shown, const question_buttons& q) {
   }
 }
 
-// The option pair that answers the question a box asks. Yes and No is the
-// backup question, Yes, No and Cancel the header question.
-const answer_option& option_for(unsigned flags) {
-  return (flags & BOX_TYPE_MASK) == BOX_YESNOCANCEL ? ADD_HEADER_OPTION
-                                                    : BACKUP_OPTION;
+// The option pair that answers the question a box asks.
+const answer_option& option_for(box_question question) {
+  switch (question) {
+    case box_question::add_header: return ADD_HEADER_OPTION;
+    case box_question::remove_header: return REMOVE_HEADER_OPTION;
+    case box_question::backup:
+    case box_question::none: break;
+  }
+  return BACKUP_OPTION;
 }
 
 // Answers a question as its option says (and says so), or asks it. A
 // question never goes to standard output: its answer is not a result.
-int answer_question(const std::string& shown, unsigned flags) {
-  const answer_option& option = option_for(flags);
+int answer_question(const std::string& shown, unsigned flags,
+                    box_question question) {
+  const answer_option& option = option_for(question);
   switch (terminal_run.*option.field) {
     case answer::yes:
       std::fprintf(stderr, "%s\n(%s: yes)\n", shown.c_str(), option.yes);
@@ -159,14 +164,14 @@ int answer_question(const std::string& shown, unsigned flags) {
 }  // namespace
 
 int show_box(const std::string& text, const std::string& caption,
-             unsigned flags) {
+             unsigned flags, box_question question) {
   terminal_last_box_text = text;
   std::string shown =
       printable_text(caption == PROGRAM_NAME ? text : caption + ": " + text,
                      {terminal_run.rom, terminal_run.patch});
   const unsigned type = flags & BOX_TYPE_MASK;
   if (type == BOX_YESNO || type == BOX_YESNOCANCEL)
-    return answer_question(shown, flags);
+    return answer_question(shown, flags, question);
   std::FILE* out = is_problem(flags) ? stderr : stdout;
   std::fprintf(out, "%s\n", shown.c_str());
   std::fflush(out);

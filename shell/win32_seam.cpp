@@ -18,6 +18,8 @@ static_assert(BOX_ICON_MASK == MB_ICONMASK, "box flag");
 static_assert(BOX_ICON_ERROR == MB_ICONERROR, "box flag");
 static_assert(BOX_ICON_QUESTION == MB_ICONQUESTION, "box flag");
 static_assert(BOX_ICON_EXCLAMATION == MB_ICONEXCLAMATION, "box flag");
+static_assert(BOX_DEFBUTTON2 == MB_DEFBUTTON2, "box flag");
+static_assert(BOX_DEFBUTTON3 == MB_DEFBUTTON3, "box flag");
 static_assert(BOX_ANSWER_OK == IDOK, "box answer");
 static_assert(BOX_ANSWER_CANCEL == IDCANCEL, "box answer");
 static_assert(BOX_ANSWER_YES == IDYES, "box answer");
@@ -26,7 +28,7 @@ static_assert(BOX_ANSWER_NO == IDNO, "box answer");
 // No owner: the main window stays enabled while a box is shown. The texts
 // are UTF-8, so a path in any script shows as it is.
 int show_box(const std::string& text, const std::string& caption,
-             unsigned flags) {
+             unsigned flags, box_question) {
   return MessageBoxW(nullptr, utf8_to_wide(text).c_str(),
                      utf8_to_wide(caption).c_str(), flags);
 }

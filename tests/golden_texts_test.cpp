@@ -6,6 +6,7 @@
 #include <string>
 
 #include "command/messages.h"
+#include "engine/patch_format.h"
 
 namespace {
 
@@ -17,10 +18,12 @@ struct golden_box {
   unsigned flags;  // as MessageBoxA takes them
 };
 
+constexpr const char* D = "Dovrel";
+
 TEST(golden_texts, every_box_reads_as_the_user_must_see_it) {
   const golden_box boxes[] = {
-      {"no ROM", MSG_NO_ROM, "Please load a ROM first.", "Dovrel", 0x00},
-      {"no patch", MSG_NO_PATCH, "Please load an IPS patch.", "Dovrel", 0x00},
+      {"no ROM", MSG_NO_ROM, "Please load a ROM first.", D, 0x00},
+      {"no patch", MSG_NO_PATCH, "Please load an IPS patch.", D, 0x00},
       {"same file", MSG_SAME_FILE,
        "Hey!  Are you trying to patch the patch with itself?\nThat won't "
        "work!",
@@ -28,81 +31,123 @@ TEST(golden_texts, every_box_reads_as_the_user_must_see_it) {
       {"ROM busy", MSG_ROM_BUSY,
        "This ROM is being patched by another run of Dovrel... aborting.\nWait "
        "until that run has finished, then try again.  Nothing was changed.",
-       "Dovrel", 0x10},
-      {"size failed", MSG_SIZE_FAILED,
-       "There was a problem in calculating the ROM's file size.\nThe file may "
-       "be in use by another program.  Aborting...",
-       "Dovrel", 0x10},
+       D, 0x10},
       {"patch open failed", MSG_PATCH_OPEN_FAILED,
        "IPS patch failed to load... aborting.\nThe file may be in use by "
        "another program or was deleted or moved.",
-       "Dovrel", 0x10},
+       D, 0x10},
+      {"patch too large", MSG_PATCH_TOO_LARGE,
+       "Patch failed to load... aborting.\nThe file is larger than 64 "
+       "megabytes: it is not a patch for this game.  Nothing was changed.",
+       D, 0x10},
       {"ROM open failed", MSG_ROM_OPEN_FAILED,
        "ROM failed to load... aborting.\nThe file may be in use by another "
        "program or was deleted or moved.",
-       "Dovrel", 0x10},
+       D, 0x10},
+      {"ROM missing", MSG_ROM_MISSING,
+       "ROM failed to load... aborting.\nThe file is not there any more: it "
+       "was moved, renamed or deleted.  Choose it again.",
+       D, 0x10},
+      {"ROM is a folder", MSG_ROM_IS_FOLDER,
+       "ROM failed to load... aborting.\nThis is a folder, not a ROM: choose "
+       "the .smc or .sfc file inside it.",
+       D, 0x10},
+      {"ROM read-only", MSG_ROM_READ_ONLY,
+       "ROM failed to load... aborting.\nThe ROM is read-only: clear its "
+       "read-only attribute, or copy it to a folder of your own, then try "
+       "again.",
+       D, 0x10},
+      {"ROM too large", MSG_ROM_TOO_LARGE,
+       "ROM failed to load... aborting.\nThe file is larger than 32 "
+       "megabytes: it is not an EarthBound ROM.  Nothing was changed.",
+       D, 0x10},
+      {"no memory", MSG_NO_MEMORY,
+       "There is not enough memory to patch this ROM... aborting.\nClose some "
+       "programs, then try again.  Nothing was changed.",
+       D, 0x10},
       {"bad patch header", MSG_BAD_PATCH_HEADER,
        "IPS patch header unrecognized.\nAre you sure this is a clean patch "
        "file?",
-       "Dovrel", 0x10},
-      {"BPS patch", MSG_BPS_PATCH,
-       "This is a BPS patch... aborting.\nDovrel applies IPS patches only.",
-       "Dovrel", 0x10},
-      {"UPS patch", MSG_UPS_PATCH,
-       "This is a UPS patch... aborting.\nDovrel applies IPS patches only.",
-       "Dovrel", 0x10},
-      {"cut patch", MSG_TRUNCATED_PATCH,
+       D, 0x10},
+      {"cut record", MSG_TRUNCATED_PATCH,
        "IPS patch is incomplete or damaged... aborting.\nA record runs past "
        "the end of the file.  The ROM was not patched.",
-       "Dovrel", 0x10},
+       D, 0x10},
       {"no end marker", MSG_MISSING_END_MARKER,
        "IPS patch is incomplete or damaged... aborting.\nThe patch ends "
        "without its end marker: it may be cut short.  The ROM was not "
        "patched.",
-       "Dovrel", 0x10},
-      {"write failed", MSG_ROM_WRITE_FAILED,
-       "Writing to the ROM failed... aborting.\nThe disk may be full or the "
-       "file may be in use by another program.\nThe ROM may be partly "
-       "patched; if you made a backup, it still holds the original.",
-       "Dovrel", 0x10},
-      {"expansion failed", MSG_EXPAND_FAILED,
-       "Expanding the ROM failed... aborting.\nThe disk may be full or the "
-       "file may be in use by another program.\nThe ROM may be partly "
-       "expanded; if you made a backup, it still holds the original.",
-       "Dovrel", 0x10},
-      {"header failed", MSG_HEADER_FAILED,
-       "Adding the copier header failed... aborting.\nThe disk may be full or "
-       "the file may be in use by another program.\nThe ROM may be damaged; "
-       "if you made a backup, it still holds the original.",
-       "Dovrel", 0x10},
-      {"unknown failure", MSG_UNKNOWN_FAILURE,
-       "Patching failed for a reason Dovrel does not know... aborting.\nThe "
-       "ROM may be partly patched; if you made a backup, it still holds the "
-       "original.",
-       "Dovrel", 0x10},
-      {"looks fine", MSG_LOOKS_FINE, "This patch looks fine.", "Dovrel", 0x00},
+       D, 0x10},
+      {"BPS patch", MSG_BPS_PATCH,
+       "This is a BPS patch... aborting.\nDovrel applies IPS patches only.", D,
+       0x10},
+      {"UPS patch", MSG_UPS_PATCH,
+       "This is a UPS patch... aborting.\nDovrel applies IPS patches only.", D,
+       0x10},
+      {"looks fine", MSG_LOOKS_FINE, "This patch looks fine.", D, 0x00},
+      {"remove header question", MSG_REMOVE_HEADER_QUESTION,
+       "This ROM has a 512-byte copier header, but the patch looks made for "
+       "a ROM without one.\n\nYes: remove the copier header, then patch.\nNo: "
+       "patch the ROM as it is, with its header.\nCancel: stop here; nothing "
+       "is changed.",
+       D, 0x33},
       {"header cancelled", MSG_HEADER_CANCELLED,
-       "Patching cancelled.  The ROM was not changed.", "Dovrel", 0x00},
+       "Patching cancelled.  The ROM was not changed.", D, 0x00},
+      {"already patched", MSG_ALREADY_PATCHED,
+       "This ROM already has this patch.  Nothing was changed.", D, 0x00},
       {"backup question", MSG_BACKUP_QUESTION,
        "Want to make a backup, just in case?\nPatching the ROM is a one-way "
        "deal.  It cannot be undone.\nIt's best to keep at least one backup.",
-       "Dovrel", 0x24},
+       D, 0x24},
       {"backup failed", MSG_BACKUP_FAILED,
        "Backup failed... aborting.\nThe backup file may already exist and is "
        "open by another program,\nor the source ROM was moved or deleted.",
-       "Dovrel", 0x10},
+       D, 0x10},
+      {"backup names taken", MSG_BACKUP_NAMES_TAKEN,
+       "Backup failed... aborting.\nAll 100 names for the backup's temporary "
+       "copy are taken.  Nothing was changed.",
+       D, 0x10},
+      {"write failed", MSG_ROM_WRITE_FAILED,
+       "Writing to the ROM failed... aborting.\nThe disk may be full or the "
+       "file may be in use by another program.\nThe ROM was not changed.",
+       D, 0x10},
+      {"folder not writable", MSG_FOLDER_NOT_WRITABLE,
+       "Saving the patched ROM failed... aborting.\nDovrel may not create "
+       "files in the ROM's folder.  Move the ROM to a folder of your own, "
+       "then try again.\nThe ROM was not changed.",
+       D, 0x10},
+      {"name too long", MSG_NAME_TOO_LONG,
+       "Saving the patched ROM failed... aborting.\nThe ROM's name or path is "
+       "too long for the file Dovrel makes beside it.  Rename the ROM or move "
+       "it to a shorter path.\nThe ROM was not changed.",
+       D, 0x10},
+      {"new file names taken", MSG_NEW_FILE_NAMES_TAKEN,
+       "Saving the patched ROM failed... aborting.\nAll 100 names for the new "
+       "file beside the ROM are taken by other runs of Dovrel.\nThe ROM was "
+       "not changed.",
+       D, 0x10},
+      {"move failed", MSG_ROM_MOVE_FAILED,
+       "Saving the patched ROM failed... aborting.\nThe patched ROM could not "
+       "take the original's place: the ROM may be open in another program, "
+       "or it is not a file Dovrel can replace.\nThe ROM was not changed.",
+       D, 0x10},
+      {"changed meanwhile", MSG_ROM_CHANGED_MEANWHILE,
+       "The ROM was changed by another program while Dovrel was working... "
+       "aborting.\nNothing was written.  Choose the ROM again and patch it "
+       "once more.",
+       D, 0x10},
       {"grown to 4 MiB", MSG_GROWN_4MIB,
        "Just so you know, I automatically expanded the ROM to accommodate the "
        "patch.\nIt should be about 4 megabytes large now.\n\nDon't panic; "
        "this is completely normal.",
-       "Dovrel", 0x00},
+       D, 0x00},
       {"grown to 6 MiB", MSG_GROWN_6MIB,
        "Just so you know, I automatically expanded the ROM to accommodate the "
        "patch.\nIt should be about 6 megabytes large now.\n\nDon't panic; "
        "this is completely normal.",
-       "Dovrel", 0x00},
-      {"done", MSG_DONE, "Congratulations!  ROM successfully patched!",
-       "Dovrel", 0x00},
+       D, 0x00},
+      {"done", MSG_DONE, "Congratulations!  ROM successfully patched!", D,
+       0x00},
   };
   for (const golden_box& g : boxes) {
     SCOPED_TRACE(g.name);
@@ -110,44 +155,101 @@ TEST(golden_texts, every_box_reads_as_the_user_must_see_it) {
     EXPECT_STREQ(g.box.caption, g.caption);
     EXPECT_EQ(g.box.flags, g.flags);
   }
+  EXPECT_STREQ(PROGRAM_NAME, "Dovrel");
+  EXPECT_EQ(HEADER_QUESTION_FLAGS, 0x33u) << "Yes, No, Cancel; exclamation";
+  EXPECT_EQ(WRONG_FILE_FLAGS, 0x10u);
+  EXPECT_EQ(BOX_DEFBUTTON2, 0x100u);
+  EXPECT_EQ(BOX_DEFBUTTON3, 0x200u);
 }
 
 TEST(golden_texts, built_texts_read_as_the_user_must_see_them) {
+  const std::string add_question =
+      "megabytes long.\nWas the patch made for a ROM with a 512-byte copier "
+      "header?\n\nYes: add a blank copier header, then patch.\nNo: patch the "
+      "ROM as it is, without a header.\nCancel: stop here; nothing is "
+      "changed.";
+  const std::string unzip_rom =
+      ", not a ROM... aborting.\nUnzip it first, then choose the .smc or .sfc "
+      "file inside.";
+  const std::string patch_as_rom =
+      ", not a ROM... aborting.\nChoose the game's .smc or .sfc file as the "
+      "ROM, and the patch as the patch.";
   const struct {
     const char* name;
     std::string built;
-    const char* text;
+    std::string text;
   } texts[] = {
       {"header question, 3 MiB", header_question_text(3),
-       "This ROM has no copier header: it is exactly 3 megabytes long.\nWas "
-       "the patch made for a ROM with a 512-byte copier header?\n\nYes: add a "
-       "blank copier header, then patch.\nNo: patch the ROM as it is, without "
-       "a header.\nCancel: stop here; nothing is changed."},
-      {"header question, 4 MiB", header_question_text(4),
-       "This ROM has no copier header: it is exactly 4 megabytes long.\nWas "
-       "the patch made for a ROM with a 512-byte copier header?\n\nYes: add a "
-       "blank copier header, then patch.\nNo: patch the ROM as it is, without "
-       "a header.\nCancel: stop here; nothing is changed."},
+       "This ROM has no copier header: it is exactly 3 " + add_question},
       {"header question, 6 MiB", header_question_text(6),
-       "This ROM has no copier header: it is exactly 6 megabytes long.\nWas "
-       "the patch made for a ROM with a 512-byte copier header?\n\nYes: add a "
-       "blank copier header, then patch.\nNo: patch the ROM as it is, without "
-       "a header.\nCancel: stop here; nothing is changed."},
+       "This ROM has no copier header: it is exactly 6 " + add_question},
+      {"evidence: internal header, headered, Yes",
+       header_evidence_line(true, true, 0),
+       "The patch points to Yes: it writes the game's internal header where a "
+       "ROM with a copier header has it."},
+      {"evidence: internal header, unheadered, No",
+       header_evidence_line(false, false, 0),
+       "The patch points to No: it writes the game's internal header where a "
+       "ROM without a copier header has it."},
+      {"evidence: 4 MiB end, headered, Yes",
+       header_evidence_line(true, true, 4),
+       "The patch points to Yes: it ends exactly at the end of a 4 megabyte "
+       "ROM with a copier header."},
+      {"evidence: 6 MiB end, unheadered, Yes (the remove question)",
+       header_evidence_line(true, false, 6),
+       "The patch points to Yes: it ends exactly at the end of a 6 megabyte "
+       "ROM without a copier header."},
+      {"looks fine, clean without a header",
+       looks_fine_text(true, false, 0xDC9BB451),
+       "This patch looks fine.\n\nThis is a clean EarthBound (USA) ROM "
+       "without a copier header."},
+      {"looks fine, clean with a header", looks_fine_text(true, true, 0),
+       "This patch looks fine.\n\nThis is a clean EarthBound (USA) ROM with a "
+       "copier header."},
+      {"looks fine, not clean", looks_fine_text(false, true, 0x1A2B3C4D),
+       "This patch looks fine.\n\nThis is not a clean EarthBound (USA) ROM "
+       "(CRC32 1A2B3C4D): a patch made for the clean game may not work on "
+       "it."},
+      {"done, no header", done_text(0x0A0B0C0D, false, 0),
+       "Congratulations!  ROM successfully patched!\n\nCRC32 of the patched "
+       "ROM: 0A0B0C0D."},
+      {"done, with a header", done_text(0x1A2B3C4D, true, 0x5E6F7081),
+       "Congratulations!  ROM successfully patched!\n\nCRC32 of the patched "
+       "ROM: 1A2B3C4D without its copier header, 5E6F7081 with it."},
       {"backup saved", backup_saved_text("C:\\Games\\EarthBound.smc"),
        "Backup successfully saved to C:\\Games\\EarthBound.smc.bak\n\nIf you "
        "want to use the backup ROM again, just rename it without the extra "
        ".bak extension."},
-      {"restored", RESTORED_NOTE, "\n\nThe ROM was restored from its backup."},
-      {"restore failed", RESTORE_FAILED_NOTE,
-       "\n\nRestoring the ROM from its backup failed too: the ROM may be "
-       "damaged.\nThe backup still holds the original."},
+      {"backup saved, the earlier one kept aside",
+       backup_saved_text("/games/eb.smc", "/games/eb.smc.bak.1"),
+       "Backup successfully saved to /games/eb.smc.bak\nThe earlier backup, "
+       "which differs from this ROM, is now /games/eb.smc.bak.1.\n\nIf you "
+       "want to use the backup ROM again, just rename it without the extra "
+       ".bak extension."},
+      {"zip as ROM", not_a_rom_text(ARCHIVE_KIND_ZIP),
+       "This is a zip archive" + unzip_rom},
+      {"7z as ROM", not_a_rom_text(ARCHIVE_KIND_7Z),
+       "This is a 7z archive" + unzip_rom},
+      {"RAR as ROM", not_a_rom_text(ARCHIVE_KIND_RAR),
+       "This is a RAR archive" + unzip_rom},
+      {"gzip as ROM", not_a_rom_text(ARCHIVE_KIND_GZIP),
+       "This is a gzip archive" + unzip_rom},
+      {"IPS as ROM", not_a_rom_text(PATCH_KIND_IPS),
+       "This is an IPS patch" + patch_as_rom},
+      {"BPS as ROM", not_a_rom_text(PATCH_KIND_BPS),
+       "This is a BPS patch" + patch_as_rom},
+      {"UPS as ROM", not_a_rom_text(PATCH_KIND_UPS),
+       "This is a UPS patch" + patch_as_rom},
+      {"zip as patch", not_a_patch_text(ARCHIVE_KIND_ZIP),
+       "This is a zip archive, not a patch... aborting.\nUnzip it first, then "
+       "choose the .ips, .bps or .ups file inside."},
+      {"system reason", std::string(SYSTEM_REASON_FORMAT),
+       "\n(The system said: %s.)"},
   };
   for (const auto& t : texts) {
     SCOPED_TRACE(t.name);
     EXPECT_EQ(t.built, t.text);
   }
-  EXPECT_EQ(HEADER_QUESTION_FLAGS, 0x33u) << "Yes, No, Cancel; exclamation";
-  EXPECT_STREQ(PROGRAM_NAME, "Dovrel");
 }
 
 }  // namespace

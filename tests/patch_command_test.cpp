@@ -1,27 +1,47 @@
 #include "command/patch_command.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 
 #include "command/messages.h"
 #include "command/selections.h"
-#include "engine/ips_patch.h"
+#include "engine/crc32.h"
+#include "engine/patch_format.h"
 #include "engine/rom_file.h"
+#include "engine/rom_recognition.h"
 #include "tests/fault_child.h"
 #include "tests/scripted_seam.h"
 #include "tests/test_files.h"
 
 namespace {
 
-const char* const LOOKS_FINE = MSG_LOOKS_FINE.text;
-const char* const QUESTION = MSG_BACKUP_QUESTION.text;
-const char* const DONE = MSG_DONE.text;
-
 using texts_t = std::vector<std::string>;
+
+const char* const QUESTION = MSG_BACKUP_QUESTION.text;
+
+// The growth box a run shows for the model's growth, if any.
+texts_t grown_box_for(const bytes& rom,
+                      const std::vector<model_record>& records,
+                      model_header header) {
+  const size_t grown = model_grown_length(rom, records, header);
+  if (grown == 0) return {};
+  return {grown >= MODEL_6MIB ? MSG_GROWN_6MIB.text : MSG_GROWN_4MIB.text};
+}
+
+texts_t operator+(texts_t a, const texts_t& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+std::string with_reason(const box_message& box, int code) {
+  return box.text + system_reason_line(code);
+}
 
 class patch_command_test : public temp_folder_test {
  protected:
@@ -34,10 +54,12 @@ class patch_command_test : public temp_folder_test {
     patch_path.clear();
   }
 
-  void choose(const std::string& rom, const std::string& patch) {
+  patch_run_report run(const std::string& rom, const std::string& patch) {
     rom_path = rom;
     patch_path = patch;
+    return run_patch_command();
   }
+  patch_run_report run() { return run(rom_, patch_); }
 
   bool selections_kept() const {
     return rom_path == rom_ && patch_path == patch_;
@@ -50,38 +72,50 @@ class patch_command_test : public temp_folder_test {
 };
 
 TEST_F(patch_command_test, whole_run_shows_each_box_in_order) {
-  write_file(rom_, patterned(0x300200));
-  write_file(patch_, ips_builder().record(0x300300, {1, 2, 3}).end().data);
-  choose(rom_, patch_);
+  const bytes rom = fixture_bytes(0x300200);
+  const std::vector<model_record> records = {{0x300300, fixture_bytes(3, 1)}};
+  write_file(rom_, rom);
+  write_file(patch_, ips_patch_of(records));
   script.answer_yes = true;
-  run_patch_command();
+  const patch_run_report report = run();
 
+  const bytes patched = model_patched_rom(rom, records);
+  const std::string looks_fine = looks_fine_for(rom);
   const std::string saved = backup_saved_text(rom_);
-  const box_message expected[] = {
-      MSG_LOOKS_FINE,
-      MSG_BACKUP_QUESTION,
-      {saved.c_str(), PROGRAM_NAME, BOX_OK},
-      MSG_GROWN_4MIB,
-      MSG_DONE,
+  const std::string done = done_for(patched);
+  const struct {
+    std::string text;
+    unsigned flags;
+    box_question question;
+  } expected[] = {
+      {looks_fine, BOX_OK, box_question::none},
+      {QUESTION, BOX_YESNO | BOX_ICON_QUESTION, box_question::backup},
+      {saved, BOX_OK, box_question::none},
+      {MSG_GROWN_4MIB.text, BOX_OK, box_question::none},
+      {done, BOX_OK, box_question::none},
   };
   ASSERT_EQ(script.shown.size(), std::size(expected));
   for (size_t i = 0; i < std::size(expected); ++i) {
     EXPECT_EQ(script.shown[i].text, expected[i].text) << i;
-    EXPECT_EQ(script.shown[i].caption, expected[i].caption) << i;
+    EXPECT_EQ(script.shown[i].caption, PROGRAM_NAME) << i;
     EXPECT_EQ(script.shown[i].flags, expected[i].flags) << i;
+    EXPECT_EQ(script.shown[i].question, expected[i].question) << i;
   }
   EXPECT_EQ(script.sounds_played, 1);
   EXPECT_TRUE(selections_cleared());
-  EXPECT_EQ(read_file(rom_ + ".bak"), patterned(0x300200));
-  bytes patched = read_file(rom_);
-  ASSERT_EQ(patched.size(), 0x400200u);
-  EXPECT_EQ(patched[0x300300], 1);
-  EXPECT_EQ(patched[0x300302], 3);
-  EXPECT_EQ(patched[0x3002FF], 0x02);
+  EXPECT_EQ(report.outcome, patch_outcome::patched);
+  EXPECT_EQ(report.rom_path, rom_);
+  EXPECT_EQ(report.result_crc32,
+            crc32(patched.data() + 0x200, patched.size() - 0x200));
+  EXPECT_TRUE(read_file(rom_ + ".bak") == rom);
+  EXPECT_TRUE(read_file(rom_) == patched);
+  EXPECT_EQ(names_in(folder_),
+            (texts_t{"game.smc", "game.smc.bak", "hack.ips"}))
+      << "the new file took the ROM's place";
 }
 
 TEST_F(patch_command_test, checks_the_choices_first_and_keeps_them) {
-  write_file(rom_, patterned(0x100));
+  write_file(rom_, fixture_bytes(0x100));
   const struct {
     const char* name;
     std::string rom, patch;
@@ -95,8 +129,7 @@ TEST_F(patch_command_test, checks_the_choices_first_and_keeps_them) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     reset_script();
-    choose(c.rom, c.patch);
-    run_patch_command();
+    EXPECT_EQ(run(c.rom, c.patch).outcome, patch_outcome::not_patched);
     ASSERT_EQ(script.shown.size(), 1u);
     EXPECT_EQ(script.shown[0].text, c.box.text);
     EXPECT_EQ(script.shown[0].caption, c.box.caption);
@@ -104,7 +137,7 @@ TEST_F(patch_command_test, checks_the_choices_first_and_keeps_them) {
     EXPECT_EQ(rom_path, c.rom);
     EXPECT_EQ(patch_path, c.patch);
   }
-  EXPECT_EQ(read_file(rom_), patterned(0x100));
+  EXPECT_EQ(read_file(rom_), fixture_bytes(0x100));
 }
 
 TEST_F(patch_command_test, one_file_under_two_names_is_the_same_file) {
@@ -125,8 +158,7 @@ TEST_F(patch_command_test, one_file_under_two_names_is_the_same_file) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     reset_script();
-    choose(c.rom, patch_);
-    run_patch_command();
+    run(c.rom, patch_);
     EXPECT_EQ(shown_texts(), texts_t{MSG_SAME_FILE.text});
     EXPECT_EQ(rom_path, c.rom);
     EXPECT_EQ(patch_path, patch_);
@@ -134,117 +166,155 @@ TEST_F(patch_command_test, one_file_under_two_names_is_the_same_file) {
   }
 }
 
-TEST_F(patch_command_test, paths_differing_only_in_case_are_different_files) {
-  write_file(rom_, patterned(0x100));
-  choose(rom_, path("GAME.smc"));
-  run_patch_command();
-  EXPECT_EQ(shown_texts(), texts_t{MSG_PATCH_OPEN_FAILED.text});
-}
-
-TEST_F(patch_command_test, failed_dry_pass_shows_its_box_and_clears) {
+// Whatever is wrong with either file is found before anything is asked:
+// one box, both choices cleared, nothing written.
+TEST_F(patch_command_test, a_file_that_cannot_be_patched_gets_one_box) {
+  const bytes rom = fixture_bytes(0x1000);
+  const bytes good_patch = ips_builder().record(0x10, {1}).end().data;
   const struct {
     const char* name;
-    bytes patch;  // empty: no patch file at all
-    const box_message& box;
+    bytes rom;    // empty: the ROM is not there
+    bytes patch;  // empty: the patch is not there
+    bool rom_is_folder;
+    std::string box;
   } cases[] = {
-      {"no patch file", {}, MSG_PATCH_OPEN_FAILED},
-      {"not an IPS file", {'P', 'K', 3, 4, 0, 0}, MSG_BAD_PATCH_HEADER},
-      {"a cut record",
-       ips_builder().record(0x10, {1}).raw({0, 0, 0x20, 0, 9, 1}).data,
-       MSG_TRUNCATED_PATCH},
-      {"a BPS patch", {'B', 'P', 'S', '1', 0x80, 0x81}, MSG_BPS_PATCH},
-      {"a UPS patch", {'U', 'P', 'S', '1', 0x80, 0x81}, MSG_UPS_PATCH},
-      {"just the BPS magic", {'B', 'P', 'S', '1'}, MSG_BPS_PATCH},
-      {"a BPS magic cut short", {'B', 'P', 'S'}, MSG_BAD_PATCH_HEADER},
-      {"a lower-case magic", {'u', 'p', 's', '1', 0x80}, MSG_BAD_PATCH_HEADER},
+      {"no patch file",
+       rom,
+       {},
+       false,
+       with_reason(MSG_PATCH_OPEN_FAILED, ENOENT)},
+      {"no ROM file",
+       {},
+       good_patch,
+       false,
+       with_reason(MSG_ROM_MISSING, ENOENT)},
+      {"a folder as the ROM",
+       {},
+       good_patch,
+       true,
+       with_reason(MSG_ROM_IS_FOLDER, EISDIR)},
+      {"not an IPS file",
+       rom,
+       {'P', 'A', 'T', 'C', 'X', 'E', 'O', 'F'},
+       false,
+       MSG_BAD_PATCH_HEADER.text},
+      {"a cut record", rom,
+       ips_builder().record(0x10, {1}).raw({0, 0, 0x20, 0, 9, 1}).data, false,
+       MSG_TRUNCATED_PATCH.text},
+      {"cut at a record's end", rom, ips_builder().record(0x10, {1}).data,
+       false, MSG_MISSING_END_MARKER.text},
+      {"a BPS patch",
+       rom,
+       {'B', 'P', 'S', '1', 0x80, 0x81},
+       false,
+       MSG_BPS_PATCH.text},
+      {"a UPS patch",
+       rom,
+       {'U', 'P', 'S', '1', 0x80, 0x81},
+       false,
+       MSG_UPS_PATCH.text},
+      {"a zip as the patch",
+       rom,
+       {'P', 'K', 3, 4, 0, 0},
+       false,
+       not_a_patch_text(ARCHIVE_KIND_ZIP)},
+      {"a patch as the ROM", good_patch, good_patch, false,
+       not_a_rom_text(PATCH_KIND_IPS)},
+      {"a gzip as the ROM",
+       {0x1F, 0x8B, 8, 0, 1, 2},
+       good_patch,
+       false,
+       not_a_rom_text(ARCHIVE_KIND_GZIP)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    reset_script();
-    write_file(rom_, patterned(0x100));
-    std::remove(patch_.c_str());
+    std::filesystem::remove_all(folder_);
+    std::filesystem::create_directory(folder_);
+    if (c.rom_is_folder) std::filesystem::create_directory(rom_);
+    if (!c.rom.empty()) write_file(rom_, c.rom);
     if (!c.patch.empty()) write_file(patch_, c.patch);
-    choose(rom_, patch_);
-    run_patch_command();
-    ASSERT_EQ(script.shown.size(), 1u);
-    EXPECT_EQ(script.shown[0].text, c.box.text);
-    EXPECT_EQ(script.shown[0].caption, c.box.caption);
-    EXPECT_EQ(script.shown[0].flags, c.box.flags);
-    EXPECT_EQ(c.box.flags, BOX_ICON_ERROR);
+    const texts_t names_before = names_in(folder_);
+    reset_script();
+    EXPECT_EQ(run().outcome, patch_outcome::not_patched);
+    EXPECT_EQ(shown_texts(), texts_t{c.box});
+    EXPECT_EQ(script.shown[0].flags, BOX_ICON_ERROR);
     EXPECT_TRUE(selections_cleared());
-    EXPECT_EQ(read_file(rom_), patterned(0x100));
+    EXPECT_EQ(names_in(folder_), names_before);
+    if (!c.rom.empty()) EXPECT_TRUE(read_file(rom_) == c.rom);
   }
 }
 
-TEST_F(patch_command_test, every_failure_of_the_walk_has_its_own_box) {
+// Both limits are checked from the file's length, before it is read: sparse
+// files show it without the memory.
+TEST_F(patch_command_test, files_beyond_their_limits_are_refused) {
   const struct {
-    int32_t code;
+    const char* name;
+    uint64_t rom_length, patch_length;
     const box_message& box;
   } cases[] = {
-      {PATCH_OPEN_FAILED, MSG_PATCH_OPEN_FAILED},
-      {ROM_OPEN_FAILED, MSG_ROM_OPEN_FAILED},
-      {BAD_PATCH_HEADER, MSG_BAD_PATCH_HEADER},
-      {TRUNCATED_PATCH, MSG_TRUNCATED_PATCH},
-      {ROM_WRITE_FAILED, MSG_ROM_WRITE_FAILED},
-      {MISSING_END_MARKER, MSG_MISSING_END_MARKER},
+      {"a ROM over 32 MiB", ROM_SIZE_LIMIT + 1, 0, MSG_ROM_TOO_LARGE},
+      {"a patch over 64 MiB", 0x1000, PATCH_SIZE_LIMIT + 1,
+       MSG_PATCH_TOO_LARGE},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.code);
-    const box_message* box = message_for_pass_failure(c.code);
-    ASSERT_NE(box, nullptr);
-    EXPECT_EQ(box, &c.box);
-  }
-  // A code the walk doesn't return has no box to fall into; the command
-  // says so rather than telling of a failed write.
-  for (int32_t code : {0, 1, -7, -100}) {
-    SCOPED_TRACE(code);
-    EXPECT_EQ(message_for_pass_failure(code), nullptr);
+    SCOPED_TRACE(c.name);
+    write_file(rom_, fixture_bytes(0x100));
+    write_file(patch_, ips_builder().record(0x10, {1}).end().data);
+    if (c.rom_length) std::filesystem::resize_file(rom_, c.rom_length);
+    if (c.patch_length) std::filesystem::resize_file(patch_, c.patch_length);
+    reset_script();
+    run();
+    EXPECT_EQ(shown_texts(), texts_t{c.box.text});
+    EXPECT_EQ(std::filesystem::file_size(rom_),
+              c.rom_length ? c.rom_length : 0x100);
   }
 }
 
-TEST_F(patch_command_test, read_only_rom_fails_to_load) {
-  write_file(rom_, patterned(0x100));
+TEST_F(patch_command_test, a_read_only_rom_is_refused_before_anything) {
+  write_file(rom_, fixture_bytes(0x100));
   write_file(patch_, ips_builder().record(0x10, {1}).end().data);
   chmod(rom_.c_str(), 0444);
   chmod(folder_.c_str(), 0755);
   int status = run_unprivileged([&] {
     if (can_open_for_writing(rom_)) return 2;  // the test would prove nothing
-    choose(rom_, patch_);
-    run_patch_command();
-    return shown_texts() == texts_t{MSG_ROM_OPEN_FAILED.text} &&
+    run();
+    return shown_texts() == texts_t{with_reason(MSG_ROM_READ_ONLY, EACCES)} &&
                    selections_cleared()
                ? 0
                : 1;
   });
   EXPECT_EQ(status, 0) << "2: the ROM was writable after all";
-  EXPECT_EQ(read_file(rom_), patterned(0x100));
+  EXPECT_EQ(read_file(rom_), fixture_bytes(0x100));
 }
 
 TEST_F(patch_command_test, declined_backup_goes_straight_on) {
-  write_file(rom_, patterned(0x100));
-  write_file(patch_, ips_builder().record(0x10, {0xAB}).end().data);
-  choose(rom_, patch_);
+  const bytes rom = fixture_bytes(0x100);
+  const std::vector<model_record> records = {{0x10, {0xAB}}};
+  write_file(rom_, rom);
+  write_file(patch_, ips_patch_of(records));
   script.answer_yes = false;
-  run_patch_command();
-  EXPECT_EQ(shown_texts(), (texts_t{LOOKS_FINE, QUESTION, DONE}));
+  run();
+  const bytes patched = model_patched_rom(rom, records);
+  EXPECT_EQ(shown_texts(),
+            (texts_t{looks_fine_for(rom), QUESTION, done_for(patched)}));
   EXPECT_FALSE(file_exists(rom_ + ".bak"));
-  EXPECT_EQ(read_file(rom_)[0x10], 0xAB);
+  EXPECT_TRUE(read_file(rom_) == patched);
   EXPECT_TRUE(selections_cleared());
 }
 
 TEST_F(patch_command_test, failed_backup_stops_before_the_rom_changes) {
-  write_file(rom_, patterned(0x300200));
+  const bytes rom = fixture_bytes(0x300200);
+  write_file(rom_, rom);
   write_file(patch_, ips_builder().record(0x400300, {1}).end().data);
   // A folder in the backup's place can be neither replaced nor written.
   ASSERT_EQ(mkdir((rom_ + ".bak").c_str(), 0755), 0);
   write_file(rom_ + ".bak/keep", {1});
-  choose(rom_, patch_);
   script.answer_yes = true;
-  run_patch_command();
-  EXPECT_EQ(shown_texts(),
-            (texts_t{LOOKS_FINE, QUESTION, MSG_BACKUP_FAILED.text}));
+  EXPECT_EQ(run().outcome, patch_outcome::not_patched);
+  EXPECT_TRUE(boxes_are(
+      shown_texts(), {looks_fine_for(rom), QUESTION, MSG_BACKUP_FAILED.text}));
   EXPECT_EQ(script.shown.back().flags, MSG_BACKUP_FAILED.flags);
-  EXPECT_EQ(read_file(rom_), patterned(0x300200));
+  EXPECT_TRUE(read_file(rom_) == rom);
   EXPECT_EQ(read_file(rom_ + ".bak/keep"), bytes{1});
   EXPECT_TRUE(selections_kept());
   EXPECT_EQ(script.sounds_played, 0);
@@ -252,7 +322,7 @@ TEST_F(patch_command_test, failed_backup_stops_before_the_rom_changes) {
 
 TEST_F(patch_command_test,
        a_backup_that_would_overwrite_the_patch_or_rom_fails) {
-  const bytes rom = patterned(0x1000);
+  const bytes rom = fixture_bytes(0x1000);
   const bytes patch = ips_builder().record(0x10, {1}).end().data;
   const struct {
     const char* name;
@@ -274,107 +344,157 @@ TEST_F(patch_command_test,
       write_file(c.link_to, rom);
       ASSERT_EQ(symlink(c.link_to.c_str(), c.rom.c_str()), 0);
     }
-    const std::vector<std::string> names_before = names_in(folder_);
+    const texts_t names_before = names_in(folder_);
     reset_script();
-    choose(c.rom, c.patch);
     script.answer_yes = true;
-    run_patch_command();
-    EXPECT_EQ(shown_texts(),
-              (texts_t{LOOKS_FINE, QUESTION, MSG_BACKUP_FAILED.text}));
+    run(c.rom, c.patch);
+    EXPECT_TRUE(boxes_are(shown_texts(), {looks_fine_for(rom), QUESTION,
+                                          MSG_BACKUP_FAILED.text}));
     EXPECT_EQ(rom_path, c.rom);
     EXPECT_EQ(patch_path, c.patch);
-    EXPECT_EQ(read_file(c.rom), rom);
+    EXPECT_TRUE(read_file(c.rom) == rom);
     EXPECT_EQ(read_file(c.patch), patch);
     EXPECT_EQ(names_in(folder_), names_before) << "something was copied";
   }
 }
 
-TEST_F(patch_command_test, records_only_at_offset_zero_are_a_success) {
-  write_file(rom_, patterned(0x100));
-  for (const bytes& patch : {ips_builder().record(0, {0xEE}).end().data,
-                             ips_builder().end().data, ips_builder().data}) {
+// A patch already in the ROM: no backup question, nothing written, the
+// backup of an earlier run kept, no sound.
+TEST_F(patch_command_test, a_patch_already_in_the_rom_changes_nothing) {
+  const bytes rom = fixture_bytes(0x300200, 4);
+  const std::vector<model_record> records = {{0x100, fixture_bytes(0x40, 5)},
+                                             {0x300210, fixture_bytes(8, 6)}};
+  const bytes patched = model_patched_rom(rom, records);
+  const struct {
+    const char* name;
+    bytes rom;
+    bytes patch;
+  } cases[] = {
+      {"PATCHEOF", rom, ips_builder().end().data},
+      {"runs of zero length", rom,
+       ips_builder().run(0x10, 0, 1).run(0x700000, 0, 2).end().data},
+      {"records that write what is there", rom,
+       ips_patch_of({{0x20, bytes(rom.begin() + 0x20, rom.begin() + 0x60)},
+                     run_record(0x80, 1, rom[0x80])})},
+      {"the patch grown and written already", patched, ips_patch_of(records)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file(rom_, c.rom);
+    write_file(patch_, c.patch);
+    write_file(rom_ + ".bak", fixture_bytes(0x100, 7));
     reset_script();
-    write_file(patch_, patch);
-    choose(rom_, patch_);
-    run_patch_command();
-    EXPECT_EQ(shown_texts(), (texts_t{LOOKS_FINE, QUESTION, DONE}));
-    EXPECT_EQ(script.sounds_played, 1);
+    script.answer_yes = true;
+    EXPECT_EQ(run().outcome, patch_outcome::already_patched);
+    EXPECT_EQ(shown_texts(),
+              (texts_t{looks_fine_for(c.rom), MSG_ALREADY_PATCHED.text}));
+    EXPECT_EQ(script.shown.back().flags, BOX_OK);
+    EXPECT_EQ(script.sounds_played, 0);
+    EXPECT_TRUE(selections_cleared());
+    EXPECT_TRUE(read_file(rom_) == c.rom);
+    EXPECT_TRUE(read_file(rom_ + ".bak") == fixture_bytes(0x100, 7));
   }
-  EXPECT_EQ(read_file(rom_)[0], 0xEE);
+}
+
+// The rerun of a command whose run finished keeps the backup of the
+// original.
+TEST_F(patch_command_test, a_rerun_keeps_the_backup_of_the_original) {
+  const bytes rom = fixture_bytes(0x300000, 8);
+  const std::vector<model_record> records = {{0x400010, {1, 2}}};
+  write_file(rom_, rom);
+  write_file(patch_, ips_patch_of(records));
+  script.answer_yes = true;
+  script.header_answer = BOX_ANSWER_YES;
+  EXPECT_EQ(run().outcome, patch_outcome::patched);
+  const bytes patched = model_patched_rom(rom, records, model_header::add);
+  ASSERT_TRUE(read_file(rom_) == patched);
+
+  reset_script();
+  script.answer_yes = true;
+  EXPECT_EQ(run().outcome, patch_outcome::already_patched);
+  EXPECT_EQ(shown_texts(),
+            (texts_t{looks_fine_for(patched), MSG_ALREADY_PATCHED.text}));
+  EXPECT_TRUE(read_file(rom_) == patched);
+  EXPECT_TRUE(read_file(rom_ + ".bak") == rom);
 }
 
 TEST_F(patch_command_test, a_run_in_progress_is_not_entered_again) {
-  write_file(rom_, patterned(0x100));
-  write_file(path("other.smc"), patterned(0x100));
-  write_file(patch_, ips_builder().record(0x10, {0xCD}).end().data);
-  choose(rom_, patch_);
-  script.trigger_prefix = LOOKS_FINE;
+  const bytes rom = fixture_bytes(0x100);
+  const std::vector<model_record> records = {{0x10, {0xCD}}};
+  write_file(rom_, rom);
+  write_file(path("other.smc"), rom);
+  write_file(patch_, ips_patch_of(records));
+  script.trigger_prefix = MSG_LOOKS_FINE.text;
   script.trigger = [&] {
     EXPECT_TRUE(patch_command_running());
     // A click on a load button, then on "Patch the ROM", inside the box.
     rom_path = path("other.smc");
-    run_patch_command();
+    EXPECT_EQ(run_patch_command().outcome, patch_outcome::not_patched);
   };
-  run_patch_command();
+  run();
   EXPECT_FALSE(patch_command_running());
-  EXPECT_EQ(shown_texts(), (texts_t{LOOKS_FINE, QUESTION, DONE}));
-  EXPECT_EQ(read_file(rom_)[0x10], 0xCD);
-  EXPECT_EQ(read_file(path("other.smc")), patterned(0x100));
+  const bytes patched = model_patched_rom(rom, records);
+  EXPECT_EQ(shown_texts(),
+            (texts_t{looks_fine_for(rom), QUESTION, done_for(patched)}));
+  EXPECT_TRUE(read_file(rom_) == patched);
+  EXPECT_TRUE(read_file(path("other.smc")) == rom);
   EXPECT_TRUE(selections_cleared());
 }
 
 // One run per ROM: another run, in this process or another, holds the lock
 // for as long as it works on the ROM.
 TEST_F(patch_command_test, a_rom_another_run_holds_is_refused) {
-  const bytes rom = patterned(0x300200);
+  const bytes rom = fixture_bytes(0x300200);
   write_file(rom_, rom);
   write_file(patch_, ips_builder().record(0x300300, {1}).end().data);
   {
     owned_file other_run;
     ASSERT_EQ(lock_rom_for_run(rom_, other_run), RUN_LOCK_TAKEN);
-    choose(rom_, patch_);
     script.answer_yes = true;
-    run_patch_command();
+    run();
     ASSERT_EQ(script.shown.size(), 1u);
     EXPECT_EQ(script.shown[0].text, MSG_ROM_BUSY.text);
     EXPECT_EQ(script.shown[0].caption, MSG_ROM_BUSY.caption);
     EXPECT_EQ(script.shown[0].flags, MSG_ROM_BUSY.flags);
     EXPECT_TRUE(selections_kept());
-    EXPECT_EQ(read_file(rom_), rom);
+    EXPECT_TRUE(read_file(rom_) == rom);
     EXPECT_FALSE(file_exists(rom_ + ".bak"));
 
     // And from another process.
     child_report report = run_command_in_child(command_run(rom_, patch_, true));
     ASSERT_EQ(report.setup_error, "");
     EXPECT_EQ(report.boxes, texts_t{MSG_ROM_BUSY.text});
-    EXPECT_EQ(read_file(rom_), rom);
+    EXPECT_TRUE(read_file(rom_) == rom);
     EXPECT_FALSE(file_exists(rom_ + ".bak"));
   }
   // Once that run is over, the ROM is free again.
   reset_script();
-  run_patch_command();
-  EXPECT_EQ(shown_texts(),
-            (texts_t{LOOKS_FINE, QUESTION, MSG_GROWN_4MIB.text, DONE}));
+  EXPECT_EQ(run().outcome, patch_outcome::patched);
 }
 
 TEST_F(patch_command_test, a_run_holds_its_rom_from_first_box_to_last) {
-  write_file(rom_, patterned(0x300200));
+  write_file(rom_, fixture_bytes(0x300200));
   write_file(patch_, ips_builder().record(0x300300, {1}).end().data);
   std::vector<int32_t> tries;
   script.trigger = [&] {
     owned_file second_run;
     tries.push_back(lock_rom_for_run(rom_, second_run));
   };
-  choose(rom_, patch_);
-  run_patch_command();  // every box starts with the empty prefix
-  EXPECT_EQ(tries, std::vector<int32_t>(4, RUN_LOCK_BUSY));
+  run();  // every box starts with the empty prefix
+  // Held through the boxes before the swap; after it the ROM's name is the
+  // new file's, which this run no longer touches.
+  ASSERT_EQ(tries.size(), 4u);
+  EXPECT_EQ(tries[0], RUN_LOCK_BUSY);
+  EXPECT_EQ(tries[1], RUN_LOCK_BUSY);
   owned_file after;
   EXPECT_EQ(lock_rom_for_run(rom_, after), RUN_LOCK_TAKEN);
 }
 
-// The header guard: a ROM exactly 3, 4 or 6 MiB long is the game without
-// its copier header, and only the user knows what the patch was made for.
-TEST_F(patch_command_test, header_guard_asks_only_at_the_three_lengths) {
+// The add question: a ROM exactly 3, 4 or 6 MiB long is the game without
+// its copier header, and only the user (or the patch) knows what it was
+// made for. Without a hint from the patch, Enter cancels.
+TEST_F(patch_command_test,
+       the_add_question_is_asked_only_at_the_three_lengths) {
   const struct {
     size_t size;
     int megabytes;  // 0: not asked
@@ -385,33 +505,32 @@ TEST_F(patch_command_test, header_guard_asks_only_at_the_three_lengths) {
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << std::hex << c.size);
     reset_script();
-    const bytes rom = patterned(c.size);
+    const bytes rom = fixture_bytes(c.size);
     write_file(rom_, rom);
     write_file(patch_, ips_builder().record(0x10, {0xAB}).end().data);
-    choose(rom_, patch_);
-    script.answer_yes = true;
-    run_patch_command();
+    const patch_run_report report = run();
     if (c.megabytes == 0) {
-      EXPECT_EQ(shown_texts(),
-                (texts_t{LOOKS_FINE, QUESTION, backup_saved_text(rom_), DONE}));
+      EXPECT_EQ(report.outcome, patch_outcome::patched);
+      EXPECT_EQ(script.shown[1].text, QUESTION);
       continue;
     }
+    EXPECT_EQ(report.outcome, patch_outcome::cancelled);
     ASSERT_EQ(script.shown.size(), 3u);
-    EXPECT_EQ(script.shown[0].text, LOOKS_FINE);
+    EXPECT_EQ(script.shown[0].text, looks_fine_for(rom));
     EXPECT_EQ(script.shown[1].text, header_question_text(c.megabytes));
     EXPECT_EQ(script.shown[1].caption, PROGRAM_NAME);
-    EXPECT_EQ(script.shown[1].flags, HEADER_QUESTION_FLAGS);
+    EXPECT_EQ(script.shown[1].flags, HEADER_QUESTION_FLAGS | BOX_DEFBUTTON3);
+    EXPECT_EQ(script.shown[1].question, box_question::add_header);
     EXPECT_EQ(script.shown[2].text, MSG_HEADER_CANCELLED.text);
-    EXPECT_EQ(script.shown[2].caption, MSG_HEADER_CANCELLED.caption);
     EXPECT_EQ(script.shown[2].flags, MSG_HEADER_CANCELLED.flags);
     EXPECT_TRUE(selections_kept());
-    EXPECT_EQ(read_file(rom_), rom);
+    EXPECT_TRUE(read_file(rom_) == rom);
     EXPECT_FALSE(file_exists(rom_ + ".bak"));
   }
 }
 
 TEST_F(patch_command_test, any_answer_but_yes_or_no_cancels_the_run) {
-  const bytes rom = patterned(0x300000);
+  const bytes rom = fixture_bytes(0x300000);
   write_file(rom_, rom);
   write_file(patch_, ips_builder().record(0x10, {0xAB}).end().data);
   for (int answer : {BOX_ANSWER_CANCEL, BOX_ANSWER_OK, 0, -1}) {
@@ -419,207 +538,293 @@ TEST_F(patch_command_test, any_answer_but_yes_or_no_cancels_the_run) {
     reset_script();
     script.header_answer = answer;
     script.answer_yes = true;
-    choose(rom_, patch_);
-    run_patch_command();
-    EXPECT_EQ(shown_texts(), (texts_t{LOOKS_FINE, header_question_text(3),
-                                      MSG_HEADER_CANCELLED.text}));
+    EXPECT_EQ(run().outcome, patch_outcome::cancelled);
+    EXPECT_EQ(shown_texts(),
+              (texts_t{looks_fine_for(rom), header_question_text(3),
+                       MSG_HEADER_CANCELLED.text}));
     EXPECT_TRUE(selections_kept());
-    EXPECT_EQ(read_file(rom_), rom);
+    EXPECT_TRUE(read_file(rom_) == rom);
     EXPECT_FALSE(file_exists(rom_ + ".bak"));
   }
 }
 
-TEST_F(patch_command_test, yes_adds_a_blank_header_after_the_backup) {
-  const bytes rom = patterned(0x300000);
+// What the patch writes tells which kind of ROM it was made for: the
+// question then says so, and Enter takes that answer. A headered ROM with a
+// patch for one without gets the remove question; without such a hint, a
+// headered ROM is asked nothing.
+TEST_F(patch_command_test, the_header_questions_follow_the_patchs_evidence) {
+  const std::vector<model_record> headered_header = {{0x101D5, {0x31}}};
+  const std::vector<model_record> unheadered_header = {{0xFFD5, {0x31}}};
+  const std::vector<model_record> ends_at_4mib = {{0x3FFFF0, bytes(0x10, 9)}};
+  const std::vector<model_record> no_evidence = {{0x8000, {0x31}}};
   const struct {
     const char* name;
-    uint32_t offset;  // of the patch's one record, in the headered image
-    size_t final_size;
-    const char* grown;  // null: no growth
+    size_t rom_length;
+    std::vector<model_record> records;
+    box_question question;  // none: not asked
+    std::string evidence;   // the question's last line; empty: none
+    unsigned default_button;
+    int answer;
+    model_header header;  // what the answer makes of the ROM
   } cases[] = {
-      {"inside the ROM", 0x200, 0x300200, nullptr},
-      {"past 3 MiB of ROM data", 0x300300, 0x400200, MSG_GROWN_4MIB.text},
+      {"add, points to Yes", 0x300000, headered_header,
+       box_question::add_header, header_evidence_line(true, true, 0),
+       BOX_DEFBUTTON1, BOX_ANSWER_YES, model_header::add},
+      {"add, points to No, answered No", 0x300000, unheadered_header,
+       box_question::add_header, header_evidence_line(false, false, 0),
+       BOX_DEFBUTTON2, BOX_ANSWER_NO, model_header::no_header},
+      {"add, a 4 MiB end without a header", 0x300000, ends_at_4mib,
+       box_question::add_header, header_evidence_line(false, false, 4),
+       BOX_DEFBUTTON2, BOX_ANSWER_NO, model_header::no_header},
+      {"add, no evidence, answered Yes", 0x400000, no_evidence,
+       box_question::add_header, "", BOX_DEFBUTTON3, BOX_ANSWER_YES,
+       model_header::add},
+      {"remove, answered Yes", 0x300200, unheadered_header,
+       box_question::remove_header, header_evidence_line(true, false, 0),
+       BOX_DEFBUTTON1, BOX_ANSWER_YES, model_header::remove},
+      {"remove, a 4 MiB end, answered No", 0x300200, ends_at_4mib,
+       box_question::remove_header, header_evidence_line(true, false, 4),
+       BOX_DEFBUTTON1, BOX_ANSWER_NO, model_header::as_is},
+      {"headered ROM, headered patch", 0x300200, headered_header,
+       box_question::none, "", 0, 0, model_header::as_is},
+      {"headered ROM, no evidence", 0x300200, no_evidence, box_question::none,
+       "", 0, 0, model_header::as_is},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    reset_script();
+    const bytes rom = fixture_bytes(c.rom_length, 3);
     write_file(rom_, rom);
-    write_file(patch_, ips_builder().record(c.offset, {0xAB, 0xCD}).end().data);
-    choose(rom_, patch_);
-    script.header_answer = BOX_ANSWER_YES;
-    script.answer_yes = true;
-    run_patch_command();
-    texts_t expected{LOOKS_FINE, header_question_text(3), QUESTION,
-                     backup_saved_text(rom_)};
-    if (c.grown) expected.push_back(c.grown);
-    expected.push_back(DONE);
-    EXPECT_EQ(shown_texts(), expected);
-    EXPECT_EQ(read_file(rom_ + ".bak"), rom) << "the backup is the ROM chosen";
+    write_file(patch_, ips_patch_of(c.records));
+    reset_script();
+    script.header_answer = c.answer;
+    script.remove_header_answer = c.answer;
+    EXPECT_EQ(run().outcome, patch_outcome::patched);
 
-    bytes want(0x200, 0x00);
-    want.insert(want.end(), rom.begin(), rom.end());
-    // The headered image grows by its own rule: 0x02 at the last byte of
-    // each 256-byte page of ROM data.
-    for (size_t f = want.size(); f < c.final_size; ++f)
-      want.push_back((f - 0x200 + 1) % 0x100 == 0 ? 0x02 : 0x00);
-    want[c.offset] = 0xAB;
-    want[c.offset + 1] = 0xCD;
-    const bytes after = read_file(rom_);
-    EXPECT_EQ(after.size(), c.final_size);
-    EXPECT_TRUE(after == want) << "not the headered image, patched";
-    EXPECT_TRUE(selections_cleared());
+    const bytes patched = model_patched_rom(rom, c.records, c.header);
+    EXPECT_TRUE(read_file(rom_) == patched);
+    texts_t expected{looks_fine_for(rom)};
+    if (c.question != box_question::none) {
+      std::string question =
+          c.question == box_question::add_header
+              ? header_question_text(static_cast<int>(c.rom_length >> 20))
+              : MSG_REMOVE_HEADER_QUESTION.text;
+      if (!c.evidence.empty()) question += "\n\n" + c.evidence;
+      expected.push_back(question);
+      ASSERT_GT(script.shown.size(), 1u);
+      EXPECT_EQ(script.shown[1].question, c.question);
+      EXPECT_EQ(script.shown[1].flags,
+                HEADER_QUESTION_FLAGS | c.default_button);
+    }
+    expected = expected + texts_t{QUESTION} +
+               grown_box_for(rom, c.records, c.header) +
+               texts_t{done_for(patched)};
+    EXPECT_EQ(shown_texts(), expected);
   }
 }
 
-// The growth follows the dry pass's largest offset and the ROM's length,
-// counted in offsets of ROM data: after the copier header, or, when the user
-// says a ROM of 3, 4 or 6 MiB has none, from the file's first byte.
-TEST_F(patch_command_test, growth_follows_the_largest_offset_and_the_size) {
-  const std::string none;
+// Growth by the last byte any record writes: records that end on, straddle
+// and start at each boundary, behind a header and without one.
+TEST_F(patch_command_test, growth_follows_the_last_byte_written) {
   const struct {
-    size_t size;
-    uint32_t largest_offset;
-    bool headerless;  // the guard asks and is answered No
-    size_t final_size;
-    std::string grown;
+    size_t rom_length;
+    uint32_t offset;
+    size_t count;
+    bool as_run;
   } cases[] = {
-      {0x300200, 0x300200, false, 0x300200, none},
-      {0x300200, 0x300201, false, 0x400200, MSG_GROWN_4MIB.text},
-      {0x300200, 0x400200, false, 0x400200, MSG_GROWN_4MIB.text},
-      {0x300200, 0x400201, false, 0x600200, MSG_GROWN_6MIB.text},
-      {0x300200, 0xFFFFFF, false, 0x600200, MSG_GROWN_6MIB.text},
-      {0x400200, 0x300201, false, 0x400200, none},
-      {0x400200, 0x400201, false, 0x600200, MSG_GROWN_6MIB.text},
-      // Longer than the target: it has room for the patch already.
-      {0x500000, 0x300201, false, 0x500000, none},
-      {0x600200, 0x400201, false, 0x600200, none},
-      {0x700000, 0x400201, false, 0x700000, none},
-      {0x100, 0x300201, false, 0x400200, MSG_GROWN_4MIB.text},
-      {0x300000, 0x300000, true, 0x300000, none},
-      {0x300000, 0x300001, true, 0x400000, MSG_GROWN_4MIB.text},
-      {0x300000, 0x300100, true, 0x400000, MSG_GROWN_4MIB.text},
-      {0x300000, 0x400000, true, 0x400000, MSG_GROWN_4MIB.text},
-      {0x300000, 0x400001, true, 0x600000, MSG_GROWN_6MIB.text},
-      {0x400000, 0x300001, true, 0x400000, none},
-      {0x400000, 0x400001, true, 0x600000, MSG_GROWN_6MIB.text},
-      {0x600000, 0x500000, true, 0x600000, none},
+      {0x300200, 0x3001F0, 0x10, false},  // ends at 0x3001FF
+      {0x300200, 0x3001F0, 0x11, false},  // ends at 0x300200
+      {0x300200, 0x3001F0, 0x20, true},   // straddles
+      {0x300200, 0x300200, 1, false},     // starts at the boundary
+      {0x300200, 0x4001F0, 0x10, false},
+      {0x300200, 0x4001F0, 0x11, false},
+      {0x300200, 0x4001F0, 0x20, true},
+      {0x300200, 0x400200, 1, false},
+      {0x400200, 0x4001FF, 1, false},
+      {0x400200, 0x400200, 1, false},
+      {0x300000, 0x2FFFF0, 0x10, false},
+      {0x300000, 0x2FFFF0, 0x11, false},
+      {0x300000, 0x300000, 1, true},
+      {0x300000, 0x3FFFFF, 1, false},
+      {0x300000, 0x3FFFF0, 0x20, false},
+      {0x300000, 0x400000, 1, false},
+      // Already as long as the layout, or longer: no growth.
+      {0x500000, 0x300300, 1, false},
+      {0x600200, 0x400300, 1, false},
+      {0x700000, 0x400300, 0x10, true},
+      // Short ROMs grow to the layout as well.
+      {0x100, 0x300200, 1, false},
+      {0x100, 0xFFFFF0, 0x20, false},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(::testing::Message()
-                 << std::hex << c.size << " " << c.largest_offset << " "
-                 << (c.headerless ? "headerless" : ""));
-    reset_script();
-    const bytes rom = patterned(c.size, 3);
+    SCOPED_TRACE(::testing::Message() << std::hex << c.rom_length << ": "
+                                      << c.count << " at " << c.offset);
+    const bytes rom = fixture_bytes(c.rom_length, 2);
+    const bool unheadered = c.rom_length == 0x300000;
+    const model_record record =
+        c.as_run ? run_record(c.offset, static_cast<uint16_t>(c.count), 0x5A)
+                 : model_record{c.offset, fixture_bytes(c.count, 11)};
+    const std::vector<model_record> records = {record};
+    const model_header header =
+        unheadered ? model_header::no_header : model_header::as_is;
     write_file(rom_, rom);
-    // A run of length 0 counts toward the largest offset and writes nothing,
-    // so the ROM's final length is the expansion's alone.
-    write_file(patch_, ips_builder()
-                           .record(0x200, {0x99})
-                           .run(c.largest_offset, 0, 0)
-                           .end()
-                           .data);
-    choose(rom_, patch_);
+    write_file(patch_, ips_patch_of(records));
+    reset_script();
     script.header_answer = BOX_ANSWER_NO;
-    run_patch_command();
-    texts_t expected{LOOKS_FINE};
-    if (c.headerless)
-      expected.push_back(header_question_text(static_cast<int>(c.size >> 20)));
-    expected.push_back(QUESTION);
-    if (!c.grown.empty()) expected.push_back(c.grown);
-    expected.push_back(DONE);
-    EXPECT_EQ(shown_texts(), expected);
-
-    // The growth by its rules written out, then the patch's one byte.
-    const size_t header = c.headerless ? 0 : 0x200;
-    bytes want =
-        grown_image(rom, c.final_size, c.grown == MSG_GROWN_6MIB.text, header);
-    want[0x200] = 0x99;  // the patch is written in every case
-    const bytes after = read_file(rom_);
-    EXPECT_EQ(after.size(), c.final_size);
-    EXPECT_TRUE(after == want) << "not grown by the rule";
+    run();
+    const bytes patched = model_patched_rom(rom, records, header);
+    EXPECT_TRUE(read_file(rom_) == patched) << "not grown by the rule";
+    texts_t expected{looks_fine_for(rom)};
+    // Some of these ends are evidence too: the question is matched by its
+    // start.
+    if (unheadered) expected.push_back(header_question_text(3));
+    expected = expected + texts_t{QUESTION} +
+               grown_box_for(rom, records, header) + texts_t{done_for(patched)};
+    EXPECT_TRUE(boxes_are(shown_texts(), expected));
   }
 }
 
-// Real failures in a forked child: a file size limit fills the disk at a
-// chosen length, and the backup can be swapped for a folder meanwhile so
-// that putting it back fails too.
-TEST_F(patch_command_test, a_failure_after_the_backup_puts_it_back) {
-  const bytes small_patch =
-      ips_builder().record(0x100, {1, 2}).record(0x30000, {3}).end().data;
-  const bytes growing_patch = ips_builder().record(0x300300, {1}).end().data;
-  const bytes headered_patch = ips_builder().record(0x200, {1}).end().data;
-  enum step { growth, write_pass, header };
+// The patch is read once: a patch replaced while a box is open changes
+// nothing of the run, which goes on with the bytes it read.
+TEST_F(patch_command_test, a_patch_replaced_during_the_run_is_not_read_again) {
+  const bytes rom = fixture_bytes(0x300200);
+  const std::vector<model_record> records = {{0x1000, {1, 2, 3}}};
+  write_file(rom_, rom);
+  write_file(patch_, ips_patch_of(records));
+  script.trigger_prefix = MSG_LOOKS_FINE.text;
+  script.trigger = [&] {
+    write_file(path("other.ips"),
+               ips_builder().record(0x500000, {9}).end().data);
+    std::filesystem::rename(path("other.ips"), patch_);
+  };
+  run();
+  const bytes patched = model_patched_rom(rom, records);
+  EXPECT_EQ(shown_texts(),
+            (texts_t{looks_fine_for(rom), QUESTION, done_for(patched)}));
+  EXPECT_TRUE(read_file(rom_) == patched);
+}
+
+TEST_F(patch_command_test, a_rom_changed_during_the_run_is_left_alone) {
+  const bytes rom = fixture_bytes(0x300200);
+  const bytes changed = fixture_bytes(0x300200, 1);
+  write_file(rom_, rom);
+  write_file(patch_, ips_builder().record(0x1000, {1, 2, 3}).end().data);
+  script.trigger_prefix = QUESTION;
+  script.trigger = [&] {
+    write_file(path("other.smc"), changed);
+    std::filesystem::rename(path("other.smc"), rom_);
+  };
+  EXPECT_EQ(run().outcome, patch_outcome::not_patched);
+  EXPECT_EQ(shown_texts(), (texts_t{looks_fine_for(rom), QUESTION,
+                                    MSG_ROM_CHANGED_MEANWHILE.text}));
+  EXPECT_TRUE(read_file(rom_) == changed);
+  EXPECT_EQ(names_in(folder_), (texts_t{"game.smc", "hack.ips"}));
+  EXPECT_TRUE(selections_cleared());
+}
+
+// A failure while the new image is saved leaves the ROM as it was, and the
+// box names the cause with the system's own words.
+TEST_F(patch_command_test, a_failed_save_names_its_cause) {
+  const bytes rom = fixture_bytes(0x300200);
+  const bytes patch = ips_builder().record(0x300300, {1}).end().data;
+  write_file(rom_, rom);
+  write_file(patch_, patch);
+
+  // The folder may not be written by the user the run is, the ROM may.
+  hand_to_unprivileged(rom_);
+  chmod(rom_.c_str(), 0644);
+  chmod(folder_.c_str(), 0555);
+  child_run unwritable = command_run(rom_, patch_, false);
+  unwritable.setup.unprivileged = true;
+  unwritable.probe = [&] {
+    const std::string probe = path("probe");
+    int fd = open(probe.c_str(), O_CREAT | O_EXCL | O_WRONLY, 0600);
+    if (fd >= 0) close(fd), unlink(probe.c_str());
+    return std::vector<std::string>{fd >= 0 ? "writable" : ""};
+  };
+  child_report report = run_command_in_child(unwritable);
+  chmod(folder_.c_str(), 0755);
+  ASSERT_EQ(report.setup_error, "");
+  EXPECT_EQ(report.probe, texts_t{""}) << "the folder was writable after all";
+  EXPECT_EQ(report.boxes.back(), with_reason(MSG_FOLDER_NOT_WRITABLE, EACCES));
+
+  // No room for the new image: writes past 1 MiB fail.
+  child_run full = command_run(rom_, patch_, false);
+  full.setup.file_size_limit = 0x100000;
+  report = run_command_in_child(full);
+  ASSERT_EQ(report.setup_error, "");
+  EXPECT_EQ(report.boxes.back(), with_reason(MSG_ROM_WRITE_FAILED, EFBIG));
+  EXPECT_EQ(report.sounds_played, 0);
+
+  // A name that leaves no room for the new file's suffix.
+  const std::string long_rom = path(std::string(250, 'r') + ".smc");
+  write_file(long_rom, rom);
+  reset_script();
+  run(long_rom, patch_);
+  EXPECT_EQ(shown_texts().back(), with_reason(MSG_NAME_TOO_LONG, ENAMETOOLONG));
+  EXPECT_TRUE(read_file(long_rom) == rom);
+
+  EXPECT_TRUE(read_file(rom_) == rom);
+  EXPECT_EQ(names_in(folder_),
+            (texts_t{"game.smc", "hack.ips", std::string(250, 'r') + ".smc"}));
+}
+
+// Every name for the new file held by live runs: said as that.
+TEST_F(patch_command_test, all_names_for_the_new_file_taken_is_said_so) {
+  const bytes rom = fixture_bytes(0x1000);
+  write_file(rom_, rom);
+  write_file(patch_, ips_builder().record(0x10, {1}).end().data);
+  std::vector<owned_file> held;
+  for (int attempt = 0; attempt < NEW_FILE_NAME_COUNT; ++attempt) {
+    const std::string name = new_file_name(rom_ + NEW_FILE_SUFFIX, attempt);
+    write_file(name, {1});
+    held.push_back(open_regular_file(name, file_access::read_write));
+    ASSERT_EQ(flock(held.back().get(), LOCK_EX | LOCK_NB), 0);
+  }
+  EXPECT_EQ(run().outcome, patch_outcome::not_patched);
+  EXPECT_EQ(shown_texts().back(), MSG_NEW_FILE_NAMES_TAKEN.text);
+  EXPECT_TRUE(read_file(rom_) == rom);
+}
+
+// The clean game is recognised by its data's checksum, with or without a
+// copier header; a stand-in checksum plays the clean game's part.
+TEST_F(patch_command_test,
+       the_clean_game_is_recognised_with_or_without_header) {
+  const bytes data = fixture_bytes(0x300000, 12);
+  const uint32_t stand_in = crc32(data.data(), data.size());
+  const uint32_t kept = clean_rom_crc32;
+  clean_rom_crc32 = stand_in;
+  bytes headered(0x200, 0);
+  headered.insert(headered.end(), data.begin(), data.end());
   const struct {
     const char* name;
-    step fails;
-    bool backup;
-    bool spoil_backup;
-    const char* note;
+    bytes rom;
+    std::string looks_fine;
+    std::string described;
   } cases[] = {
-      {"growth, restored", growth, true, false, RESTORED_NOTE},
-      {"growth, the restore fails too", growth, true, true,
-       RESTORE_FAILED_NOTE},
-      {"growth, no backup", growth, false, false, ""},
-      {"write pass, restored", write_pass, true, false, RESTORED_NOTE},
-      {"write pass, the restore fails too", write_pass, true, true,
-       RESTORE_FAILED_NOTE},
-      {"write pass, no backup", write_pass, false, false, ""},
-      {"header insert, restored", header, true, false, RESTORED_NOTE},
-      {"header insert, no backup", header, false, false, ""},
+      {"without a header", data, looks_fine_text(true, false, stand_in),
+       "clean, no header"},
+      {"with a header", headered, looks_fine_text(true, true, stand_in),
+       "clean, with header"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    std::filesystem::remove_all(rom_ + ".bak");
-    // Each limit leaves room for the ROM and its backup, not for the step.
-    struct {
-      bytes rom;
-      const bytes& patch;
-      rlim_t limit;
-      const box_message& box;
-    } const setups[] = {
-        {patterned(0x300200), growing_patch, 0x380000, MSG_EXPAND_FAILED},
-        // The second record lies past what the child may write.
-        {patterned(0x10000), small_patch, 0x20000, MSG_ROM_WRITE_FAILED},
-        // No room for the 512 bytes of the header.
-        {patterned(0x300000), headered_patch, 0x300100, MSG_HEADER_FAILED},
-    };
-    const auto& setup = setups[c.fails];
-    write_file(rom_, setup.rom);
-    write_file(patch_, setup.patch);
-
-    child_run child = command_run(rom_, patch_, c.backup);
-    child.setup.file_size_limit = setup.limit;
-    const std::string backup = rom_ + ".bak";
-    if (c.fails == header) {
-      child.at_box = LOOKS_FINE;
-      child.during_box = [] {
-        script.header_answer = BOX_ANSWER_YES;
-        return std::vector<std::string>{};
-      };
-    } else if (c.spoil_backup) {
-      // Once made, the backup can't be read back: a folder has its name.
-      child.at_box = backup_saved_text(rom_);
-      child.during_box = [backup] {
-        std::filesystem::remove(backup);
-        std::filesystem::create_directory(backup);
-        return std::vector<std::string>{};
-      };
-    }
-    child_report report = run_command_in_child(child);
-    ASSERT_EQ(report.setup_error, "");
-
-    texts_t expected{LOOKS_FINE};
-    if (c.fails == header) expected.push_back(header_question_text(3));
-    expected.push_back(QUESTION);
-    if (c.backup) expected.push_back(backup_saved_text(rom_));
-    expected.push_back(std::string(setup.box.text) + c.note);
-    EXPECT_EQ(report.boxes, expected);
-    EXPECT_EQ(report.sounds_played, 0);
-    if (c.note == RESTORED_NOTE) {
-      EXPECT_TRUE(read_file(rom_) == setup.rom) << "not the ROM before the run";
-      EXPECT_TRUE(read_file(backup) == setup.rom);
-    }
+    write_file(rom_, c.rom);
+    write_file(patch_, ips_builder().record(0x8000, {1}).end().data);
+    EXPECT_EQ(describe_rom_file(rom_), c.described);
+    reset_script();
+    run();
+    EXPECT_EQ(script.shown[0].text, c.looks_fine);
   }
+  clean_rom_crc32 = kept;
+  write_file(rom_, headered);
+  EXPECT_EQ(CLEAN_EARTHBOUND_CRC32, 0xDC9BB451u);
+  EXPECT_EQ(
+      describe_rom_file(rom_), "CRC32 " + [&] {
+        char hex[9];
+        std::snprintf(hex, sizeof hex, "%08X", stand_in);
+        return std::string(hex);
+      }());
+  EXPECT_EQ(describe_rom_file(path("nothing.smc")), "");
 }
 
 }  // namespace

@@ -13,7 +13,6 @@
 #include <map>
 #include <set>
 
-#include "engine/rom_expand.h"
 #include "tests/test_files.h"
 
 namespace {
@@ -458,12 +457,6 @@ TEST_F(rom_file_test, only_regular_files_are_used) {
          return lock_rom_for_run(rom, lock);
        },
        RUN_LOCK_UNAVAILABLE, false},
-      {"expand_rom",
-       [](const std::string& rom) { return expand_rom(rom, 0x100, true); },
-       EXPAND_FAILED, false},
-      {"add_copier_header",
-       [](const std::string& rom) { return add_copier_header(rom); },
-       HEADER_FAILED, false},
   };
   for (const auto& call : calls) {
     for (const std::string& rom : roms) {

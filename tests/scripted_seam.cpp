@@ -1,21 +1,27 @@
 #include "tests/scripted_seam.h"
 
+#include "command/messages.h"
 #include "command/user_seam.h"
+#include "engine/crc32.h"
+#include "engine/rom_image.h"
 
 box_script script;
 
 void reset_script() { script = box_script{}; }
 
 int show_box(const std::string& text, const std::string& caption,
-             unsigned flags) {
-  script.shown.push_back({text, caption, flags});
+             unsigned flags, box_question question) {
+  script.shown.push_back({text, caption, flags, question});
   if (script.trigger && text.rfind(script.trigger_prefix, 0) == 0)
     script.trigger();
-  switch (flags & BOX_TYPE_MASK) {
-    case BOX_YESNO: return script.answer_yes ? BOX_ANSWER_YES : BOX_ANSWER_NO;
-    case BOX_YESNOCANCEL: return script.header_answer;
-    default: return BOX_ANSWER_OK;
+  switch (question) {
+    case box_question::backup:
+      return script.answer_yes ? BOX_ANSWER_YES : BOX_ANSWER_NO;
+    case box_question::add_header: return script.header_answer;
+    case box_question::remove_header: return script.remove_header_answer;
+    case box_question::none: break;
   }
+  return BOX_ANSWER_OK;
 }
 
 void play_closing_sound() { ++script.sounds_played; }
@@ -37,4 +43,20 @@ std::vector<std::string> shown_texts() {
   failure << "\nexpected boxes starting with:";
   for (const std::string& text : starts) failure << "\n  [" << text << "]";
   return failure;
+}
+
+namespace {
+uint32_t data_crc32(const bytes& rom) {
+  const size_t skipped = has_copier_header(rom.size()) ? 0x200 : 0;
+  return crc32(rom.data() + skipped, rom.size() - skipped);
+}
+}  // namespace
+
+std::string looks_fine_for(const bytes& rom) {
+  return looks_fine_text(false, has_copier_header(rom.size()), data_crc32(rom));
+}
+
+std::string done_for(const bytes& patched) {
+  return done_text(data_crc32(patched), has_copier_header(patched.size()),
+                   crc32(patched.data(), patched.size()));
 }

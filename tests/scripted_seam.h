@@ -1,6 +1,6 @@
-// A scripted stand-in for the message box and the sound: records every box,
-// answers the backup question and the header guard as told, and can act
-// when a given box shows.
+// A scripted stand-in for the message box and the sound: records every box
+// and the question it asks, answers each question as told, and can act when
+// a given box shows. Also the texts of the boxes built around a ROM.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,19 +10,22 @@
 #include <vector>
 
 #include "command/user_seam.h"
+#include "tests/rom_model.h"
 
 struct shown_box {
   std::string text;
   std::string caption;
   unsigned flags;
+  box_question question;
 };
 
 struct box_script {
   std::vector<shown_box> shown;
   int sounds_played = 0;
   bool answer_yes = false;  // to the backup question
-  // What the header guard's Yes/No/Cancel box returns.
+  // What the header questions' Yes/No/Cancel boxes return.
   int header_answer = BOX_ANSWER_CANCEL;
+  int remove_header_answer = BOX_ANSWER_CANCEL;
   // Run when a box whose text starts with trigger_prefix is shown, before the
   // box returns.
   std::string trigger_prefix;
@@ -40,3 +43,8 @@ std::vector<std::string> shown_texts();
 // given texts (a box built around a path is matched by its start).
 ::testing::AssertionResult boxes_are(const std::vector<std::string>& shown,
                                      const std::vector<std::string>& starts);
+
+// "This patch looks fine." with what the ROM is, for a ROM that is not the
+// clean game; the done box for a patched ROM, with its checksums.
+std::string looks_fine_for(const bytes& rom);
+std::string done_for(const bytes& patched);

@@ -14,6 +14,7 @@
 #include "shell/terminal_front_end.h"
 #include "tests/program_runs.h"
 #include "tests/rom_model.h"
+#include "tests/scripted_seam.h"
 #include "tests/test_files.h"
 
 namespace {
@@ -131,6 +132,15 @@ std::string printed_backup_saved(const std::string& rom) {
   return backup_saved_text(rom) + "\n";
 }
 
+// "This patch looks fine." for a ROM that is not the clean game, and the
+// done box of a patched ROM, as the terminal prints them.
+std::string printed_looks_fine(const bytes& rom) {
+  return looks_fine_for(rom) + "\n";
+}
+std::string printed_done(const bytes& patched) {
+  return done_for(patched) + "\n";
+}
+
 // The exit status of a run, or -1 when a signal ended it.
 int status_of(const program_result& run) {
   return run.signal == 0 && !run.timed_out ? run.exit_code : -1;
@@ -204,26 +214,32 @@ class dovrel_binary_test : public temp_folder_test {
 // Standard output holds what a run did; the questions and the options' or
 // the missing terminal's answers go to standard error.
 TEST_F(dovrel_binary_test, a_whole_run_prints_every_box_and_exits_0) {
+  const std::vector<model_record> records = {{0x400300, {7}}};
   write_file(path("game.smc"), fixture_bytes(0x300200));
-  write_file(path("hack.ips"), ips_builder().record(0x400300, {7}).end().data);
+  write_file(path("hack.ips"), ips_patch_of(records));
   EXPECT_EQ(run({"--backup", path("game.smc"), path("hack.ips")}), 0);
-  EXPECT_EQ(out_, printed(MSG_LOOKS_FINE) +
+  const bytes patched = model_patched_rom(fixture_bytes(0x300200), records);
+  EXPECT_EQ(out_, printed_looks_fine(fixture_bytes(0x300200)) +
                       printed_backup_saved(path("game.smc")) +
-                      printed(MSG_GROWN_6MIB) + printed(MSG_DONE));
+                      printed(MSG_GROWN_6MIB) + printed_done(patched));
   EXPECT_EQ(err_, printed(MSG_BACKUP_QUESTION) + "(--backup: yes)\n");
   EXPECT_EQ(read_file(path("game.smc")).size(), 0x600200u);
   EXPECT_EQ(read_file(path("game.smc.bak")), fixture_bytes(0x300200));
 }
 
 TEST_F(dovrel_binary_test, without_a_terminal_the_backup_question_is_no) {
-  write_file(path("game.smc"), fixture_bytes(0x100));
-  write_file(path("hack.ips"), ips_builder().record(0x10, {7}).end().data);
+  const bytes rom = fixture_bytes(0x100);
+  const std::vector<model_record> records = {{0x10, {7}}};
+  write_file(path("game.smc"), rom);
+  write_file(path("hack.ips"), ips_patch_of(records));
   EXPECT_EQ(run({path("game.smc"), path("hack.ips")}), 0);
-  EXPECT_EQ(out_, printed(MSG_LOOKS_FINE) + printed(MSG_DONE));
+  EXPECT_EQ(out_, printed_looks_fine(rom) +
+                      printed_done(model_patched_rom(rom, records)));
   EXPECT_EQ(err_,
             printed(MSG_BACKUP_QUESTION) + "(no terminal to answer on: no)\n");
   EXPECT_FALSE(file_exists(path("game.smc.bak")));
   EXPECT_EQ(read_file(path("game.smc"))[0x10], 7);
+  write_file(path("game.smc"), rom);
   EXPECT_EQ(run({"--no-backup", path("game.smc"), path("hack.ips")}), 0);
   EXPECT_EQ(err_, printed(MSG_BACKUP_QUESTION) + "(--no-backup: no)\n");
   EXPECT_FALSE(file_exists(path("game.smc.bak")));
@@ -233,9 +249,12 @@ TEST_F(dovrel_binary_test, without_a_terminal_the_backup_question_is_no) {
 // the terminal the answer is typed on, whether standard error is that
 // terminal or a file, and nothing of them is in the log.
 TEST_F(dovrel_binary_test, at_a_terminal_the_backup_question_is_asked_there) {
-  write_file(path("game.smc"), fixture_bytes(0x100));
-  write_file(path("hack.ips"), ips_builder().record(0x10, {7}).end().data);
+  const bytes rom = fixture_bytes(0x100);
+  const std::vector<model_record> records = {{0x10, {7}}};
+  write_file(path("game.smc"), rom);
+  write_file(path("hack.ips"), ips_patch_of(records));
   const std::string saved = printed_backup_saved(path("game.smc"));
+  const std::string done = printed_done(model_patched_rom(rom, records));
   const struct {
     std::string typed;
     std::string prompts;  // what follows the question on the terminal
@@ -262,8 +281,7 @@ TEST_F(dovrel_binary_test, at_a_terminal_the_backup_question_is_asked_there) {
                                 err_at_terminal),
                 0);
       EXPECT_EQ(terminal_, printed(MSG_BACKUP_QUESTION) + c.prompts);
-      EXPECT_EQ(out_, printed(MSG_LOOKS_FINE) + (c.backup ? saved : "") +
-                          printed(MSG_DONE));
+      EXPECT_EQ(out_, printed_looks_fine(rom) + (c.backup ? saved : "") + done);
       EXPECT_EQ(err_, "");
       EXPECT_EQ(file_exists(path("game.smc.bak")), c.backup);
       EXPECT_EQ(read_file(path("game.smc"))[0x10], 7);
@@ -295,12 +313,12 @@ TEST_F(dovrel_binary_test, the_header_guard_is_answered_by_its_options) {
       {{"--no-backup", "--add-header"},
        "(--add-header: yes)\n" + backup_answered,
        0,
-       printed(MSG_DONE),
+       printed_done(with_header),
        with_header},
       {{"--no-header", "--no-backup"},
        "(--no-header: no)\n" + backup_answered,
        0,
-       printed(MSG_DONE),
+       printed_done(as_it_is),
        as_it_is},
       // --remove-header answers only the question for a ROM with a header.
       {{"--remove-header", "--no-backup"},
@@ -322,15 +340,21 @@ TEST_F(dovrel_binary_test, the_header_guard_is_answered_by_its_options) {
     args.push_back(path("hack.ips"));
     EXPECT_EQ(run(args), c.status);
     EXPECT_EQ(err_, question + c.answered);
-    EXPECT_EQ(out_, printed(MSG_LOOKS_FINE) + c.out);
+    EXPECT_EQ(out_, printed_looks_fine(headerless) + c.out);
     EXPECT_TRUE(read_file(path("game.sfc")) == c.rom);
     EXPECT_FALSE(file_exists(path("game.sfc.bak")));
   }
 }
 
+// Without a hint from the patch, Enter cancels: the capital letter.
 TEST_F(dovrel_binary_test, at_a_terminal_the_header_guard_is_asked_there) {
   const bytes headerless = fixture_bytes(0x400000);
-  write_file(path("hack.ips"), ips_builder().record(0x210, {7}).end().data);
+  const std::vector<model_record> records = {{0x210, {7}}};
+  write_file(path("hack.ips"), ips_patch_of(records));
+  const std::string done_with_header =
+      printed_done(model_patched_rom(headerless, records, model_header::add));
+  const std::string done_as_it_is = printed_done(
+      model_patched_rom(headerless, records, model_header::no_header));
   const std::string question = header_question_text(4) + "\n";
   const std::string backup_asked = printed(MSG_BACKUP_QUESTION) + "[Y/n] ";
   const std::string saved = printed_backup_saved(path("game.sfc"));
@@ -342,15 +366,15 @@ TEST_F(dovrel_binary_test, at_a_terminal_the_header_guard_is_asked_there) {
     size_t rom_size;
     bool backup;
   } cases[] = {
-      {"y\nn\n", question + "[Y/n/c] " + backup_asked, 0, printed(MSG_DONE),
+      {"y\nn\n", question + "[y/n/C] " + backup_asked, 0, done_with_header,
        0x400200, false},
-      {"n\ny\n", question + "[Y/n/c] " + backup_asked, 0,
-       saved + printed(MSG_DONE), 0x400000, true},
-      {"c\n", question + "[Y/n/c] ", 1, printed(MSG_HEADER_CANCELLED), 0x400000,
+      {"n\ny\n", question + "[y/n/C] " + backup_asked, 0, saved + done_as_it_is,
+       0x400000, true},
+      {"c\n", question + "[y/n/C] ", 1, printed(MSG_HEADER_CANCELLED), 0x400000,
        false},
-      {"what\ncancel\n", question + "[Y/n/c] [Y/n/c] ", 1,
+      {"what\ncancel\n", question + "[y/n/C] [y/n/C] ", 1,
        printed(MSG_HEADER_CANCELLED), 0x400000, false},
-      {"\x04", question + "[Y/n/c] \n", 1, printed(MSG_HEADER_CANCELLED),
+      {"\x04", question + "[y/n/C] \n", 1, printed(MSG_HEADER_CANCELLED),
        0x400000, false},  // the end of input (Ctrl-D)
   };
   for (const auto& c : cases) {
@@ -361,7 +385,7 @@ TEST_F(dovrel_binary_test, at_a_terminal_the_header_guard_is_asked_there) {
               c.status);
     EXPECT_EQ(terminal_, c.asked);
     EXPECT_EQ(err_, "");
-    EXPECT_EQ(out_, printed(MSG_LOOKS_FINE) + c.out);
+    EXPECT_EQ(out_, printed_looks_fine(headerless) + c.out);
     EXPECT_EQ(read_file(path("game.sfc")).size(), c.rom_size);
     EXPECT_EQ(file_exists(path("game.sfc.bak")), c.backup);
     if (c.backup) {

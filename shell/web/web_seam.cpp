@@ -4,9 +4,7 @@
 #include <emscripten.h>
 
 #include <string>
-#include <vector>
 
-#include "command/dropped_files.h"
 #include "command/messages.h"
 #include "command/patch_command.h"
 #include "command/selections.h"
@@ -23,9 +21,7 @@ enum web_outcome : int {
   WEB_CANCELLED = 3,
 };
 
-std::string last_box_text;
-std::vector<dropped_file> drop_being_sorted;
-std::string sorted_drop;
+patch_run_report last_report;
 
 // The page's answer to one box: Module.showBox returns a promise of the
 // button pressed, in MessageBox's values.
@@ -49,9 +45,8 @@ EM_JS(void, start_page_sound, (), {
 // patched copy), so the backup question has nothing to protect: its answer
 // is No, and the page says the original stays as it was.
 int show_box(const std::string& text, const std::string& caption,
-             unsigned flags) {
-  if (text == MSG_BACKUP_QUESTION.text) return BOX_ANSWER_NO;
-  last_box_text = text;
+             unsigned flags, box_question question) {
+  if (question == box_question::backup) return BOX_ANSWER_NO;
   return ask_page(text.c_str(), caption.c_str(), flags);
 }
 
@@ -64,10 +59,13 @@ extern "C" {
 EMSCRIPTEN_KEEPALIVE int dovrel_run(const char* rom, const char* patch) {
   rom_path = rom;
   patch_path = patch;
-  last_box_text.clear();
-  run_patch_command();
-  if (last_box_text == MSG_DONE.text) return WEB_PATCHED;
-  if (last_box_text == MSG_HEADER_CANCELLED.text) return WEB_CANCELLED;
+  last_report = run_patch_command();
+  switch (last_report.outcome) {
+    case patch_outcome::patched: return WEB_PATCHED;
+    case patch_outcome::already_patched: return WEB_ALREADY_PATCHED;
+    case patch_outcome::cancelled: return WEB_CANCELLED;
+    case patch_outcome::not_patched: break;
+  }
   return WEB_NOT_PATCHED;
 }
 
@@ -79,31 +77,6 @@ EMSCRIPTEN_KEEPALIVE const char* dovrel_patch_choice() {
   return patch_path.c_str();
 }
 
-// A drop is sorted by the window's rule: the page adds each dropped item by
-// its name, then asks which is the ROM, which the patch and which are left
-// out. A path here is "<position>/<name>", so the answer names positions.
-EMSCRIPTEN_KEEPALIVE void dovrel_drop_add(const char* name, int is_folder) {
-  drop_being_sorted.push_back(
-      {std::to_string(drop_being_sorted.size()) + "/" + name, is_folder != 0});
-}
-
-// The positions of the ROM and the patch (-1 for none), then of each item
-// left out, separated by spaces. Starts the next drop afresh.
-EMSCRIPTEN_KEEPALIVE const char* dovrel_drop_sort() {
-  const dropped_choice choice = sort_dropped_files(drop_being_sorted);
-  drop_being_sorted.clear();
-  auto position = [](const std::string& path) {
-    return path.empty() ? std::string("-1") : path.substr(0, path.find('/'));
-  };
-  sorted_drop = position(choice.rom) + " " + position(choice.patch);
-  for (const std::string& path : choice.left_out)
-    sorted_drop += " " + position(path);
-  return sorted_drop.c_str();
-}
-
-// The version the help names.
-EMSCRIPTEN_KEEPALIVE const char* dovrel_version() { return DOVREL_VERSION; }
-
 // How much of a chosen file the page needs to hand over: one byte past the
 // larger limit, so that a file too large for its role is still refused as
 // too large, without a video chosen by mistake filling the browser's memory.
@@ -113,8 +86,9 @@ EMSCRIPTEN_KEEPALIVE double dovrel_bytes_needed() {
   return static_cast<double>(larger_limit + 1);
 }
 
-// The patched ROM's CRC32 (without a copier header) after a success; 0 when
-// the command does not say.
-EMSCRIPTEN_KEEPALIVE unsigned dovrel_result_crc32() { return 0; }
+// The patched ROM's CRC32 (without a copier header) after a success.
+EMSCRIPTEN_KEEPALIVE unsigned dovrel_result_crc32() {
+  return last_report.result_crc32;
+}
 
 }  // extern "C"

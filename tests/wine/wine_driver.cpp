@@ -271,7 +271,7 @@ std::string buttons_for(unsigned flags) {
 const expected_box NO_ROM = expected(MSG_NO_ROM);
 const expected_box NO_PATCH = expected(MSG_NO_PATCH);
 const expected_box SAME_FILE = expected(MSG_SAME_FILE);
-const expected_box SIZE_FAILED = expected(MSG_SIZE_FAILED);
+const expected_box SIZE_FAILED = expected(MSG_ROM_MISSING);
 const expected_box ROM_OPEN_FAILED = expected(MSG_ROM_OPEN_FAILED);
 const expected_box BAD_PATCH_HEADER = expected(MSG_BAD_PATCH_HEADER);
 const expected_box LOOKS_FINE = expected(MSG_LOOKS_FINE);
@@ -285,11 +285,9 @@ expected_box backup_saved(const std::string& rom) {
   return {backup_saved_text(rom), PROGRAM_NAME, BOX_OK};
 }
 
-// A failure after the ROM was changed, with the backup put back over it.
+// A failure after the ROM was changed: nothing is put back any more.
 expected_box restored_after(const box_message& failure) {
-  expected_box box = expected(failure);
-  box.text += RESTORED_NOTE;
-  return box;
+  return expected(failure);
 }
 
 // Waits for the box, checks everything it shows, and presses answer. Returns

@@ -1,0 +1,47 @@
+#include "command/patch_result.h"
+
+#include <exception>
+
+#include "engine/rom_image.h"
+
+uint32_t header_size_after(header_step header) {
+  switch (header) {
+    case header_step::no_header:
+    case header_step::remove: return 0;
+    case header_step::as_is:
+    case header_step::add:
+    case header_step::cancel: break;
+  }
+  return COPIER_HEADER_SIZE;
+}
+
+growth_plan plan_growth(uint64_t image_length, const ips_study& study,
+                        uint32_t header_size) {
+  if (!study.writes_anything) return {};
+  growth_plan plan;
+  if (study.last_written >= uint64_t{ROM_4MIB} + header_size)
+    plan = {uint64_t{ROM_6MIB} + header_size, true, 6};
+  else if (study.last_written >= uint64_t{ROM_3MIB} + header_size)
+    plan = {uint64_t{ROM_4MIB} + header_size, false, 4};
+  if (image_length >= plan.target) return {};
+  return plan;
+}
+
+bool build_ips_result(const byte_vector& rom, const byte_vector& patch,
+                      const ips_study& study, header_step header,
+                      byte_vector& result, growth_plan& growth) {
+  try {
+    result = rom;
+  } catch (const std::exception&) {  // bad_alloc, length_error
+    return false;
+  }
+  if (header == header_step::add && !add_copier_header(result)) return false;
+  if (header == header_step::remove && !remove_copier_header(result))
+    return false;
+  const uint32_t header_size = header_size_after(header);
+  growth = plan_growth(result.size(), study, header_size);
+  if (growth.target != 0 &&
+      !grow_image(result, growth.target, growth.to_exhirom, header_size))
+    return false;
+  return apply_ips_patch(patch.data(), patch.size(), result);
+}

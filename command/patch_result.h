@@ -1,0 +1,40 @@
+// The patched ROM an IPS patch makes, built in memory from the bytes a run
+// read: the copier header step, the growth to the 4 or 6 MiB layout, then
+// the records. The command builds its result here, and the terminal's
+// --info tells by the same rules what a run would do.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/byte_block.h"
+#include "engine/ips_patch.h"
+
+// What the run does about a copier header before it grows and patches.
+enum class header_step {
+  as_is,      // left alone; the growth counts a 512-byte header
+  no_header,  // left alone; the ROM has none ("No" to adding one)
+  add,        // a blank header put in front first
+  remove,     // the ROM's header dropped first
+  cancel,     // the user stopped at the question
+};
+
+// The header size the growth counts with after the step.
+uint32_t header_size_after(header_step header);
+
+// The layout a patch needs: the 6 MiB one when it writes any byte at 4 MiB
+// of ROM data or beyond, the 4 MiB one when at 3 MiB or beyond. A ROM
+// already as long as the layout has room for the patch and is not grown.
+struct growth_plan {
+  uint64_t target = 0;  // the length grown to; 0: no growth
+  bool to_exhirom = false;
+  int megabytes = 0;  // 4 or 6, as the growth box says
+};
+growth_plan plan_growth(uint64_t image_length, const ips_study& study,
+                        uint32_t header_size);
+
+// Builds result from rom and a patch study_ips_patch accepted: the header
+// step, the growth (growth says which, if any), then the records. False
+// when out of memory.
+bool build_ips_result(const byte_vector& rom, const byte_vector& patch,
+                      const ips_study& study, header_step header,
+                      byte_vector& result, growth_plan& growth);
