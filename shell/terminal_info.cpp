@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/bps_patch.h"
+#include "engine/checked_patch.h"
 #include "engine/file_io.h"
 #include "engine/header_evidence.h"
 #include "engine/ips_patch.h"
@@ -12,6 +14,7 @@
 #include "engine/rom_file.h"
 #include "engine/rom_image.h"
 #include "engine/rom_recognition.h"
+#include "engine/ups_patch.h"
 #include "shell/terminal_front_end.h"
 
 namespace {
@@ -122,8 +125,88 @@ void print_ips(const std::vector<unsigned char>& patch) {
   print_fact("header", evidence_text(header_clue_of(study)));
 }
 
+// The two sizes and CRC32s a BPS or UPS patch carries. False when even
+// they can't be read.
+struct checked_patch_ends {
+  uint64_t from_size = 0, to_size = 0;
+  uint32_t from_crc32 = 0, to_crc32 = 0;
+};
+
+bool read_ends(int32_t kind, const std::vector<unsigned char>& patch,
+               checked_patch_ends& ends) {
+  if (kind == PATCH_KIND_BPS) {
+    bps_header header;
+    if (read_bps_header(patch.data(), patch.size(), header) == BPS_DAMAGED)
+      return false;
+    ends = {header.source_size, header.target_size, header.source_crc32,
+            header.target_crc32};
+    return true;
+  }
+  ups_header header;
+  if (read_ups_header(patch.data(), patch.size(), header) == UPS_DAMAGED)
+    return false;
+  ends = {header.input_size, header.output_size, header.input_crc32,
+          header.output_crc32};
+  return true;
+}
+
+// A BPS or UPS patch: what it is made from and makes, and, checked against
+// the ROM as a run would check it, whether it matches.
+void print_checked_patch(int32_t kind, const std::vector<unsigned char>& patch,
+                         const std::vector<unsigned char>* rom) {
+  checked_patch_ends ends;
+  if (!read_ends(kind, patch, ends)) {
+    print_fact("damaged", "its header or footer can't be read");
+    return;
+  }
+  print_fact("made from", std::to_string(ends.from_size) + " bytes, CRC32 " +
+                              crc_text(ends.from_crc32));
+  print_fact("makes", std::to_string(ends.to_size) + " bytes, CRC32 " +
+                          crc_text(ends.to_crc32));
+  print_fact("bytes written", std::to_string(ends.to_size));
+  print_fact("last written", ends.to_size > 0
+                                 ? "file offset 0x" + hex(ends.to_size - 1)
+                                 : "nothing");
+  print_fact("growth", "none: the patch makes the whole ROM");
+  if (!rom) return;
+  std::vector<unsigned char> result;
+  checked_patch_report report;
+  const int32_t checked = apply_checked_patch(kind, patch.data(), patch.size(),
+                                              *rom, result, report);
+  switch (static_cast<checked_patch_result>(checked)) {
+    case CHECKED_PATCH_APPLIED:
+      print_fact("matches", report.header_kept
+                                ? "yes, the ROM's data after its copier header"
+                                : "yes, the ROM as it is");
+      print_fact("applied", "no");
+      return;
+    case CHECKED_ALREADY_APPLIED:
+      print_fact("matches", "the ROM is what the patch makes");
+      print_fact("applied", "yes");
+      return;
+    case CHECKED_WRONG_ROM:
+      print_fact("matches", "no: the patch expects a ROM with CRC32 " +
+                                crc_text(report.expected_source_crc32) +
+                                "; this ROM has CRC32 " +
+                                crc_text(report.rom_crc32));
+      return;
+    case CHECKED_PATCH_DAMAGED:
+      print_fact("damaged", "it is cut short or was changed since it was made");
+      return;
+    case CHECKED_WRONG_RESULT:
+      print_fact("damaged", "the result would have CRC32 " +
+                                crc_text(report.result_crc32) + ", not " +
+                                crc_text(report.expected_result_crc32));
+      return;
+    case CHECKED_NO_MEMORY:
+      print_fact("matches", "not known: there is not enough memory");
+      return;
+  }
+}
+
 void print_patch(const std::string& path,
-                 const std::vector<unsigned char>& patch) {
+                 const std::vector<unsigned char>& patch,
+                 const std::vector<unsigned char>* rom) {
   std::printf("Patch %s\n", escaped_name(path).c_str());
   const int32_t kind = sniff_file_kind(patch.data(), patch.size());
   switch (static_cast<file_kind>(kind)) {
@@ -131,8 +214,11 @@ void print_patch(const std::string& path,
       print_fact("format", "IPS");
       print_ips(patch);
       return;
-    case PATCH_KIND_BPS: print_fact("format", "BPS"); return;
-    case PATCH_KIND_UPS: print_fact("format", "UPS"); return;
+    case PATCH_KIND_BPS:
+    case PATCH_KIND_UPS:
+      print_fact("format", kind == PATCH_KIND_BPS ? "BPS" : "UPS");
+      print_checked_patch(kind, patch, rom);
+      return;
     default: break;
   }
   const char* name = kind_name(kind);
@@ -149,7 +235,8 @@ int print_file_info(const std::string& rom_path,
       patch_path.empty() ||
       read_for_info("patch", patch_path, PATCH_SIZE_LIMIT, patch);
   if (rom_read) print_rom(rom_path, rom);
-  if (patch_read && !patch_path.empty()) print_patch(patch_path, patch);
+  if (patch_read && !patch_path.empty())
+    print_patch(patch_path, patch, rom_read ? &rom : nullptr);
   std::fflush(stdout);
   return rom_read && patch_read ? 0 : 1;
 }

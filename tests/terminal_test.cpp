@@ -12,6 +12,7 @@
 #include "command/messages.h"
 #include "engine/crc32.h"
 #include "shell/terminal_front_end.h"
+#include "tests/patch_encoders.h"
 #include "tests/program_runs.h"
 #include "tests/rom_model.h"
 #include "tests/scripted_seam.h"
@@ -542,6 +543,69 @@ TEST_F(dovrel_binary_test, info_tells_each_kind_of_file) {
       EXPECT_NE(out_.find(line), std::string::npos) << line << out_;
   }
   EXPECT_TRUE(read_file(path("game.sfc")) == rom);
+}
+
+// A BPS or UPS patch is checked against the ROM as a run would check it.
+TEST_F(dovrel_binary_test, info_tells_whether_a_bps_or_ups_patch_matches) {
+  const bytes source = fixture_bytes(0x8000, 4);
+  bytes target = source;
+  for (size_t at = 0x100; at < 0x180; ++at) target[at] ^= 0x5A;
+  target.resize(0x9000, 0x77);
+  bytes headered(0x200, 0);
+  headered.insert(headered.end(), source.begin(), source.end());
+  bytes cut_bps = bps_patch_between(source, target);
+  cut_bps.resize(cut_bps.size() - 5);
+  write_file(path("hack.bps"), bps_patch_between(source, target));
+  write_file(path("hack.ups"), ups_patch_between(source, target));
+  write_file(path("cut.bps"), cut_bps);
+  const std::string made_from =
+      "  made from       32768 bytes, CRC32 " + crc_hex(source) + "\n";
+  const std::string makes =
+      "  makes           36864 bytes, CRC32 " + crc_hex(target) + "\n";
+  const struct {
+    const char* name;
+    bytes rom;
+    const char* patch;
+    std::vector<std::string> lines;  // each somewhere in the output
+  } cases[] = {
+      {"source",
+       source,
+       "hack.bps",
+       {"  format          BPS\n", made_from, makes,
+        "  last written    file offset 0x8FFF\n",
+        "  matches         yes, the ROM as it is\n", "  applied         no\n"}},
+      {"headered source",
+       headered,
+       "hack.bps",
+       {"  matches         yes, the ROM's data after its copier header\n"}},
+      {"target",
+       target,
+       "hack.bps",
+       {"  matches         the ROM is what the patch makes\n",
+        "  applied         yes\n"}},
+      {"another ROM",
+       fixture_bytes(0x8000, 5),
+       "hack.bps",
+       {"  matches         no: the patch expects a ROM with CRC32 " +
+        crc_hex(source) + "; this ROM has CRC32 " +
+        crc_hex(fixture_bytes(0x8000, 5)) + "\n"}},
+      {"cut", source, "cut.bps", {"  damaged         "}},
+      {"UPS input",
+       source,
+       "hack.ups",
+       {"  format          UPS\n", made_from, makes,
+        "  matches         yes, the ROM as it is\n"}},
+      {"UPS output", target, "hack.ups", {"  applied         yes\n"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file(path("game.smc"), c.rom);
+    EXPECT_EQ(run({"--info", "game.smc", c.patch}), 0);
+    EXPECT_EQ(err_, "");
+    for (const std::string& line : c.lines)
+      EXPECT_NE(out_.find(line), std::string::npos) << line << out_;
+    EXPECT_TRUE(read_file(path("game.smc")) == c.rom);
+  }
 }
 
 // A file that can't be read is said on standard error, and the status is 1;
