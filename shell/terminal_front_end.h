@@ -65,6 +65,3 @@ std::string escaped_name(const std::string& name);
 // occurs, then every control character but the line break escaped too.
 std::string printable_text(const std::string& text,
                            const std::vector<std::string>& names);
-
-// The text of the last box shown, to tell how the run ended.
-extern std::string terminal_last_box_text;

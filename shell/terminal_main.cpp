@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "command/messages.h"
 #include "command/patch_command.h"
 #include "command/selections.h"
 #include "shell/terminal_front_end.h"
@@ -15,6 +14,17 @@ namespace {
 constexpr int EXIT_PATCHED = 0;
 constexpr int EXIT_NOT_PATCHED = 1;
 constexpr int EXIT_USAGE = 2;
+
+// A ROM that already had the patch is what the user asked for: a success.
+int exit_status_for(patch_outcome outcome) {
+  switch (outcome) {
+    case patch_outcome::patched:
+    case patch_outcome::already_patched: return EXIT_PATCHED;
+    case patch_outcome::not_patched:
+    case patch_outcome::cancelled: return EXIT_NOT_PATCHED;
+  }
+  return EXIT_NOT_PATCHED;
+}
 
 }  // namespace
 
@@ -41,9 +51,5 @@ int main(int argc, char** argv) {
 
   rom_path = terminal_run.rom;
   patch_path = terminal_run.patch;
-  const patch_outcome outcome = run_patch_command().outcome;
-  return outcome == patch_outcome::patched ||
-                 outcome == patch_outcome::already_patched
-             ? EXIT_PATCHED
-             : EXIT_NOT_PATCHED;
+  return exit_status_for(run_patch_command().outcome);
 }

@@ -11,12 +11,10 @@
 #include "shell/terminal_front_end.h"
 
 terminal_options terminal_run;
-std::string terminal_last_box_text;
 
 namespace {
 
-// The box's default button (Enter), with the values MessageBoxA uses.
-constexpr unsigned DEFAULT_BUTTON_MASK = 0xF00;
+// BOX_DEFBUTTON1..3 as the index of the button.
 constexpr unsigned DEFAULT_BUTTON_SHIFT = 8;
 
 bool is_problem(unsigned flags) {
@@ -46,7 +44,7 @@ question_buttons buttons_of(unsigned flags) {
   if ((flags & BOX_TYPE_MASK) == BOX_YESNOCANCEL) q.count = 3;
   // As in a box, a default past the last button is the first.
   int wanted =
-      static_cast<int>((flags & DEFAULT_BUTTON_MASK) >> DEFAULT_BUTTON_SHIFT);
+      static_cast<int>((flags & BOX_DEFBUTTON_MASK) >> DEFAULT_BUTTON_SHIFT);
   q.default_index = wanted < q.count ? wanted : 0;
   return q;
 }
@@ -131,29 +129,31 @@ int ask(const std::string& shown, const question_buttons& q) {
   }
 }
 
-// The option pair that answers the question a box asks.
-const answer_option& option_for(box_question question) {
+// The option pair that answers a question: the box says which question it
+// is, so that no option can ever answer another.
+const answer_option* option_for(box_question question) {
   switch (question) {
-    case box_question::add_header: return ADD_HEADER_OPTION;
-    case box_question::remove_header: return REMOVE_HEADER_OPTION;
-    case box_question::backup:
+    case box_question::backup: return &BACKUP_OPTION;
+    case box_question::add_header: return &ADD_HEADER_OPTION;
+    case box_question::remove_header: return &REMOVE_HEADER_OPTION;
     case box_question::none: break;
   }
-  return BACKUP_OPTION;
+  return nullptr;
 }
 
 // Answers a question as its option says (and says so), or asks it. A
 // question never goes to standard output: its answer is not a result.
 int answer_question(const std::string& shown, unsigned flags,
                     box_question question) {
-  const answer_option& option = option_for(question);
-  switch (terminal_run.*option.field) {
+  const answer_option* option = option_for(question);
+  const answer given = option ? terminal_run.*option->field : answer::ask;
+  switch (given) {
     case answer::yes:
-      std::fprintf(stderr, "%s\n(%s: yes)\n", shown.c_str(), option.yes);
+      std::fprintf(stderr, "%s\n(%s: yes)\n", shown.c_str(), option->yes);
       std::fflush(stderr);
       return BOX_ANSWER_YES;
     case answer::no:
-      std::fprintf(stderr, "%s\n(%s: no)\n", shown.c_str(), option.no);
+      std::fprintf(stderr, "%s\n(%s: no)\n", shown.c_str(), option->no);
       std::fflush(stderr);
       return BOX_ANSWER_NO;
     case answer::ask: break;
@@ -165,7 +165,6 @@ int answer_question(const std::string& shown, unsigned flags,
 
 int show_box(const std::string& text, const std::string& caption,
              unsigned flags, box_question question) {
-  terminal_last_box_text = text;
   std::string shown =
       printable_text(caption == PROGRAM_NAME ? text : caption + ": " + text,
                      {terminal_run.rom, terminal_run.patch});
