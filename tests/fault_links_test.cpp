@@ -1,13 +1,17 @@
 // Names another program (or another user, in a folder both can write) has
-// planted beside the ROM, and spellings that name one file twice, met by the
-// dovrel program itself. A planted name is never written through, followed
-// or consumed; two names of one file are told apart from two files.
+// planted beside the ROM, a ROM reached through a link or with other names,
+// and spellings that name one file twice, met by the dovrel program itself.
+// A planted name is never written through, followed or consumed; the swap
+// replaces the file the ROM's name stands for and nothing its other names
+// stand for; two names of one file are told apart from two files.
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 
 #include "command/messages.h"
+#include "engine/file_io.h"
 #include "tests/fault_program.h"
 #include "tests/test_files.h"
 
@@ -49,34 +53,43 @@ name_state state_of(const std::string& name) {
   return state;
 }
 
-TEST_F(links_test, a_name_planted_at_the_backups_temporary_name_is_left_be) {
+TEST_F(links_test, a_name_planted_at_a_new_files_name_is_left_be) {
   // Each plants something in the folder; "victim" is a file outside the
-  // ROM's names that a careless backup would write through.
+  // ROM's names that a careless run would write through or remove.
   struct planted_case {
     const char* name;
     const char* planted_at;
     void (*plant)(const std::string& at, const std::string& victim);
   };
+  const auto link_to_victim = [](const std::string& at,
+                                 const std::string& victim) {
+    fs::create_symlink(victim, at);
+  };
+  const auto dangling_link = [](const std::string& at,
+                                const std::string& victim) {
+    fs::create_symlink(victim + ".missing", at);
+  };
+  const auto hard_link_to_victim = [](const std::string& at,
+                                      const std::string& victim) {
+    fs::create_hard_link(victim, at);
+  };
   const planted_case cases[] = {
-      {"a symlink to another file at ROM.bak.tmp", "r.smc.bak.tmp",
-       [](const std::string& at, const std::string& victim) {
-         fs::create_symlink(victim, at);
-       }},
-      {"a dangling symlink at ROM.bak.tmp", "r.smc.bak.tmp",
-       [](const std::string& at, const std::string& victim) {
-         fs::create_symlink(victim + ".missing", at);
-       }},
-      {"a hard link to another file at ROM.bak.tmp", "r.smc.bak.tmp",
-       [](const std::string& at, const std::string& victim) {
-         fs::create_hard_link(victim, at);
-       }},
-      {"the user's own file at ROM.bak.tmp", "r.smc.bak.tmp",
+      {"a symlink to another file at the backup copy's name",
+       "r.smc.bak.dovrel-new", link_to_victim},
+      {"a dangling symlink at the backup copy's name", "r.smc.bak.dovrel-new",
+       dangling_link},
+      {"a hard link to another file at the backup copy's name",
+       "r.smc.bak.dovrel-new", hard_link_to_victim},
+      {"a symlink to another file at the new image's name", "r.smc.dovrel-new",
+       link_to_victim},
+      {"a dangling symlink at the new image's name", "r.smc.dovrel-new",
+       dangling_link},
+      {"a hard link to another file at the new image's name",
+       "r.smc.dovrel-new", hard_link_to_victim},
+      {"the user's own file at a name this program no longer uses",
+       "r.smc.bak.tmp",
        [](const std::string& at, const std::string&) {
-         write_file(at, patterned(300, 8));
-       }},
-      {"a symlink to another file as the old backup", "r.smc.bak",
-       [](const std::string& at, const std::string& victim) {
-         fs::create_symlink(victim, at);
+         write_file(at, fixture_bytes(300, 8));
        }},
   };
   const patch_case patch = small_rom_case();
@@ -84,32 +97,98 @@ TEST_F(links_test, a_name_planted_at_the_backups_temporary_name_is_left_be) {
     SCOPED_TRACE(c.name);
     lay_out(patch, false);
     const std::string victim = in_work("victim");
-    const bytes victim_bytes = patterned(200, 7);
+    const bytes victim_bytes = fixture_bytes(200, 7);
     write_file(victim, victim_bytes);
     c.plant(in_work(c.planted_at), victim);
-    const bool planted_at_backup = std::string(c.planted_at) == "r.smc.bak";
     const name_state planted = state_of(in_work(c.planted_at));
     const std::vector<std::string> names_before = names_in(work());
 
     program_result run = dovrel({"--backup", "r.smc", "p.ips"});
     EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
     EXPECT_TRUE(run.printed(MSG_DONE.text));
-    EXPECT_EQ(read_file(in_work("r.smc")), patch.expected_rom());
+    EXPECT_TRUE(same_bytes(read_file(in_work("r.smc")), patch.expected_rom()));
+    EXPECT_EQ(fs::symlink_status(in_work("r.smc")).type(),
+              fs::file_type::regular);
     EXPECT_EQ(fs::symlink_status(in_work("r.smc.bak")).type(),
               fs::file_type::regular);
     EXPECT_EQ(read_file(in_work("r.smc.bak")), patch.rom);
     EXPECT_EQ(read_file(victim), victim_bytes) << "written through";
     EXPECT_FALSE(file_exists(victim + ".missing")) << "link target created";
-    if (!planted_at_backup) {
-      EXPECT_TRUE(state_of(in_work(c.planted_at)) == planted)
-          << "the planted name was changed";
-    }
-    // Nothing else is left beside the ROM: no temporary copy.
+    EXPECT_TRUE(state_of(in_work(c.planted_at)) == planted)
+        << "the planted name was changed";
+    // Nothing else is left beside the ROM: no new file under another name.
     std::vector<std::string> names_after = names_before;
-    if (!planted_at_backup) names_after.push_back("r.smc.bak");
+    names_after.push_back("r.smc.bak");
     std::sort(names_after.begin(), names_after.end());
     EXPECT_EQ(names_in(work()), names_after);
   }
+}
+
+TEST_F(links_test,
+       a_link_at_the_backups_name_is_kept_aside_not_written_through) {
+  const patch_case patch = small_rom_case();
+  lay_out(patch, false);
+  const bytes victim_bytes = fixture_bytes(200, 7);
+  write_file(in_work("victim"), victim_bytes);
+  fs::create_symlink(in_work("victim"), in_work("r.smc.bak"));
+
+  program_result run = dovrel({"--backup", "r.smc", "p.ips"});
+  EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
+  EXPECT_TRUE(same_bytes(read_file(in_work("r.smc")), patch.expected_rom()));
+  EXPECT_EQ(fs::symlink_status(in_work("r.smc.bak")).type(),
+            fs::file_type::regular);
+  EXPECT_EQ(read_file(in_work("r.smc.bak")), patch.rom);
+  EXPECT_EQ(fs::read_symlink(in_work("r.smc.bak.1")).string(),
+            in_work("victim"));
+  EXPECT_EQ(read_file(in_work("victim")), victim_bytes);
+}
+
+TEST_F(links_test, the_file_a_link_names_is_patched_and_the_link_stays) {
+  const patch_case patch = small_rom_case();
+  const struct {
+    const char* name;
+    const char* link_to;  // what link.smc says
+  } cases[] = {
+      {"a link beside its file", "r.smc"},
+      {"a link to a link", "middle.smc"},
+      {"a link by its whole path", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    lay_out(patch, false);
+    fs::create_symlink("r.smc", in_work("middle.smc"));
+    const std::string link_to = c.link_to ? c.link_to : rom();
+    fs::create_symlink(link_to, in_work("link.smc"));
+
+    program_result run = dovrel({"--backup", "link.smc", "p.ips"});
+    EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
+    EXPECT_EQ(fs::read_symlink(in_work("link.smc")).string(), link_to);
+    EXPECT_EQ(fs::read_symlink(in_work("middle.smc")).string(), "r.smc");
+    EXPECT_EQ(fs::symlink_status(rom()).type(), fs::file_type::regular);
+    EXPECT_TRUE(same_bytes(read_file(rom()), patch.expected_rom()));
+    // The backup is named after the name the user chose.
+    EXPECT_EQ(read_file(in_work("link.smc.bak")), patch.rom);
+    EXPECT_EQ(names_in(work()),
+              (std::vector<std::string>{"link.smc", "link.smc.bak",
+                                        "middle.smc", "p.ips", "r.smc"}));
+  }
+}
+
+TEST_F(links_test, the_roms_other_names_keep_the_original) {
+  const patch_case patch = small_rom_case();
+  lay_out(patch, false);
+  fs::create_hard_link(rom(), in_work("other.smc"));
+  const name_state other = state_of(in_work("other.smc"));
+
+  program_result run = dovrel({"--no-backup", "r.smc", "p.ips"});
+  EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
+  EXPECT_TRUE(same_bytes(read_file(rom()), patch.expected_rom()));
+  // The other name still stands for the file it did, with its bytes; only
+  // its count of names went down by the one the swap took away.
+  name_state other_after = state_of(in_work("other.smc"));
+  EXPECT_EQ(other_after.inode, other.inode);
+  EXPECT_EQ(other_after.content, patch.rom);
+  EXPECT_EQ(other_after.links, 1u);
 }
 
 TEST_F(links_test, two_names_of_one_file_are_found_out) {
@@ -196,39 +275,65 @@ TEST_F(links_test, two_names_of_one_file_are_found_out) {
   }
 }
 
-TEST_F(links_test, the_backup_has_the_roms_permission_bits) {
+TEST_F(links_test,
+       the_backup_and_the_patched_rom_have_the_roms_permission_bits) {
   const patch_case patch = small_rom_case();
-  for (mode_t mode : {0600, 0640, 0604}) {
+  for (mode_t mode : {0600, 0640, 0604, 0755}) {
     SCOPED_TRACE(mode);
     lay_out(patch, false);
     ASSERT_EQ(chmod(in_work("r.smc").c_str(), mode), 0);
-    // An old backup anyone may read must not keep its bits either.
+    // An old backup anyone may read must not lend its bits to the new one.
     write_file(in_work("r.smc.bak"), {1});
     ASSERT_EQ(chmod(in_work("r.smc.bak").c_str(), 0666), 0);
 
     EXPECT_EQ(dovrel({"--backup", "r.smc", "p.ips"}).exit_code, 0);
-    struct stat info;
-    ASSERT_EQ(stat(in_work("r.smc.bak").c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, mode);
+    for (const char* name : {"r.smc", "r.smc.bak"}) {
+      struct stat info;
+      ASSERT_EQ(stat(in_work(name).c_str(), &info), 0);
+      EXPECT_EQ(info.st_mode & 07777, mode) << name;
+    }
     EXPECT_EQ(read_file(in_work("r.smc.bak")), patch.rom);
+    EXPECT_TRUE(same_bytes(read_file(in_work("r.smc")), patch.expected_rom()));
   }
 }
 
-TEST_F(links_test, a_rom_name_too_long_for_the_temporary_name_is_backed_up) {
-  // 250 bytes: the backup's name fits in a folder entry (255 bytes), the
-  // name with ".tmp" after it does not.
-  const std::string rom = std::string(250 - 4, 'r') + ".smc";
+TEST_F(links_test, a_rom_name_too_long_for_a_new_files_name_is_refused) {
+  // A folder entry holds 255 bytes. The new image's name is the ROM's and
+  // ".dovrel-new" (11 bytes), the backup copy's the ROM's and
+  // ".bak.dovrel-new" (15).
+  const struct {
+    size_t length;
+    bool backup;
+    const char* box;  // null: patched
+  } cases[] = {
+      {250, false, MSG_NAME_TOO_LONG.text},
+      {250, true, MSG_BACKUP_FAILED.text},
+      {244, true, MSG_BACKUP_FAILED.text},
+      {244, false, nullptr},
+  };
   const patch_case patch = small_rom_case();
-  write_file(in_work(rom), patch.rom);
-  write_file(in_work("p.ips"), patch.patch());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.length) + (c.backup ? ", backup" : ""));
+    lay_out(patch, false);
+    const std::string rom = std::string(c.length - 4, 'r') + ".smc";
+    fs::rename(in_work("r.smc"), in_work(rom));
 
-  program_result run = dovrel({"--backup", rom, "p.ips"});
-  // The copy takes a short name in the folder, and none is left behind.
-  EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
-  EXPECT_EQ(read_file(in_work(rom + ".bak")), patch.rom);
-  EXPECT_EQ(read_file(in_work(rom)), patch.expected_rom());
-  EXPECT_EQ(names_in(work()),
-            (std::vector<std::string>{"p.ips", rom, rom + ".bak"}));
+    program_result run =
+        dovrel({c.backup ? "--backup" : "--no-backup", rom, "p.ips"});
+    if (!c.box) {
+      EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
+      EXPECT_TRUE(same_bytes(read_file(in_work(rom)), patch.expected_rom()));
+    } else {
+      EXPECT_EQ(run.exit_code, 1);
+      EXPECT_TRUE(run.printed(c.box)) << run.out << run.err;
+      // The system's own words for the cause, after the box.
+      EXPECT_TRUE(run.printed(
+          "(The system said: " + system_error_text(ENAMETOOLONG) + ".)"))
+          << run.out << run.err;
+      EXPECT_EQ(read_file(in_work(rom)), patch.rom);
+    }
+    EXPECT_EQ(names_in(work()), (std::vector<std::string>{"p.ips", rom}));
+  }
 }
 
 }  // namespace

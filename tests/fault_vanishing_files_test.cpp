@@ -1,10 +1,18 @@
-// The ROM or the patch disappears, is replaced or changes length before the
-// run or while one of the command's boxes is open (the user is free to use
-// other programs then). Every run must end in the box that says what
-// happened, leave the choices as that box means, and write nothing that is
-// neither the ROM's own bytes, the expansion filler nor the patch's records.
+// The ROM or the patch disappears, is replaced, rewritten, touched or
+// changes length before the run or while one of the command's boxes is open
+// (the user is free to use other programs then). The run reads both files
+// once, at its start, so a patch changed later changes nothing; a ROM changed
+// before the swap is not replaced, whatever the change, and a ROM changed
+// after it is left to the user. Every run ends in the box that says what
+// happened and leaves the choices as that box means.
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <set>
+#include <thread>
 
 #include "command/messages.h"
 #include "command/patch_command.h"
@@ -15,19 +23,17 @@
 namespace {
 
 constexpr size_t SMALL_ROM = 0x10000;
-// Past 3 MiB of ROM data, so a 3 MiB image is grown to 4 MiB first.
-constexpr uint32_t GROWING_OFFSET = 0x300300;
+constexpr size_t GROWING_ROM = 0x300200;
 
 const char* const LOOKS_FINE = MSG_LOOKS_FINE.text;
 const char* const QUESTION = MSG_BACKUP_QUESTION.text;
 const char* const GROWN = MSG_GROWN_4MIB.text;
+const char* const DONE = MSG_DONE.text;
 
 enum class rom_after {
-  untouched,   // as it was once the box's action was done
-  absent,      // gone, and not made again
-  patched,     // what was there, grown if needed, with the records written
-  grown_only,  // grown to 4 MiB, the records not written
-  restored,    // put back from this run's backup: the ROM before the run
+  untouched,  // as the other program left it
+  absent,     // gone, and not made again
+  patched,    // the ROM as the run read it, patched
 };
 
 enum class choices_after { kept, cleared };
@@ -38,34 +44,23 @@ class vanishing_files_test : public temp_folder_test {
   std::string patch() const { return path("patch.ips"); }
   std::string backup() const { return rom() + ".bak"; }
 
-  // The patch's records: a data record and a run inside a small ROM, and
-  // one past 3 MiB when the ROM is to be grown.
-  struct record {
-    uint32_t offset;
-    bytes content;
-    bool is_run;  // written as a run record of content's one value
-  };
-  std::vector<record> records(bool growing) const {
-    std::vector<record> all{{0x100, {1, 2, 3, 4}, false},
-                            {0x200, bytes(16, 0xEE), true}};
-    if (growing) all.push_back({GROWING_OFFSET, {5, 6}, false});
+  // A data record and a run inside a small ROM, and one past 3 MiB when the
+  // ROM is to be grown.
+  static std::vector<model_record> records(bool growing) {
+    std::vector<model_record> all{{0x100, fixture_bytes(4, 5)},
+                                  run_record(0x200, 16, 0xEE)};
+    if (growing) all.push_back({0x300300, fixture_bytes(2, 6)});
     return all;
-  }
-  bytes patch_for(bool growing) const {
-    ips_builder builder;
-    for (const record& r : records(growing)) {
-      if (r.is_run)
-        builder.run(r.offset, static_cast<uint16_t>(r.content.size()),
-                    r.content[0]);
-      else
-        builder.record(r.offset, r.content);
-    }
-    return builder.end().data;
   }
 };
 
 // Changes a file in the test's folder; growing says which ROM size is in use.
 using file_action = void (*)(const std::string& folder, bool growing);
+
+// Another program's writes get a modification time of their own.
+void a_moment_later() {
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+}
 
 void delete_rom(const std::string& folder, bool) {
   std::filesystem::remove(folder + "/game.smc");
@@ -79,15 +74,27 @@ void delete_patch(const std::string& folder, bool) {
 }
 void replace_rom(const std::string& folder, bool growing) {
   write_file(folder + "/other.smc",
-             patterned(growing ? 0x300200 : SMALL_ROM, 9));
+             fixture_bytes(growing ? GROWING_ROM : SMALL_ROM, 9));
   std::filesystem::rename(folder + "/other.smc", folder + "/game.smc");
+}
+// The same file, the same length, other bytes.
+void rewrite_rom(const std::string& folder, bool growing) {
+  a_moment_later();
+  write_file(folder + "/game.smc",
+             fixture_bytes(growing ? GROWING_ROM : SMALL_ROM, 10));
+}
+// Only the modification time moves.
+void touch_rom(const std::string& folder, bool) {
+  a_moment_later();
+  ASSERT_EQ(utimensat(AT_FDCWD, (folder + "/game.smc").c_str(), nullptr, 0), 0);
 }
 void shorten_rom(const std::string& folder, bool) {
   std::filesystem::resize_file(folder + "/game.smc", 0x200000);
 }
 void lengthen_rom(const std::string& folder, bool) {
   bytes longer = read_file(folder + "/game.smc");
-  longer.resize(longer.size() + 0x400, 0x77);
+  const bytes more = fixture_bytes(0x400, 11);
+  longer.insert(longer.end(), more.begin(), more.end());
   write_file(folder + "/game.smc", longer);
 }
 // The patch loses its last bytes: its last record is cut.
@@ -103,13 +110,6 @@ void replace_patch_with_bps(const std::string& folder, bool) {
   write_file(folder + "/patch.ips", {'B', 'P', 'S', '1', 0x80, 0x80, 0x80});
 }
 
-// The filler of a grown image at file offset f, written out from the rule:
-// the last byte of every 256-byte page of ROM data up to 4 MiB is 0x02.
-unsigned char filler_at(size_t f) {
-  size_t r = f - 0x200;
-  return (r + 1) % 0x100 == 0 && r < 0x400000 ? 0x02 : 0x00;
-}
-
 TEST_F(vanishing_files_test, a_file_changed_between_boxes_ends_in_its_box) {
   struct change_case {
     const char* name;
@@ -120,82 +120,74 @@ TEST_F(vanishing_files_test, a_file_changed_between_boxes_ends_in_its_box) {
     bool growing;  // a 3 MiB ROM and a patch that needs it grown
     std::vector<std::string> boxes_before;  // by their starts
     const box_message& last_box;
-    const char* note;  // what the last box ends with after its text
+    int system_error;  // the reason the last box gives, 0 for none
     choices_after choices;
     rom_after rom;
   };
   const std::string saved_text = backup_saved_text(rom());
   const char* const SAVED = saved_text.c_str();
-  const box_message& backup_failed = MSG_BACKUP_FAILED;
-  const box_message& rom_failed = MSG_ROM_OPEN_FAILED;
-  const box_message& patch_failed = MSG_PATCH_OPEN_FAILED;
-  const box_message& truncated = MSG_TRUNCATED_PATCH;
-  const box_message& bad_header = MSG_BAD_PATCH_HEADER;
+  const box_message& changed = MSG_ROM_CHANGED_MEANWHILE;
   const box_message& done = MSG_DONE;
-  const auto kept = choices_after::kept;
   const auto cleared = choices_after::cleared;
+  const auto untouched = rom_after::untouched;
+  const auto absent = rom_after::absent;
+  const auto patched = rom_after::patched;
   // One case a row.
   // clang-format off
   const change_case cases[] = {
       {"ROM gone before the run", nullptr, delete_rom, true, false,
-       {}, MSG_SIZE_FAILED, "", kept, rom_after::absent},
+       {}, MSG_ROM_MISSING, ENOENT, cleared, absent},
       {"ROM and patch gone before the run", nullptr, delete_rom_and_patch, true, false,
-       {}, MSG_SIZE_FAILED, "", kept, rom_after::absent},
+       {}, MSG_PATCH_OPEN_FAILED, ENOENT, cleared, absent},
+      {"ROM rewritten before the run", nullptr, rewrite_rom, false, false,
+       {LOOKS_FINE, QUESTION}, done, 0, cleared, patched},
       {"ROM deleted before the backup", LOOKS_FINE, delete_rom, true, false,
-       {LOOKS_FINE, QUESTION}, backup_failed, "", kept, rom_after::absent},
-      {"ROM deleted at the backup question", QUESTION, delete_rom, true, false,
-       {LOOKS_FINE, QUESTION}, backup_failed, "", kept, rom_after::absent},
+       {LOOKS_FINE, QUESTION, SAVED}, changed, 0, cleared, absent},
       {"ROM deleted, no backup", QUESTION, delete_rom, false, false,
-       {LOOKS_FINE, QUESTION}, rom_failed, "", cleared, rom_after::absent},
-      {"ROM deleted before it is grown", QUESTION, delete_rom, false, true,
-       {LOOKS_FINE, QUESTION}, rom_failed, "", cleared, rom_after::absent},
+       {LOOKS_FINE, QUESTION}, changed, 0, cleared, absent},
       {"ROM deleted after the backup", SAVED, delete_rom, true, true,
-       {LOOKS_FINE, QUESTION, SAVED}, rom_failed, "", cleared, rom_after::absent},
-      {"ROM deleted after it was grown", GROWN, delete_rom, false, true,
-       {LOOKS_FINE, QUESTION, GROWN}, rom_failed, "", cleared, rom_after::absent},
-      {"ROM replaced before the backup", LOOKS_FINE, replace_rom, true, false,
-       {LOOKS_FINE, QUESTION, SAVED}, done, "", cleared, rom_after::patched},
+       {LOOKS_FINE, QUESTION, SAVED}, changed, 0, cleared, absent},
+      {"ROM replaced by another file", LOOKS_FINE, replace_rom, true, false,
+       {LOOKS_FINE, QUESTION, SAVED}, changed, 0, cleared, untouched},
       {"ROM replaced before it is grown", SAVED, replace_rom, true, true,
-       {LOOKS_FINE, QUESTION, SAVED, GROWN}, done, "", cleared, rom_after::patched},
+       {LOOKS_FINE, QUESTION, SAVED}, changed, 0, cleared, untouched},
+      {"ROM rewritten with its own length", QUESTION, rewrite_rom, false, false,
+       {LOOKS_FINE, QUESTION}, changed, 0, cleared, untouched},
+      {"ROM rewritten with its own length after the backup", SAVED, rewrite_rom,
+       true, true,
+       {LOOKS_FINE, QUESTION, SAVED}, changed, 0, cleared, untouched},
+      {"ROM touched", LOOKS_FINE, touch_rom, false, false,
+       {LOOKS_FINE, QUESTION}, changed, 0, cleared, untouched},
       {"ROM shortened before it is grown", QUESTION, shorten_rom, false, true,
-       {LOOKS_FINE, QUESTION, GROWN}, done, "", cleared, rom_after::patched},
+       {LOOKS_FINE, QUESTION}, changed, 0, cleared, untouched},
       {"ROM lengthened before it is grown", SAVED, lengthen_rom, true, true,
-       {LOOKS_FINE, QUESTION, SAVED, GROWN}, done, "", cleared, rom_after::patched},
+       {LOOKS_FINE, QUESTION, SAVED}, changed, 0, cleared, untouched},
+      {"ROM deleted after the swap", GROWN, delete_rom, false, true,
+       {LOOKS_FINE, QUESTION, GROWN}, done, 0, cleared, absent},
       {"patch deleted", QUESTION, delete_patch, true, false,
-       {LOOKS_FINE, QUESTION, SAVED}, patch_failed, "", cleared, rom_after::untouched},
-      {"patch deleted, no backup", QUESTION, delete_patch, false, false,
-       {LOOKS_FINE, QUESTION}, patch_failed, "", cleared, rom_after::untouched},
-      {"patch deleted after the ROM was grown", GROWN, delete_patch, false, true,
-       {LOOKS_FINE, QUESTION, GROWN}, patch_failed, "", cleared, rom_after::grown_only},
-      {"patch deleted after the backup and the growth", GROWN, delete_patch, true, true,
-       {LOOKS_FINE, QUESTION, SAVED, GROWN}, patch_failed, RESTORED_NOTE, cleared,
-       rom_after::restored},
+       {LOOKS_FINE, QUESTION, SAVED}, done, 0, cleared, patched},
+      {"patch deleted before the ROM is grown", QUESTION, delete_patch, false, true,
+       {LOOKS_FINE, QUESTION, GROWN}, done, 0, cleared, patched},
       {"patch cut short", LOOKS_FINE, cut_patch, false, false,
-       {LOOKS_FINE, QUESTION}, truncated, "", cleared, rom_after::untouched},
-      {"patch cut at the backup question", QUESTION, cut_patch, false, false,
-       {LOOKS_FINE, QUESTION}, truncated, "", cleared, rom_after::untouched},
-      {"patch cut short after the ROM was grown", GROWN, cut_patch, false, true,
-       {LOOKS_FINE, QUESTION, GROWN}, truncated, "", cleared, rom_after::grown_only},
-      {"patch cut short after the backup and the growth", GROWN, cut_patch, true, true,
-       {LOOKS_FINE, QUESTION, SAVED, GROWN}, truncated, RESTORED_NOTE, cleared,
-       rom_after::restored},
-      {"patch replaced by another file", SAVED, replace_patch_with_other_file, true,
+       {LOOKS_FINE, QUESTION}, done, 0, cleared, patched},
+      {"patch cut short after the backup", SAVED, cut_patch, true, true,
+       {LOOKS_FINE, QUESTION, SAVED, GROWN}, done, 0, cleared, patched},
+      {"patch replaced by another file", SAVED, replace_patch_with_other_file,
+       true, false,
+       {LOOKS_FINE, QUESTION, SAVED}, done, 0, cleared, patched},
+      {"patch replaced by a BPS patch", QUESTION, replace_patch_with_bps, false,
        false,
-       {LOOKS_FINE, QUESTION, SAVED}, bad_header, "", cleared, rom_after::untouched},
-      {"patch replaced by another file at the first box", LOOKS_FINE,
-       replace_patch_with_other_file, false, false,
-       {LOOKS_FINE, QUESTION}, bad_header, "", cleared, rom_after::untouched},
-      {"patch replaced by a BPS patch", QUESTION, replace_patch_with_bps, false, false,
-       {LOOKS_FINE, QUESTION}, MSG_BPS_PATCH, "", cleared, rom_after::untouched},
+       {LOOKS_FINE, QUESTION}, done, 0, cleared, patched},
   };
   // clang-format on
 
   for (const change_case& c : cases) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove(backup());
-    const bytes original = patterned(c.growing ? 0x300200 : SMALL_ROM, 1);
+    const bytes original =
+        fixture_bytes(c.growing ? GROWING_ROM : SMALL_ROM, 1);
     write_file(rom(), original);
-    write_file(patch(), patch_for(c.growing));
+    write_file(patch(), ips_patch_of(records(c.growing)));
 
     reset_script();
     script.answer_yes = c.answer_yes;
@@ -219,7 +211,13 @@ TEST_F(vanishing_files_test, a_file_changed_between_boxes_ends_in_its_box) {
     EXPECT_TRUE(
         boxes_are(std::vector<std::string>(shown.begin(), shown.end() - 1),
                   c.boxes_before));
-    EXPECT_EQ(shown.back(), std::string(c.last_box.text) + c.note);
+    if (&c.last_box == &MSG_DONE) {
+      EXPECT_TRUE(boxes_are({shown.back()}, {DONE}));
+    } else {
+      EXPECT_EQ(shown.back(),
+                c.last_box.text +
+                    (c.system_error ? system_reason_line(c.system_error) : ""));
+    }
     EXPECT_EQ(script.shown.back().caption, c.last_box.caption);
     EXPECT_EQ(script.shown.back().flags, c.last_box.flags);
     EXPECT_EQ(script.sounds_played, &c.last_box == &MSG_DONE ? 1 : 0);
@@ -236,39 +234,21 @@ TEST_F(vanishing_files_test, a_file_changed_between_boxes_ends_in_its_box) {
       case rom_after::absent:
         EXPECT_FALSE(file_exists(rom())) << "a vanished ROM was made again";
         break;
-      case rom_after::untouched: EXPECT_TRUE(after == rom_then); break;
-      case rom_after::restored:
-        EXPECT_TRUE(after == original) << "not the ROM before the run";
+      case rom_after::untouched:
+        EXPECT_TRUE(after == rom_then) << "the other program's ROM changed";
         break;
-      case rom_after::grown_only:
-      case rom_after::patched: {
-        size_t length = c.growing ? 0x400200 : rom_then.size();
-        if (after.size() != length) {
-          ADD_FAILURE() << "grown from a size measured before the ROM changed: "
-                        << after.size() << " bytes";
-          continue;
-        }
-        bytes expected = rom_then;
-        expected.resize(length, 0);
-        for (size_t f = rom_then.size(); f < length; ++f)
-          expected[f] = filler_at(f);
-        if (c.rom == rom_after::patched)
-          for (const record& r : records(c.growing))
-            std::copy(r.content.begin(), r.content.end(),
-                      expected.begin() + r.offset);
-        EXPECT_TRUE(after == expected) << "the ROM holds bytes of no origin";
+      case rom_after::patched:
+        EXPECT_TRUE(after == model_patched_rom(c.box ? original : rom_then,
+                                               records(c.growing)))
+            << "not the ROM as read, patched";
         break;
-      }
     }
-    // The backup, when one was made, is the ROM as it was when it was taken.
+    // The backup, when one was made, is the ROM as the run read it.
     if (file_exists(backup())) {
       EXPECT_TRUE(c.answer_yes);
-      bool changed_before_backup =
-          !c.box || c.box == LOOKS_FINE || c.box == QUESTION;
-      EXPECT_TRUE(read_file(backup()) ==
-                  (changed_before_backup ? rom_then : original));
+      EXPECT_TRUE(read_file(backup()) == original);
     }
-    // Nothing else is left behind: no temporary copy, no ROM made anew.
+    // Nothing else is left behind: no new file, no ROM made anew.
     const std::set<std::string> allowed{"game.smc", "patch.ips",
                                         "game.smc.bak"};
     for (const std::string& name : names_in(folder_))
