@@ -84,21 +84,35 @@ function showBox(text, caption, flags) {
   return new Promise((resolve) => {
     const finish = (answer) => {
       dialog.removeEventListener('cancel', onCancel);
-      dialog.removeEventListener('keydown', onArrow);
+      dialog.removeEventListener('keydown', onKey);
+      dialog.removeEventListener('close', onClose);
       dialog.close();
       resolve(answer);
+    };
+    // The browser may close a dialog by itself (a second Escape without a
+    // click between): that answers as Escape would, and No in a Yes/No box.
+    // The close event comes later than the closing, so the event of the box
+    // before this one can arrive while this one is open: that one is no news.
+    const onClose = () => {
+      if (!dialog.open) finish(escapeAnswer ?? ANSWER_NO);
     };
     const onCancel = (event) => {
       event.preventDefault();
       if (escapeAnswer !== null) finish(escapeAnswer);
     };
-    // Left and right move between the buttons, as in a message box.
-    const onArrow = (event) => {
-      const step = { ArrowLeft: -1, ArrowRight: 1 }[event.key];
-      if (!step) return;
+    // Left and right move between the buttons, as in a message box, and
+    // Enter away from them (after a click on the text) presses the default.
+    const onKey = (event) => {
       const all = [...row.children];
       const at = all.indexOf(document.activeElement);
-      all[(at + step + all.length) % all.length].focus();
+      if (event.key === 'Enter' && at < 0) {
+        all[defaultIndex].click();
+        event.preventDefault();
+        return;
+      }
+      const step = { ArrowLeft: -1, ArrowRight: 1 }[event.key];
+      if (!step) return;
+      all[(Math.max(at, 0) + step + all.length) % all.length].focus();
       event.preventDefault();
     };
     for (const [label, answer] of buttons) {
@@ -109,7 +123,8 @@ function showBox(text, caption, flags) {
       row.append(button);
     }
     dialog.addEventListener('cancel', onCancel);
-    dialog.addEventListener('keydown', onArrow);
+    dialog.addEventListener('keydown', onKey);
+    dialog.addEventListener('close', onClose);
     dialog.showModal();
     row.children[defaultIndex].focus();
   });
