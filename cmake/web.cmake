@@ -9,6 +9,7 @@ target_compile_options(dovrel_engine PRIVATE
 
 add_executable(dovrel_web shell/web/web_seam.cpp)
 target_link_libraries(dovrel_web PRIVATE dovrel_command)
+target_compile_definitions(dovrel_web PRIVATE DOVREL_VERSION="${PROJECT_VERSION}")
 set_target_properties(dovrel_web PROPERTIES OUTPUT_NAME dovrel SUFFIX .js
   RUNTIME_OUTPUT_DIRECTORY ${WEB_OUTPUT_DIR})
 # Asyncify lets the synchronous command wait for a dialog's answer. The

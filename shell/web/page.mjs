@@ -1,6 +1,6 @@
 // The page's face: the four buttons, the status line, the dialogs that stand
 // for the command's message boxes, dropped files and the download.
-import { readChosenFile, runPatch, startDovrel } from './patch_runner.mjs';
+import { dovrelVersion, readChosenFile, runPatch, sortDropped, startDovrel } from './patch_runner.mjs';
 
 // MessageBox's values, as the command uses them.
 const BOX_TYPE_MASK = 0x0f;
@@ -17,24 +17,39 @@ const ANSWER_YES = 6;
 const ANSWER_NO = 7;
 
 const PROGRAM_NAME = 'Dovrel';
-const FIRST_STATUS = 'Drop a ROM and a patch here, or use the buttons';
+// The status lines, as the window words them.
+const STATUS_FIRST_HINT = 'Drop a ROM and a patch here, or use the buttons';
+const STATUS_ROM = 'ROM: ';
+const STATUS_PATCH = 'Patch: ';
+const STATUS_NONE = '(none)';
+const STATUS_LEFT_OUT = 'Left out: ';
+const STATUS_LIST_SEPARATOR = ', ';
 const RUN_ENDINGS = {
   patched: (name, crc32) => `Patched ${name}` + (crc32 ? ` (CRC32 ${hex8(crc32)})` : ''),
   not_patched: () => 'Not patched: see the message',
   already_patched: () => 'Already patched: nothing was changed',
   cancelled: () => 'Cancelled: nothing was changed',
 };
-const HELP_TEXT =
-  'To patch your EarthBound ROM,\n' +
-  " - click 'Load EB ROM' and choose your EarthBound ROM (.smc or .sfc)\n" +
-  " - click 'Load IPS Patch' and choose the hack you'd like to apply to the game\n" +
-  '   (or drop the ROM and the patch anywhere on this page)\n' +
-  " - click 'Patch the ROM' and wait; it may take a moment.\n" +
+// The window's help, told of the page: the original is never changed, so
+// it is the backup.
+const helpText = (version) =>
+  `Dovrel ${version} applies a hack (an IPS, BPS or UPS patch) to your EarthBound ROM,\n` +
+  'right here in your browser: your files are not uploaded anywhere.\n' +
   '\n' +
-  'When the patch needs a 4 or 6 megabyte ROM, the ROM is grown for it.\n' +
-  "When the ROM's length leaves it in doubt, you are asked about its copier header.\n" +
-  'Then save the patched ROM. The original file on your device stays as it\n' +
-  'was, so it is your backup; if something goes wrong, you are told why.\n' +
+  'To patch your ROM,\n' +
+  " - click 'Load EB ROM' and choose your EarthBound ROM (.smc or .sfc)\n" +
+  " - click 'Load Patch' and choose the hack (.ips, .bps or .ups)\n" +
+  '   (or drop the ROM and the patch on this page together)\n' +
+  " - click 'Patch the ROM'; Dovrel checks the whole patch first.\n" +
+  '\n' +
+  'If the patch looks made for a ROM with a 512-byte copier header and\n' +
+  'yours has none, or the other way round, you are asked what to do.\n' +
+  "The hack's notes say which ROM it needs; Enter picks the answer the\n" +
+  "patch points to, or Cancel when it can't tell.\n" +
+  '\n' +
+  'Then save the patched ROM. The original file on your device stays as\n' +
+  'it was, so it is your backup: keep it.\n' +
+  "'Help?' shows this again; if something goes wrong, a box says what.\n" +
   '\n' +
   ' - Valdrin';
 
@@ -146,28 +161,29 @@ function playClosingSound() {
 // ------------------------------------------------------------ the choices
 
 const chosen = { rom: null, patch: null };  // File objects
-let statusAfterRun = null;  // how the last run ended, until a file is chosen
+let leftOut = [];  // the names the last drop left out
+let outcome = null;  // how the last run ended, until a new choice
 let downloadUrl = null;
 
-function describeChoice(label, file) {
-  return `${label}: ${file ? file.name : '(none)'}`;
-}
-
+// The three lines: how the last run ended, or the first hint, or each
+// choice and what a drop left out. A line's title holds the whole name.
 function refreshStatus() {
-  const first = $('status-first');
-  const second = $('status-second');
-  if (statusAfterRun) {
-    first.textContent = statusAfterRun;
-    second.textContent = '';
-  } else if (!chosen.rom && !chosen.patch) {
-    first.textContent = FIRST_STATUS;
-    second.textContent = '';
+  const lines = [['', ''], ['', ''], ['', '']];
+  if (outcome) {
+    lines[0] = [outcome, ''];
+  } else if (!chosen.rom && !chosen.patch && leftOut.length === 0) {
+    lines[0] = [STATUS_FIRST_HINT, ''];
   } else {
-    first.textContent = describeChoice('ROM', chosen.rom);
-    second.textContent = describeChoice('Patch', chosen.patch);
+    const named = (label, file) => [label + (file ? file.name : STATUS_NONE), file ? file.name : ''];
+    lines[0] = named(STATUS_ROM, chosen.rom);
+    lines[1] = named(STATUS_PATCH, chosen.patch);
+    if (leftOut.length) {
+      lines[2] = [STATUS_LEFT_OUT + leftOut.join(STATUS_LIST_SEPARATOR), leftOut.join('\n')];
+    }
   }
-  first.title = chosen.rom && !statusAfterRun ? chosen.rom.name : '';
-  second.title = chosen.patch && !statusAfterRun ? chosen.patch.name : '';
+  ['status-rom', 'status-patch', 'status-note'].forEach((id, at) => {
+    [$(id).textContent, $(id).title] = lines[at];
+  });
 }
 
 function withdrawDownload() {
@@ -176,12 +192,12 @@ function withdrawDownload() {
   downloadUrl = null;
 }
 
-function choose(kind, file) {
-  chosen[kind] = file;
-  statusAfterRun = null;
+// After every new choice: what the last run said no longer holds, and with
+// both files there, Enter patches.
+function choseFiles() {
+  outcome = null;
   withdrawDownload();
   refreshStatus();
-  // With both files there, Enter patches.
   if (chosen.rom && chosen.patch) $('patch').focus();
 }
 
@@ -193,8 +209,13 @@ function wirePicker(buttonId, inputId, kind) {
     input.value = '';
     input.click();
   });
-  input.addEventListener('change', () => choose(kind, input.files[0] || null));
-  input.addEventListener('cancel', () => choose(kind, null));
+  const take = (file) => {
+    chosen[kind] = file;
+    leftOut = [];
+    choseFiles();
+  };
+  input.addEventListener('change', () => take(input.files[0] || null));
+  input.addEventListener('cancel', () => take(null));
 }
 
 // ------------------------------------------------------------------ a run
@@ -246,7 +267,8 @@ async function patchTheRom() {
     const run = await runPatch(module, rom, patch);
     if (!run.keepsRom) chosen.rom = null;
     if (!run.keepsPatch) chosen.patch = null;
-    statusAfterRun = RUN_ENDINGS[run.outcome](rom && rom.name, run.resultCrc32);
+    leftOut = [];
+    outcome = RUN_ENDINGS[run.outcome](rom && rom.name, run.resultCrc32);
     refreshStatus();
     if (run.result) offerDownload(rom.name, run.result);
     else $('patch').focus();
@@ -273,16 +295,26 @@ function showFailure(what, error) {
 
 // ------------------------------------------------------------- dropping
 
-// Dropped files are sorted by their names: a patch's extension makes the
-// patch, anything else the ROM, as in the window.
-const PATCH_EXTENSIONS = ['.ips'];
+// Dropped items, sorted by the window's rule in the module: a kind the drop
+// doesn't hold keeps its earlier choice.
+async function takeDropped(items) {
+  const choice = sortDropped(await startModule(), items);
+  if (choice.rom) chosen.rom = choice.rom.file;
+  if (choice.patch) chosen.patch = choice.patch.file;
+  leftOut = choice.leftOut.map((item) => item.name);
+  choseFiles();
+}
 
-function takeDropped(files) {
-  for (const file of files) {
-    const kind = PATCH_EXTENSIONS.some((end) => file.name.toLowerCase().endsWith(end)) ? 'patch' : 'rom';
-    chosen[kind] = file;
-  }
-  choose('rom', chosen.rom);
+// What was dropped, read while the drop event lasts: each item's name,
+// whether it is a folder, and the file.
+function droppedItems(transfer) {
+  const items = [...transfer.items].filter((item) => item.kind === 'file');
+  if (items.length === 0) return [...transfer.files].map((file) => ({ name: file.name, isFolder: false, file }));
+  return items.map((item) => {
+    const entry = item.webkitGetAsEntry?.();
+    const file = item.getAsFile();
+    return { name: entry?.name || file?.name || '', isFolder: Boolean(entry?.isDirectory), file };
+  });
 }
 
 function wireDropping() {
@@ -308,7 +340,7 @@ function wireDropping() {
     event.preventDefault();
     depth = 0;
     zone.hidden = true;
-    if (!running) takeDropped([...event.dataTransfer.files]);
+    if (!running) takeDropped(droppedItems(event.dataTransfer)).catch((error) => showFailure('stopped', error));
   });
 }
 
@@ -317,8 +349,8 @@ function wireDropping() {
 wirePicker('load-rom', 'rom-file', 'rom');
 wirePicker('load-patch', 'patch-file', 'patch');
 $('patch').addEventListener('click', patchTheRom);
-$('help').addEventListener('click', () => {
-  if (!running) showBox(HELP_TEXT, PROGRAM_NAME, 0);
+$('help').addEventListener('click', async () => {
+  if (!running) showBox(helpText(dovrelVersion(await startModule())), PROGRAM_NAME, 0);
 });
 wireDropping();
 refreshStatus();

@@ -82,3 +82,20 @@ export async function runPatch(dovrel, rom, patch) {
     removeTree(FS, WORK_FOLDER);
   }
 }
+
+// Sorts dropped items ({name, isFolder, ...}) by the window's rule. Returns
+// {rom, patch, leftOut}: the items taken as the ROM and the patch (null for
+// none) and those left out, in the order dropped.
+export function sortDropped(dovrel, items) {
+  for (const item of items) {
+    dovrel.ccall('dovrel_drop_add', null, ['string', 'number'], [item.name, item.isFolder ? 1 : 0]);
+  }
+  const [rom, patch, ...leftOut] = dovrel.ccall('dovrel_drop_sort', 'string', [], [])
+    .split(' ').map(Number);
+  return { rom: items[rom] || null, patch: items[patch] || null, leftOut: leftOut.map((at) => items[at]) };
+}
+
+// The program's version, for the help.
+export function dovrelVersion(dovrel) {
+  return dovrel.ccall('dovrel_version', 'string', [], []);
+}

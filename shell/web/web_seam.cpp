@@ -4,7 +4,9 @@
 #include <emscripten.h>
 
 #include <string>
+#include <vector>
 
+#include "command/dropped_files.h"
 #include "command/messages.h"
 #include "command/patch_command.h"
 #include "command/selections.h"
@@ -22,6 +24,8 @@ enum web_outcome : int {
 };
 
 patch_run_report last_report;
+std::vector<dropped_file> drop_being_sorted;
+std::string sorted_drop;
 
 // The page's answer to one box: Module.showBox returns a promise of the
 // button pressed, in MessageBox's values.
@@ -76,6 +80,31 @@ EMSCRIPTEN_KEEPALIVE const char* dovrel_rom_choice() {
 EMSCRIPTEN_KEEPALIVE const char* dovrel_patch_choice() {
   return patch_path.c_str();
 }
+
+// A drop is sorted by the window's rule: the page adds each dropped item by
+// its name, then asks which is the ROM, which the patch and which are left
+// out. A path here is "<position>/<name>", so the answer names positions.
+EMSCRIPTEN_KEEPALIVE void dovrel_drop_add(const char* name, int is_folder) {
+  drop_being_sorted.push_back(
+      {std::to_string(drop_being_sorted.size()) + "/" + name, is_folder != 0});
+}
+
+// The positions of the ROM and the patch (-1 for none), then of each item
+// left out, separated by spaces. Starts the next drop afresh.
+EMSCRIPTEN_KEEPALIVE const char* dovrel_drop_sort() {
+  const dropped_choice choice = sort_dropped_files(drop_being_sorted);
+  drop_being_sorted.clear();
+  auto position = [](const std::string& path) {
+    return path.empty() ? std::string("-1") : path.substr(0, path.find('/'));
+  };
+  sorted_drop = position(choice.rom) + " " + position(choice.patch);
+  for (const std::string& path : choice.left_out)
+    sorted_drop += " " + position(path);
+  return sorted_drop.c_str();
+}
+
+// The version the help names.
+EMSCRIPTEN_KEEPALIVE const char* dovrel_version() { return DOVREL_VERSION; }
 
 // How much of a chosen file the page needs to hand over: one byte past the
 // larger limit, so that a file too large for its role is still refused as

@@ -42,8 +42,9 @@ for (const testCase of cases) {
     const rom = chosenFile(testCase.rom);
     const run = await runPatch(dovrel, rom, chosenFile(testCase.patch));
 
-    assert.equal(run.outcome === 'patched', native.patched, `outcome ${run.outcome}`);
-    if (native.patched) {
+    assert.equal(['patched', 'already_patched'].includes(run.outcome), native.succeeded,
+      `outcome ${run.outcome}`);
+    if (run.outcome === 'patched') {
       assert.ok(run.result, 'a patched ROM to offer');
       assert.ok(Buffer.from(run.result).equals(native.rom), 'the same bytes as the native program');
       assert.equal(sounds, 1, 'the closing sound after the success');
@@ -81,7 +82,7 @@ test('a ROM the browser can no longer read is reported as the native program rep
   const run = await runPatch(dovrel, { name: 'game.smc', bytes }, chosenFile(testCase.patch));
   const native = runNative({ ...testCase, name: 'missing', rom: join(folder, 'not-there.smc') }, folder, false);
   assert.equal(run.outcome, 'not_patched');
-  assert.equal(native.patched, false);
+  assert.equal(native.succeeded, false);
   assert.equal(boxes.length, 1);
   assert.equal(boxes[0].flags & BOX_ICON_MASK, BOX_ICON_ERROR);
   assert.ok(native.printed.includes(boxes[0].text), boxes[0].text);
@@ -100,7 +101,7 @@ test('a patch past the limit is refused as the native program refuses it', async
   const run = await runPatch(dovrel, chosenFile(testCase.rom), { name: 'oversized.ips', bytes });
   const native = runNative({ ...testCase, name: 'oversized', patch: oversized }, folder);
   assert.equal(run.outcome, 'not_patched');
-  assert.equal(native.patched, false);
+  assert.equal(native.succeeded, false);
   assert.ok(boxes.length > 0);
   for (const box of boxes) assert.ok(native.printed.includes(box.text), box.text);
 });

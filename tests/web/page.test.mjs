@@ -3,9 +3,9 @@
 // answered with Enter, Escape and the arrow keys, the patched ROM taken as
 // a download and compared with the native dovrel's result on the same files.
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
+import { readFileSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
-import { relative } from 'node:path';
+import { join, relative } from 'node:path';
 import { after, before, test } from 'node:test';
 
 import { launchChromium, openPage } from './browser.mjs';
@@ -136,6 +136,7 @@ test('keyboard only: both pickers, the dialogs and the download of a 6 MiB ROM',
     await page.keyboard.press('Tab');
     await chooseWithKey(page, 'Space', testCase.patch);
     assert.deepEqual(await statusText(page), ['ROM: game.smc', 'Patch: huge.ips']);
+    assert.equal(await page.getAttribute('#status-patch', 'title'), 'huge.ips');
     assert.equal(await focusedId(page), 'patch', 'with both files chosen, Enter patches');
 
     await page.keyboard.press('Enter');
@@ -147,7 +148,8 @@ test('keyboard only: both pickers, the dialogs and the download of a 6 MiB ROM',
     }
     assert.equal(boxes.at(-1).text.split('\n')[0], 'Congratulations!  ROM successfully patched!');
     assert.equal(await focusedId(page), 'download');
-    assert.match((await statusText(page))[0], /^Patched game\.smc/);
+    const crc32 = native.printed.match(/CRC32 of the patched ROM: ([0-9A-F]{8})/)[1];
+    assert.deepEqual(await statusText(page), [`Patched game.smc (CRC32 ${crc32})`]);
     assert.match(await page.textContent('#saving'), /original file on your device stays as it was/);
 
     assert.ok(page.requested.includes(`${site.origin}/funsound.wav`), 'the closing sound after the success');
@@ -158,12 +160,14 @@ test('keyboard only: both pickers, the dialogs and the download of a 6 MiB ROM',
   });
 });
 
-test('a drop of both files, and the header question answered No by keyboard', async () => {
+test('a drop of a hack folder\'s files, and the header question answered No by keyboard', async () => {
   const testCase = cases['unheadered-no'];
   const native = runNative(testCase, folder);
+  const readme = join(folder, 'README.txt');
+  writeFileSync(readme, 'Apply hack.ips to a clean ROM.\n');
   await withPage(async (page) => {
-    await dropFiles(page, [testCase.patch, testCase.rom]);
-    assert.deepEqual(await statusText(page), ['ROM: game.sfc', 'Patch: hack.ips']);
+    await dropFiles(page, [testCase.patch, readme, testCase.rom]);
+    assert.deepEqual(await statusText(page), ['ROM: game.sfc', 'Patch: hack.ips', 'Left out: README.txt']);
     assert.equal(await focusedId(page), 'patch');
     await page.keyboard.press('Enter');
     const boxes = await answerRun(page, 'No');
@@ -241,7 +245,10 @@ for (const viewport of [{ width: 360, height: 740 }, { width: 640, height: 400 }
       await page.waitForSelector('#box[open]');
       assert.ok(await fits(), 'the help dialog fits');
       const help = await answerBox(page, 'Enter');
-      assert.match(help.text, /^To patch your EarthBound ROM,/);
+      assert.match(help.text, /^Dovrel \d+\.\d+ applies a hack/);
+      for (const label of await page.$$eval('.buttons button', (all) => all.map((b) => b.textContent))) {
+        assert.ok(help.text.includes(`'${label}'`), `the help names the button ${label}`);
+      }
     }, viewport);
   });
 }

@@ -1,9 +1,12 @@
 // web_fixtures FOLDER: writes the ROMs and patches that the web page's tests
 // run through both the WebAssembly module and the native dovrel, one folder
 // per case, and prints the table of cases, one tab-separated line each:
-//   name  rom-file  patch-file  header-answer (yes, no, cancel or -)
-// The page's tests take their expectations from the native program's result
-// on the same files, never from a rule of their own.
+//   name  rom-file  patch-file  header-answer  native-options
+// The header answer (yes, no or cancel) is the page's answer to a header
+// question; the options give the native program the same answers (never a
+// backup, and without a header option it cancels a header question). The
+// page's tests take their expectations from the native program's result on
+// the same files, never from a rule of their own.
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -11,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/patch_encoders.h"
 #include "tests/rom_model.h"
 
 namespace {
@@ -25,10 +29,11 @@ bool save(const std::string& path, const bytes& content) {
 struct web_case {
   const char* name;
   const char* rom_name;
-  size_t rom_length;
+  bytes rom;
   const char* patch_name;
   bytes patch;
-  const char* header_answer;  // how the header question is answered, if asked
+  const char* header_answer;
+  const char* native_options;
 };
 
 // A few records across the game, one a run: nothing that grows the ROM.
@@ -48,18 +53,38 @@ std::vector<web_case> web_cases() {
   const bytes small = ips_patch_of(small_records());
   bytes cut = small;
   cut.resize(cut.size() - 3 - 10);  // the last record's data cut short
+  const bytes headered = fixture_bytes(0x300200, 100);
+  const bytes unheadered = fixture_bytes(0x300000, 101);
+  // What a patch made for ROMs without a copier header writes: the game's
+  // internal header where such a ROM has it.
+  const std::vector<model_record> unheadered_header_records = {
+      {0xFFC0, fixture_bytes(32, 6)}, {0x30000, fixture_bytes(48, 7)}};
+  bytes changed = unheadered;
+  model_apply_records(changed, small_records());
   return {
-      {"headered", "game.smc", 0x300200, "hack.ips", small, "-"},
-      {"unheadered-yes", "game.sfc", 0x300000, "hack.ips", small, "yes"},
-      {"unheadered-no", "game.sfc", 0x300000, "hack.ips", small, "no"},
-      {"unheadered-cancel", "game.sfc", 0x300000, "hack.ips", small, "cancel"},
-      {"grows-to-4mib", "game.smc", 0x300200, "big.ips",
-       patch_reaching(0x300200 + 0x1000), "-"},
-      {"grows-to-6mib", "game.smc", 0x300200, "huge.ips",
-       patch_reaching(0x400200 + 0x1000), "-"},
-      {"cut-patch", "game.smc", 0x300200, "cut.ips", cut, "-"},
-      {"no-end-marker", "game.smc", 0x300200, "open.ips",
-       ips_patch_of(small_records(), false), "-"},
+      {"headered", "game.smc", headered, "hack.ips", small, "cancel", ""},
+      {"unheadered-yes", "game.sfc", unheadered, "hack.ips", small, "yes",
+       "--add-header"},
+      {"unheadered-no", "game.sfc", unheadered, "hack.ips", small, "no",
+       "--no-header"},
+      {"unheadered-cancel", "game.sfc", unheadered, "hack.ips", small, "cancel",
+       ""},
+      {"remove-header-yes", "game.smc", headered, "plain.ips",
+       ips_patch_of(unheadered_header_records), "yes", "--remove-header"},
+      {"grows-to-4mib", "game.smc", headered, "big.ips",
+       patch_reaching(0x300200 + 0x1000), "cancel", ""},
+      {"grows-to-6mib", "game.smc", headered, "huge.ips",
+       patch_reaching(0x400200 + 0x1000), "cancel", ""},
+      {"already-patched", "game.smc",
+       model_patched_rom(headered, small_records()), "hack.ips", small,
+       "cancel", ""},
+      {"cut-patch", "game.smc", headered, "cut.ips", cut, "cancel", ""},
+      {"no-end-marker", "game.smc", headered, "open.ips",
+       ips_patch_of(small_records(), false), "cancel", ""},
+      {"bps", "game.sfc", unheadered, "hack.bps",
+       bps_patch_between(unheadered, changed), "cancel", ""},
+      {"ups", "game.sfc", unheadered, "hack.ups",
+       ups_patch_between(unheadered, changed), "cancel", ""},
   };
 }
 
@@ -71,20 +96,18 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string folder = argv[1];
-  uint32_t seed = 100;
   for (const web_case& c : web_cases()) {
     const std::string case_folder = folder + "/" + c.name;
     mkdir(case_folder.c_str(), 0755);
     const std::string rom = case_folder + "/" + c.rom_name;
     const std::string patch = case_folder + "/" + c.patch_name;
-    if (!save(rom, fixture_bytes(c.rom_length, seed++)) ||
-        !save(patch, c.patch)) {
+    if (!save(rom, c.rom) || !save(patch, c.patch)) {
       std::fprintf(stderr, "web_fixtures: cannot write in %s\n",
                    case_folder.c_str());
       return 1;
     }
-    std::printf("%s\t%s\t%s\t%s\n", c.name, rom.c_str(), patch.c_str(),
-                c.header_answer);
+    std::printf("%s\t%s\t%s\t%s\t%s\n", c.name, rom.c_str(), patch.c_str(),
+                c.header_answer, c.native_options);
   }
   return 0;
 }

@@ -27,24 +27,21 @@ export function scratchFolder(label, inMemory = false) {
   return folder;
 }
 
-// The cases, each {name, rom, patch, headerAnswer}, their files written
-// under folder.
+// The cases, each {name, rom, patch, headerAnswer, nativeOptions}, their
+// files written under folder. The options give the native program the
+// answers a page run gets.
 export function writeCases(folder) {
   const table = execFileSync(webFixtures, [folder], { encoding: 'utf8' });
   return table.trim().split('\n').map((line) => {
-    const [name, rom, patch, headerAnswer] = line.split('\t');
-    return { name, rom, patch, headerAnswer: headerAnswer === '-' ? null : headerAnswer };
+    const [name, rom, patch, headerAnswer, options] = line.split('\t');
+    return { name, rom, patch, headerAnswer, nativeOptions: options ? options.split(' ') : [] };
   });
 }
 
-// The options that give the native program the answers a page run gets:
-// never a backup, and the header question answered as the case says (with
-// neither option and no terminal, the program cancels).
-const HEADER_OPTIONS = { yes: ['--add-header'], no: ['--no-header'], cancel: [] };
-
 // Runs the native dovrel on copies of a case's files (or on the ROM's path
 // itself, when told not to copy it: one that is not there, say). Returns
-// whether it patched, the ROM as it left it, and everything it printed.
+// whether it succeeded (patched, or found the patch already there), the ROM
+// as it left it, and everything it printed.
 export function runNative(testCase, folder, copyRom = true) {
   const work = join(folder, `native-${testCase.name}`);
   mkdirSync(work, { recursive: true });
@@ -52,11 +49,11 @@ export function runNative(testCase, folder, copyRom = true) {
   const patch = join(work, basename(testCase.patch));
   if (copyRom) copyFileSync(testCase.rom, rom);
   copyFileSync(testCase.patch, patch);
-  const options = ['--no-backup', ...(HEADER_OPTIONS[testCase.headerAnswer] || [])];
+  const options = ['--no-backup', ...testCase.nativeOptions];
   const run = spawnSync(nativeDovrel, [...options, rom, patch],
     { encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe'] });
   if (run.error) throw run.error;
-  return { patched: run.status === 0, rom: copyRom ? readFileSync(rom) : null, printed: run.stdout + run.stderr };
+  return { succeeded: run.status === 0, rom: copyRom ? readFileSync(rom) : null, printed: run.stdout + run.stderr };
 }
 
 // The file as the page holds it once chosen: its name and its bytes.
