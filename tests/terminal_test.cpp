@@ -11,6 +11,7 @@
 
 #include "command/messages.h"
 #include "engine/crc32.h"
+#include "engine/file_io.h"
 #include "shell/terminal_front_end.h"
 #include "tests/patch_encoders.h"
 #include "tests/program_runs.h"
@@ -375,6 +376,8 @@ TEST_F(dovrel_binary_test, at_a_terminal_the_header_guard_is_asked_there) {
        false},
       {"what\ncancel\n", question + "[y/n/C] [y/n/C] ", 1,
        printed(MSG_HEADER_CANCELLED), 0x400000, false},
+      {"\n", question + "[y/n/C] ", 1, printed(MSG_HEADER_CANCELLED), 0x400000,
+       false},  // Enter: the default
       {"\x04", question + "[y/n/C] \n", 1, printed(MSG_HEADER_CANCELLED),
        0x400000, false},  // the end of input (Ctrl-D)
   };
@@ -395,6 +398,91 @@ TEST_F(dovrel_binary_test, at_a_terminal_the_header_guard_is_asked_there) {
   }
 }
 
+// A headered ROM and a patch that writes the game's internal header where a
+// ROM without a copier header has it: the remove question, its Yes the
+// default the patch points to, answered by --remove-header, --no-header or
+// at the terminal.
+TEST_F(dovrel_binary_test, the_remove_header_question_defaults_to_the_patch) {
+  const bytes headered = fixture_bytes(0x8200, 6);
+  const std::vector<model_record> records = {{0xFFC0, fixture_bytes(0x20, 7)}};
+  write_file(path("hack.ips"), ips_patch_of(records));
+  const bytes removed =
+      model_patched_rom(headered, records, model_header::remove);
+  const bytes as_it_is = model_patched_rom(headered, records);
+  const std::string question = std::string(MSG_REMOVE_HEADER_QUESTION.text) +
+                               "\n\n" + header_evidence_line(true, false, 0) +
+                               "\n";
+  const struct {
+    std::vector<std::string> options;
+    std::string typed;     // at the terminal, when no option answers
+    std::string answered;  // what follows the question
+    bytes rom;
+  } cases[] = {
+      {{"--remove-header"}, "", "(--remove-header: yes)\n", removed},
+      {{"--no-header"}, "", "(--no-header: no)\n", as_it_is},
+      {{}, "\n", "[Y/n/c] ", removed},  // Enter: the patch's answer
+      {{}, "n\n", "[Y/n/c] ", as_it_is},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.options) + c.typed);
+    write_file(path("game.smc"), headered);
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {"--no-backup", "game.smc", "hack.ips"});
+    if (c.options.empty()) {
+      EXPECT_EQ(run_at_terminal(args, c.typed), 0);
+      EXPECT_EQ(terminal_, question + c.answered);
+    } else {
+      EXPECT_EQ(run(args), 0);
+      EXPECT_EQ(err_.rfind(question + c.answered, 0), 0u) << err_;
+    }
+    EXPECT_EQ(out_, printed_looks_fine(headered) + printed_done(c.rom));
+    EXPECT_TRUE(read_file(path("game.smc")) == c.rom);
+  }
+}
+
+// The exit status comes from how the run ended: a ROM that already has the
+// patch is a success, a cancelled question is not.
+TEST_F(dovrel_binary_test, the_exit_status_follows_the_outcome) {
+  const bytes rom = fixture_bytes(0x300000, 8);
+  const std::vector<model_record> records = {{0x40, {1, 2, 3}}};
+  write_file(path("hack.ips"), ips_patch_of(records));
+  write_file(path("cut.ips"), ips_patch_of(records, false));
+  const struct {
+    const char* outcome;
+    bytes rom;
+    std::vector<std::string> args;
+    int status;
+    std::string said;  // somewhere in what the run printed
+  } cases[] = {
+      {"patched",
+       rom,
+       {"--no-header", "game.sfc", "hack.ips"},
+       0,
+       "Congratulations!"},
+      {"already patched",
+       model_patched_rom(rom, records, model_header::no_header),
+       {"--no-header", "game.sfc", "hack.ips"},
+       0,
+       MSG_ALREADY_PATCHED.text},
+      {"cancelled",
+       rom,
+       {"game.sfc", "hack.ips"},
+       1,
+       MSG_HEADER_CANCELLED.text},
+      {"not patched",
+       rom,
+       {"--no-header", "game.sfc", "cut.ips"},
+       1,
+       "aborting"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.outcome);
+    write_file(path("game.sfc"), c.rom);
+    EXPECT_EQ(run(c.args, -1, -1, true), c.status);
+    EXPECT_NE(out_.find(c.said), std::string::npos) << out_;
+  }
+}
+
 TEST_F(dovrel_binary_test, failures_go_to_stderr_and_exit_1) {
   write_file(path("game.smc"), fixture_bytes(0x100));
   write_file(path("junk.ips"), {'N', 'O', 'P', 'E', '!'});
@@ -411,7 +499,7 @@ TEST_F(dovrel_binary_test, failures_go_to_stderr_and_exit_1) {
 }
 
 // Under `ulimit -f` a write past the limit fails with EFBIG rather than
-// killing the run: it ends in a failure box.
+// killing the run: it ends in a failure box, and the ROM is as it was.
 TEST_F(dovrel_binary_test, a_file_size_limit_fails_the_run_with_a_box) {
   write_file(path("game.smc"), fixture_bytes(0x300200));
   write_file(path("hack.ips"), ips_builder().record(0x400300, {7}).end().data);
@@ -419,7 +507,11 @@ TEST_F(dovrel_binary_test, a_file_size_limit_fails_the_run_with_a_box) {
                 false, 0x400000),
             1);
   EXPECT_NE(err_.find("aborting"), std::string::npos) << err_;
-  EXPECT_EQ(out_.find(MSG_DONE.text), std::string::npos) << out_;
+  EXPECT_NE(err_.find(system_error_text(EFBIG)), std::string::npos) << err_;
+  EXPECT_EQ(out_.find("Congratulations"), std::string::npos) << out_;
+  EXPECT_TRUE(read_file(path("game.smc")) == fixture_bytes(0x300200));
+  EXPECT_EQ(names_in(folder_),
+            (std::vector<std::string>{"game.smc", "hack.ips", "printed"}));
 }
 
 // A file name can hold any byte: printed raw, an escape sequence in it would
