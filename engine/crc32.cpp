@@ -4,9 +4,11 @@
 
 namespace {
 
+constexpr uint32_t POLYNOMIAL = 0xEDB88320u;
+
 // Slicing by 8: table k gives the CRC of a byte followed by k zero bytes, so
-// eight bytes are folded in with eight lookups and no dependence between
-// them, several times faster than a byte at a time.
+// eight bytes are folded in with eight lookups that do not wait on each
+// other.
 using crc_tables = std::array<std::array<uint32_t, 256>, 8>;
 
 constexpr crc_tables make_tables() {
@@ -14,7 +16,7 @@ constexpr crc_tables make_tables() {
   for (uint32_t i = 0; i < 256; ++i) {
     uint32_t crc = i;
     for (int bit = 0; bit < 8; ++bit)
-      crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+      crc = (crc >> 1) ^ (POLYNOMIAL & (0u - (crc & 1u)));
     tables[0][i] = crc;
   }
   for (size_t k = 1; k < tables.size(); ++k)
@@ -34,21 +36,68 @@ inline uint32_t load_le32(const unsigned char* at) {
          static_cast<uint32_t>(at[3]) << 24;
 }
 
-}  // namespace
+// The CRC register after eight more bytes.
+inline uint32_t fold_eight(uint32_t crc, const unsigned char* data) {
+  uint32_t low = load_le32(data) ^ crc;
+  uint32_t high = load_le32(data + 4);
+  return TABLES[7][low & 0xFF] ^ TABLES[6][(low >> 8) & 0xFF] ^
+         TABLES[5][(low >> 16) & 0xFF] ^ TABLES[4][low >> 24] ^
+         TABLES[3][high & 0xFF] ^ TABLES[2][(high >> 8) & 0xFF] ^
+         TABLES[1][(high >> 16) & 0xFF] ^ TABLES[0][high >> 24];
+}
 
-uint32_t crc32(const unsigned char* data, size_t size, uint32_t previous) {
-  uint32_t crc = ~previous;
-  while (size >= 8) {
-    uint32_t low = load_le32(data) ^ crc;
-    uint32_t high = load_le32(data + 4);
-    crc = TABLES[7][low & 0xFF] ^ TABLES[6][(low >> 8) & 0xFF] ^
-          TABLES[5][(low >> 16) & 0xFF] ^ TABLES[4][low >> 24] ^
-          TABLES[3][high & 0xFF] ^ TABLES[2][(high >> 8) & 0xFF] ^
-          TABLES[1][(high >> 16) & 0xFF] ^ TABLES[0][high >> 24];
-    data += 8;
-    size -= 8;
-  }
+uint32_t fold_bytes(uint32_t crc, const unsigned char* data, size_t size) {
+  for (; size >= 8; size -= 8, data += 8) crc = fold_eight(crc, data);
   for (; size > 0; --size, ++data)
     crc = (crc >> 8) ^ TABLES[0][(crc ^ *data) & 0xFF];
-  return ~crc;
+  return crc;
+}
+
+// Polynomials modulo the CRC's, bit 31 standing for x^0 as the reflected
+// CRC has it.
+uint32_t multiply_mod(uint32_t a, uint32_t b) {
+  uint32_t product = 0;
+  for (uint32_t bit = 1u << 31; bit != 0; bit >>= 1) {
+    if (a & bit) product ^= b;
+    b = b & 1 ? (b >> 1) ^ POLYNOMIAL : b >> 1;
+  }
+  return product;
+}
+
+// x^(8 * size) modulo the polynomial: what shifting a CRC past size zero
+// bytes multiplies it by.
+uint32_t shift_of(uint64_t size) {
+  uint32_t result = 1u << 31, power = 1u << 23;  // x^0 and x^8
+  for (; size != 0; size >>= 1) {
+    if (size & 1) result = multiply_mod(result, power);
+    power = multiply_mod(power, power);
+  }
+  return result;
+}
+
+// Long buffers go as four stretches at once, each its own chain of lookups,
+// which keeps the processor busy while one chain waits on memory; the four
+// CRCs are then combined. Shorter ones are not worth the combining.
+constexpr size_t STRETCHES = 4;
+constexpr size_t SPLIT_FROM = 4096;
+
+}  // namespace
+
+uint32_t crc32_combine(uint32_t crc_a, uint32_t crc_b, uint64_t size_b) {
+  return multiply_mod(crc_a, shift_of(size_b)) ^ crc_b;
+}
+
+uint32_t crc32(const unsigned char* data, size_t size, uint32_t previous) {
+  if (size < SPLIT_FROM) return ~fold_bytes(~previous, data, size);
+  const size_t stretch = size / STRETCHES & ~size_t{7};
+  uint32_t crcs[STRETCHES] = {~previous, ~0u, ~0u, ~0u};
+  for (size_t at = 0; at < stretch; at += 8)
+    for (size_t i = 0; i < STRETCHES; ++i)
+      crcs[i] = fold_eight(crcs[i], data + i * stretch + at);
+  const uint32_t shift = shift_of(stretch);
+  uint32_t crc = ~crcs[0];
+  for (size_t i = 1; i < STRETCHES; ++i)
+    crc = multiply_mod(crc, shift) ^ ~crcs[i];
+  const size_t done = STRETCHES * stretch;
+  return ~fold_bytes(~crc, data + done, size - done);
 }

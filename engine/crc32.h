@@ -9,3 +9,8 @@
 // the CRC32 of the bytes before them as previous: crc32(b, crc32(a)) is the
 // CRC32 of a followed by b. No bytes give 0.
 uint32_t crc32(const unsigned char* data, size_t size, uint32_t previous = 0);
+
+// The CRC32 of a followed by b, from a's CRC32, b's and b's length, without
+// reading either again: a ROM's CRC32 with its copier header from the
+// header's and the data's.
+uint32_t crc32_combine(uint32_t crc_a, uint32_t crc_b, uint64_t size_b);

@@ -1,6 +1,6 @@
 // The CRC32 against values published for it, and against the plain
 // bit-at-a-time definition over every length and alignment the table-driven
-// loop treats differently.
+// loops treat differently; two pieces' CRC32s combined into the whole's.
 #include "engine/crc32.h"
 
 #include <gtest/gtest.h>
@@ -53,6 +53,16 @@ TEST(Crc32, MatchesTheBitByBitDefinitionAtEveryLengthAndAlignment) {
           << "start " << start << ", size " << size;
 }
 
+TEST(Crc32, MatchesTheDefinitionOverBuffersLongEnoughToSplit) {
+  const bytes data = fixture_bytes(0x10000 + 64, 2);
+  for (size_t size :
+       {4095, 4096, 4097, 4103, 4104, 4127, 0x8000 + 0x200 + 13, 0x10000 + 63})
+    for (size_t start : {0, 1, 5})
+      EXPECT_EQ(crc32(data.data() + start, size),
+                crc32_bit_by_bit(data.data() + start, size))
+          << "start " << start << ", size " << size;
+}
+
 TEST(Crc32, GoesOnFromTheCrcOfTheBytesBefore) {
   const bytes data = fixture_bytes(40, 7);
   const uint32_t whole = crc32(data.data(), data.size());
@@ -61,6 +71,17 @@ TEST(Crc32, GoesOnFromTheCrcOfTheBytesBefore) {
                     crc32(data.data(), split)),
               whole)
         << "split at " << split;
+}
+
+TEST(Crc32, CombinesTheCrcsOfTwoPiecesIntoTheWholes) {
+  const bytes data = fixture_bytes(0x10200, 8);
+  for (size_t split : {0, 1, 0x200, 0x1FFF, 0x10200}) {
+    const uint32_t first = crc32(data.data(), split);
+    const uint32_t second = crc32(data.data() + split, data.size() - split);
+    EXPECT_EQ(crc32_combine(first, second, data.size() - split),
+              crc32_bit_by_bit(data.data(), data.size()))
+        << "split at " << split;
+  }
 }
 
 }  // namespace
