@@ -5,6 +5,7 @@
 
 #include "engine/crc32.h"
 #include "engine/patch_number.h"
+#include "engine/rom_file.h"
 
 namespace {
 
@@ -69,13 +70,15 @@ void copy_within_target(unsigned char* target, uint64_t from, uint64_t out,
 // broken before any source is at hand.
 template <bool write>
 int32_t run_actions(const unsigned char* patch, const bps_header& header,
-                    const unsigned char* source, unsigned char* target) {
+                    const unsigned char* source, unsigned char* target,
+                    uint64_t& actions) {
   const uint64_t source_size = header.source_size;
   const uint64_t target_size = header.target_size;
   const size_t end = header.actions_end;
   size_t at = header.actions_begin;
   uint64_t out = 0, source_cursor = 0, target_cursor = 0;
-  while (at < end) {
+  actions = 0;
+  for (; at < end; ++actions) {
     uint64_t action;
     if (!read_patch_number(patch, end, at, action)) return BPS_DAMAGED;
     // (action >> 2) + 1 can't overflow: action >> 2 is below 2^62.
@@ -97,7 +100,8 @@ int32_t run_actions(const unsigned char* patch, const bps_header& header,
             !move_cursor(source_cursor, d, source_size) ||
             length > source_size - source_cursor)
           return BPS_DAMAGED;
-        if constexpr (write) std::memcpy(target + out, source + source_cursor, length);
+        if constexpr (write)
+          std::memcpy(target + out, source + source_cursor, length);
         source_cursor += length;
         break;
       }
@@ -106,7 +110,8 @@ int32_t run_actions(const unsigned char* patch, const bps_header& header,
         if (!read_patch_number(patch, end, at, d) ||
             !move_cursor(target_cursor, d, out) || target_cursor >= out)
           return BPS_DAMAGED;
-        if constexpr (write) copy_within_target(target, target_cursor, out, length);
+        if constexpr (write)
+          copy_within_target(target, target_cursor, out, length);
         target_cursor += length;
         break;
       }
@@ -137,7 +142,7 @@ int32_t read_bps_header(const unsigned char* patch, size_t size,
   out.source_crc32 = load_le32(patch + body_end);
   out.target_crc32 = load_le32(patch + body_end + 4);
   out.patch_crc32 = load_le32(patch + body_end + 8);
-  if (out.target_size > BPS_TARGET_LIMIT) return BPS_TARGET_TOO_LARGE;
+  if (out.target_size > ROM_SIZE_LIMIT) return BPS_TARGET_TOO_LARGE;
   return BPS_OK;
 }
 
@@ -146,14 +151,15 @@ bool bps_patch_crc_matches(const unsigned char* patch, size_t size,
   return size >= 4 && crc32(patch, size - 4) == header.patch_crc32;
 }
 
-int32_t check_bps_actions(const unsigned char* patch,
-                          const bps_header& header) {
-  return run_actions<false>(patch, header, nullptr, nullptr);
+int32_t check_bps_actions(const unsigned char* patch, const bps_header& header,
+                          uint64_t& actions) {
+  return run_actions<false>(patch, header, nullptr, nullptr, actions);
 }
 
 int32_t decode_bps_actions(const unsigned char* patch, const bps_header& header,
                            const unsigned char* source, unsigned char* target) {
-  return run_actions<true>(patch, header, source, target);
+  uint64_t actions;
+  return run_actions<true>(patch, header, source, target, actions);
 }
 
 int32_t apply_bps_patch(const unsigned char* patch, size_t size,

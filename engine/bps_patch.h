@@ -25,12 +25,9 @@ enum bps_result : int32_t {
                               // the patch's own CRC32 is wrong
   BPS_NO_MEMORY = -2,         // no memory for the target
   BPS_TARGET_TOO_LARGE = -3,  // the target would be larger than any ROM
-                              // (BPS_TARGET_LIMIT): refused before allocating
+                              // (ROM_SIZE_LIMIT): refused before allocating
   BPS_WRONG_SOURCE_SIZE = -4  // the source given is not source_size bytes
 };
-
-// The largest target decoded: the largest ROM the engine reads.
-constexpr uint64_t BPS_TARGET_LIMIT = 32u << 20;
 
 struct bps_header {
   uint64_t source_size = 0;
@@ -57,8 +54,10 @@ bool bps_patch_crc_matches(const unsigned char* patch, size_t size,
 
 // Bound-checks every action of a patch read_bps_header accepted, without a
 // source or a target: BPS_OK, or BPS_DAMAGED when an action is out of
-// bounds or the actions end before the whole target is written.
-int32_t check_bps_actions(const unsigned char* patch, const bps_header& header);
+// bounds or the actions end before the whole target is written. actions
+// gets how many there are (those before the bad one on failure).
+int32_t check_bps_actions(const unsigned char* patch, const bps_header& header,
+                          uint64_t& actions);
 
 // Runs every action of a patch read_bps_header accepted over source (of
 // header.source_size bytes) into target (header.target_size bytes, already

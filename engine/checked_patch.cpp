@@ -14,9 +14,8 @@ namespace {
 constexpr size_t COPIER_HEADER_SIZE = 0x200;
 
 // The two ways a patch may see a ROM: whole, or, when it has a copier
-// header, its data after the header. The whole ROM's CRC32 is worked out
-// only when a file of its length is asked for, since BPS and UPS patches are
-// nearly always made from the data alone.
+// header, its data after the header. One pass over the data gives both
+// CRC32s: the whole ROM's is the header's combined with the data's.
 struct rom_views {
   const unsigned char* whole;
   size_t whole_size;
@@ -42,9 +41,8 @@ view_match view_matching(const rom_views& rom, uint64_t size, uint32_t crc) {
   if (size == rom.whole_size - COPIER_HEADER_SIZE)
     return crc == rom.data_crc32 ? AFTER_HEADER : NO_VIEW;
   if (size == rom.whole_size &&
-      crc == crc32(rom.whole + COPIER_HEADER_SIZE,
-                   rom.whole_size - COPIER_HEADER_SIZE,
-                   crc32(rom.whole, COPIER_HEADER_SIZE)))
+      crc == crc32_combine(crc32(rom.whole, COPIER_HEADER_SIZE), rom.data_crc32,
+                           rom.whole_size - COPIER_HEADER_SIZE))
     return WHOLE_ROM;
   return NO_VIEW;
 }
@@ -100,9 +98,10 @@ int32_t apply_checked_bps(const unsigned char* patch, size_t size,
                           std::vector<unsigned char>& out,
                           checked_patch_report& report) {
   bps_header header;
+  uint64_t actions;
   if (read_bps_header(patch, size, header) != BPS_OK ||
       !bps_patch_crc_matches(patch, size, header) ||
-      check_bps_actions(patch, header) != BPS_OK)
+      check_bps_actions(patch, header, actions) != BPS_OK)
     return CHECKED_PATCH_DAMAGED;
   const rom_views views = views_of(rom);
   report.rom_crc32 = views.data_crc32;
@@ -130,9 +129,10 @@ int32_t apply_checked_ups(const unsigned char* patch, size_t size,
                           std::vector<unsigned char>& out,
                           checked_patch_report& report) {
   ups_header header;
+  uint64_t hunks;
   if (read_ups_header(patch, size, header) != UPS_OK ||
       !ups_patch_crc_matches(patch, size, header) ||
-      check_ups_hunks(patch, header) != UPS_OK)
+      check_ups_hunks(patch, header, hunks) != UPS_OK)
     return CHECKED_PATCH_DAMAGED;
   const rom_views views = views_of(rom);
   report.rom_crc32 = views.data_crc32;

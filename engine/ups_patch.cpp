@@ -6,6 +6,7 @@
 
 #include "engine/crc32.h"
 #include "engine/patch_number.h"
+#include "engine/rom_file.h"
 
 namespace {
 
@@ -24,13 +25,15 @@ uint32_t load_le32(const unsigned char* at) {
 // XORs it into result.
 template <bool write>
 int32_t run_hunks(const unsigned char* patch, const ups_header& header,
-                  unsigned char* result, uint64_t result_size) {
+                  unsigned char* result, uint64_t result_size,
+                  uint64_t& hunks) {
   const size_t end = header.hunks_end;
   size_t at = header.hunks_begin;
   // Past the result's end nothing is written, so the position only needs to
   // stay above it: it is held there rather than let grow without bound.
   uint64_t position = 0;
-  while (at < end) {
+  hunks = 0;
+  for (; at < end; ++hunks) {
     uint64_t skip;
     if (!read_patch_number(patch, end, at, skip)) return UPS_DAMAGED;
     position = skip < result_size - std::min(position, result_size)
@@ -72,7 +75,7 @@ int32_t read_ups_header(const unsigned char* patch, size_t size,
   out.input_crc32 = load_le32(patch + body_end);
   out.output_crc32 = load_le32(patch + body_end + 4);
   out.patch_crc32 = load_le32(patch + body_end + 8);
-  if (out.input_size > UPS_RESULT_LIMIT || out.output_size > UPS_RESULT_LIMIT)
+  if (out.input_size > ROM_SIZE_LIMIT || out.output_size > ROM_SIZE_LIMIT)
     return UPS_RESULT_TOO_LARGE;
   return UPS_OK;
 }
@@ -82,13 +85,15 @@ bool ups_patch_crc_matches(const unsigned char* patch, size_t size,
   return size >= 4 && crc32(patch, size - 4) == header.patch_crc32;
 }
 
-int32_t check_ups_hunks(const unsigned char* patch, const ups_header& header) {
-  return run_hunks<false>(patch, header, nullptr, header.output_size);
+int32_t check_ups_hunks(const unsigned char* patch, const ups_header& header,
+                        uint64_t& hunks) {
+  return run_hunks<false>(patch, header, nullptr, header.output_size, hunks);
 }
 
 int32_t decode_ups_hunks(const unsigned char* patch, const ups_header& header,
                          unsigned char* result, uint64_t result_size) {
-  return run_hunks<true>(patch, header, result, result_size);
+  uint64_t hunks;
+  return run_hunks<true>(patch, header, result, result_size, hunks);
 }
 
 int32_t apply_ups_patch(const unsigned char* patch, size_t size,

@@ -20,13 +20,10 @@ enum ups_result : int32_t {
   UPS_DAMAGED = -1,           // bad marker, cut, a hunk runs into the
                               // footer, or the patch's own CRC32 is wrong
   UPS_NO_MEMORY = -2,         // no memory for the result
-  UPS_RESULT_TOO_LARGE = -3,  // a size beyond UPS_RESULT_LIMIT: refused
+  UPS_RESULT_TOO_LARGE = -3,  // a size beyond ROM_SIZE_LIMIT: refused
                               // before allocating
   UPS_WRONG_FILE_SIZE = -4    // the file given is not the size it starts from
 };
-
-// The largest result decoded: the largest ROM the engine reads.
-constexpr uint64_t UPS_RESULT_LIMIT = 32u << 20;
 
 // Forwards makes the output from the input; backwards the input from the
 // output.
@@ -54,8 +51,10 @@ bool ups_patch_crc_matches(const unsigned char* patch, size_t size,
                            const ups_header& header);
 
 // Checks that every hunk of a patch read_ups_header accepted ends before the
-// footer: UPS_OK or UPS_DAMAGED.
-int32_t check_ups_hunks(const unsigned char* patch, const ups_header& header);
+// footer: UPS_OK or UPS_DAMAGED. hunks gets how many there are (those
+// before the bad one on failure).
+int32_t check_ups_hunks(const unsigned char* patch, const ups_header& header,
+                        uint64_t& hunks);
 
 // XORs every hunk of a patch read_ups_header accepted into the result_size
 // bytes at result, which already hold the file it starts from, cut or padded

@@ -9,6 +9,7 @@
 
 #include "engine/crc32.h"
 #include "engine/patch_number.h"
+#include "engine/rom_file.h"
 #include "tests/patch_encoders.h"
 #include "tests/rom_model.h"
 
@@ -134,9 +135,16 @@ TEST(BpsPatch, MakesTheTargetWithEveryKindOfAction) {
   ASSERT_TRUE(seen.moved_back);
   ASSERT_TRUE(seen.overlapping_copy);
 
+  const bytes patch = bps_patch_of(plan);
   bytes out;
-  ASSERT_EQ(apply(bps_patch_of(plan), source, out), BPS_OK);
+  ASSERT_EQ(apply(patch, source, out), BPS_OK);
   EXPECT_EQ(out, target);
+
+  bps_header header;
+  ASSERT_EQ(read_bps_header(patch.data(), patch.size(), header), BPS_OK);
+  uint64_t actions = 0;
+  ASSERT_EQ(check_bps_actions(patch.data(), header, actions), BPS_OK);
+  EXPECT_EQ(actions, plan.actions.size());
 }
 
 TEST(BpsPatch, RoundTripsTargetsOfEveryShape) {
@@ -298,13 +306,12 @@ TEST(BpsPatch, RefusesEveryCutOfAWholePatch) {
 
 TEST(BpsPatch, RefusesATargetLargerThanAnyRomBeforeMakingIt) {
   bps_plan plan;
-  plan.target_size = BPS_TARGET_LIMIT + 1;
-  plan.actions = {raw(patch_number((BPS_TARGET_LIMIT << 2) | 1))};
+  plan.target_size = ROM_SIZE_LIMIT + 1;
+  plan.actions = {raw(patch_number((ROM_SIZE_LIMIT << 2) | 1))};
   const bytes patch = bps_patch_of(plan);
   bytes out;
   EXPECT_EQ(apply(patch, {}, out), BPS_TARGET_TOO_LARGE);
   EXPECT_TRUE(out.empty());
-  EXPECT_EQ(BPS_TARGET_LIMIT, uint64_t{32} << 20);
 }
 
 TEST(BpsPatch, RefusesASourceOfAnotherSize) {

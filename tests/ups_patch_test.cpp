@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/rom_file.h"
 #include "tests/patch_encoders.h"
 #include "tests/rom_model.h"
 
@@ -54,7 +55,13 @@ TEST(UpsPatch, TurnsTheInputIntoTheOutputAndBack) {
       {"nothing to nothing", {}, {}},
   };
   for (const pair& c : cases) {
-    const bytes patch = ups_patch_between(c.input, c.output);
+    const ups_plan plan = ups_plan_between(c.input, c.output);
+    const bytes patch = ups_patch_of(plan);
+    ups_header header;
+    ASSERT_EQ(read_ups_header(patch.data(), patch.size(), header), UPS_OK);
+    uint64_t hunks = 0;
+    ASSERT_EQ(check_ups_hunks(patch.data(), header, hunks), UPS_OK) << c.name;
+    EXPECT_EQ(hunks, plan.hunks.size()) << c.name;
     bytes out = fixture_bytes(3, 4);  // what was there goes
     ASSERT_EQ(apply(patch, c.input, ups_direction::forwards, out), UPS_OK)
         << c.name;
@@ -153,14 +160,13 @@ TEST(UpsPatch, RefusesSizesLargerThanAnyRomAndFilesOfAnotherSize) {
   const bytes input = fixture_bytes(0x40, 8);
   for (bool output_too_large : {false, true}) {
     ups_plan plan;
-    plan.input_size = output_too_large ? 0x40 : UPS_RESULT_LIMIT + 1;
-    plan.output_size = output_too_large ? UPS_RESULT_LIMIT + 1 : 0x40;
+    plan.input_size = output_too_large ? 0x40 : ROM_SIZE_LIMIT + 1;
+    plan.output_size = output_too_large ? ROM_SIZE_LIMIT + 1 : 0x40;
     bytes out;
     EXPECT_EQ(apply(ups_patch_of(plan), input, ups_direction::forwards, out),
               UPS_RESULT_TOO_LARGE);
     EXPECT_TRUE(out.empty());
   }
-  EXPECT_EQ(UPS_RESULT_LIMIT, uint64_t{32} << 20);
 
   const bytes output = joined({input, fixture_bytes(1, 9)});
   const bytes patch = ups_patch_between(input, output);
