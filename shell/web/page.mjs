@@ -1,6 +1,8 @@
 // The page's face: the four buttons, the status line, the dialogs that stand
 // for the command's message boxes, dropped files and the download.
-import { dovrelVersion, readChosenFile, runPatch, sortDropped, startDovrel } from './patch_runner.mjs';
+import {
+  describeRom, dovrelVersion, readChosenFile, runPatch, sortDropped, startDovrel,
+} from './patch_runner.mjs';
 
 // MessageBox's values, as the command uses them.
 const BOX_TYPE_MASK = 0x0f;
@@ -161,6 +163,7 @@ function playClosingSound() {
 // ------------------------------------------------------------ the choices
 
 const chosen = { rom: null, patch: null };  // File objects
+let romDescription = '';  // of the chosen ROM, read when chosen
 let leftOut = [];  // the names the last drop left out
 let outcome = null;  // how the last run ended, until a new choice
 let downloadUrl = null;
@@ -176,6 +179,7 @@ function refreshStatus() {
   } else {
     const named = (label, file) => [label + (file ? file.name : STATUS_NONE), file ? file.name : ''];
     lines[0] = named(STATUS_ROM, chosen.rom);
+    if (chosen.rom && romDescription) lines[0][0] += ` (${romDescription})`;
     lines[1] = named(STATUS_PATCH, chosen.patch);
     if (leftOut.length) {
       lines[2] = [STATUS_LEFT_OUT + leftOut.join(STATUS_LIST_SEPARATOR), leftOut.join('\n')];
@@ -192,9 +196,23 @@ function withdrawDownload() {
   downloadUrl = null;
 }
 
+// What the chosen ROM is, read once when it is chosen; shown when it is
+// still the ROM chosen by the time the answer comes.
+async function describeChosenRom(file) {
+  romDescription = '';
+  if (!file) return;
+  const module = await startModule();
+  const description = describeRom(module, { name: file.name, bytes: await readChosenFile(module, file) });
+  if (chosen.rom === file) {
+    romDescription = description;
+    refreshStatus();
+  }
+}
+
 // After every new choice: what the last run said no longer holds, and with
 // both files there, Enter patches.
-function choseFiles() {
+function choseFiles(romBefore) {
+  if (chosen.rom !== romBefore) describeChosenRom(chosen.rom).catch((error) => showFailure('stopped', error));
   outcome = null;
   withdrawDownload();
   refreshStatus();
@@ -210,9 +228,10 @@ function wirePicker(buttonId, inputId, kind) {
     input.click();
   });
   const take = (file) => {
+    const romBefore = chosen.rom;
     chosen[kind] = file;
     leftOut = [];
-    choseFiles();
+    choseFiles(romBefore);
   };
   input.addEventListener('change', () => take(input.files[0] || null));
   input.addEventListener('cancel', () => take(null));
@@ -299,10 +318,11 @@ function showFailure(what, error) {
 // doesn't hold keeps its earlier choice.
 async function takeDropped(items) {
   const choice = sortDropped(await startModule(), items);
+  const romBefore = chosen.rom;
   if (choice.rom) chosen.rom = choice.rom.file;
   if (choice.patch) chosen.patch = choice.patch.file;
   leftOut = choice.leftOut.map((item) => item.name);
-  choseFiles();
+  choseFiles(romBefore);
 }
 
 // What was dropped, read while the drop event lasts: each item's name,

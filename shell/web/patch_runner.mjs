@@ -83,6 +83,23 @@ export async function runPatch(dovrel, rom, patch) {
   }
 }
 
+// What a chosen ROM ({name, bytes}) is, in the words of the window's status
+// line: "clean, no header", "clean, with header" or "CRC32 1A2B3C4D"; ""
+// when it can't be read.
+export function describeRom(dovrel, rom) {
+  if (!rom.bytes) return '';
+  const FS = dovrel.FS;
+  const folder = '/described';
+  removeTree(FS, folder);
+  FS.mkdir(folder);
+  try {
+    FS.writeFile(`${folder}/${rom.name}`, rom.bytes);
+    return dovrel.ccall('dovrel_describe_rom', 'string', ['string'], [`${folder}/${rom.name}`]);
+  } finally {
+    removeTree(FS, folder);
+  }
+}
+
 // Sorts dropped items ({name, isFolder, ...}) by the window's rule. Returns
 // {rom, patch, leftOut}: the items taken as the ROM and the patch (null for
 // none) and those left out, in the order dropped.

@@ -103,6 +103,14 @@ EMSCRIPTEN_KEEPALIVE const char* dovrel_drop_sort() {
   return sorted_drop.c_str();
 }
 
+// What the ROM at path is, for its status line: "clean, no header",
+// "clean, with header" or "CRC32 1A2B3C4D"; "" when it can't be read.
+EMSCRIPTEN_KEEPALIVE const char* dovrel_describe_rom(const char* path) {
+  static std::string description;
+  description = describe_rom_file(path);
+  return description.c_str();
+}
+
 // The version the help names.
 EMSCRIPTEN_KEEPALIVE const char* dovrel_version() { return DOVREL_VERSION; }
 

@@ -10,7 +10,7 @@ import { after, before, test } from 'node:test';
 
 import { launchChromium, openPage } from './browser.mjs';
 import { serveFolders } from './static_server.mjs';
-import { runNative, scratchFolder, webFolder, writeCases } from './web_test_files.mjs';
+import { nativeRomCrc32, runNative, scratchFolder, webFolder, writeCases } from './web_test_files.mjs';
 
 const folder = scratchFolder('page');
 const cases = Object.fromEntries(writeCases(folder).map((c) => [c.name, c]));
@@ -44,6 +44,11 @@ async function withPage(body, viewport, javaScriptEnabled = true) {
 const focusedId = (page) => page.evaluate(() => document.activeElement?.id || document.activeElement?.textContent);
 const statusText = (page) => page.evaluate(() =>
   [...document.querySelectorAll('#status p')].map((line) => line.textContent).filter(Boolean));
+// The status once the chosen ROM's description has come.
+async function describedStatus(page) {
+  await page.waitForFunction(() => document.getElementById('status-rom').textContent.includes('('));
+  return statusText(page);
+}
 
 // Presses key on the focused button, which opens a picker, and chooses path.
 async function chooseWithKey(page, key, path) {
@@ -135,7 +140,8 @@ test('keyboard only: both pickers, the dialogs and the download of a 6 MiB ROM',
     await chooseWithKey(page, 'Enter', testCase.rom);
     await page.keyboard.press('Tab');
     await chooseWithKey(page, 'Space', testCase.patch);
-    assert.deepEqual(await statusText(page), ['ROM: game.smc', 'Patch: huge.ips']);
+    assert.deepEqual(await describedStatus(page),
+      [`ROM: game.smc (CRC32 ${nativeRomCrc32(testCase.rom)})`, 'Patch: huge.ips']);
     assert.equal(await page.getAttribute('#status-patch', 'title'), 'huge.ips');
     assert.equal(await focusedId(page), 'patch', 'with both files chosen, Enter patches');
 
@@ -167,7 +173,8 @@ test('a drop of a hack folder\'s files, and the header question answered No by k
   writeFileSync(readme, 'Apply hack.ips to a clean ROM.\n');
   await withPage(async (page) => {
     await dropFiles(page, [testCase.patch, readme, testCase.rom]);
-    assert.deepEqual(await statusText(page), ['ROM: game.sfc', 'Patch: hack.ips', 'Left out: README.txt']);
+    assert.deepEqual(await describedStatus(page),
+      [`ROM: game.sfc (CRC32 ${nativeRomCrc32(testCase.rom)})`, 'Patch: hack.ips', 'Left out: README.txt']);
     assert.equal(await focusedId(page), 'patch');
     await page.keyboard.press('Enter');
     const boxes = await answerRun(page, 'No');

@@ -60,3 +60,9 @@ export function runNative(testCase, folder, copyRom = true) {
 export function chosenFile(path) {
   return { name: basename(path), bytes: new Uint8Array(readFileSync(path)) };
 }
+
+// The ROM's data CRC32 as the native program's --info reports it.
+export function nativeRomCrc32(path) {
+  const info = execFileSync(nativeDovrel, ['--info', path], { encoding: 'utf8' });
+  return info.match(/CRC32 +([0-9A-F]{8})/)[1];
+}
