@@ -41,17 +41,21 @@ backup_at_name look_at_backup(const std::string& backup,
 }
 
 // Moves the earlier backup to the first free "<backup>.N". Returns 1 with
-// moved_to set, BACKUP_NAMES_TAKEN or BACKUP_FAILED.
+// moved_to set, BACKUP_NAMES_TAKEN or BACKUP_FAILED. A move whose folder
+// could not be synced is undone as far as it can be: the backup stands on
+// the disk before the ROM changes, or the run goes no further.
 int32_t keep_earlier_backup_aside(const std::string& backup,
                                   std::string& moved_to, int& system_error) {
   for (int number = 1; number <= EARLIER_BACKUP_NAMES; ++number) {
     const std::string name = backup + "." + std::to_string(number);
     if (name_is_taken(name)) continue;
-    // Moved, even when the folder's sync failed: the ROM's swap in this
-    // folder syncs it again.
-    if (move_to_free_name(backup, name) != move_outcome::not_moved) {
-      moved_to = name;
-      return 1;
+    switch (move_to_free_name(backup, name)) {
+      case move_outcome::moved: moved_to = name; return 1;
+      case move_outcome::moved_unsynced:
+        system_error = last_system_error();
+        move_to_free_name(name, backup);
+        return BACKUP_FAILED;
+      case move_outcome::not_moved: break;
     }
     system_error = last_system_error();
     // Taken since it was looked at: the next one.
@@ -106,9 +110,11 @@ int32_t make_backup(const std::string& rom_path,
         return kept;
       }
     }
-    if (move_to_free_name(copy, backup) == move_outcome::not_moved) {
+    const move_outcome copied = move_to_free_name(copy, backup);
+    if (copied != move_outcome::moved) {
       report.system_error = last_system_error();
-      remove_file(copy);
+      // Moved but not on the disk: taken back, as if it had not moved.
+      remove_file(copied == move_outcome::moved_unsynced ? backup : copy);
       // The earlier backup goes back to its own name where it can.
       if (!report.earlier_backup_moved_to.empty() &&
           move_to_free_name(report.earlier_backup_moved_to, backup) !=

@@ -40,7 +40,13 @@ int32_t read_file_once(const std::string& path, file_access access,
     return read_result_of_open_failure(path, system_error,
                                        access == file_access::read_write);
   }
-  if (stamp) *stamp = stamp_of(file);
+  if (stamp) {
+    *stamp = stamp_of(file);
+    if (!stamp->known) {
+      system_error = last_system_error();
+      return FILE_READ_FAILED;
+    }
+  }
   int32_t result = read_result_of_read(read_whole_file(file, limit, out));
   if (result != FILE_READ) system_error = last_system_error();
   return result;
@@ -51,6 +57,21 @@ constexpr bool REPLACES_OPEN_FILES = false;
 #else
 constexpr bool REPLACES_OPEN_FILES = true;
 #endif
+
+// Whether the file at the ROM's name is still the one the run read: 1 when
+// it is, ROM_CHANGED_MEANWHILE when another program changed, replaced or
+// removed it, ROM_MOVE_FAILED when it could not be looked at (an I/O error
+// is no change by anyone).
+int32_t check_rom_unchanged(const std::string& rom, const file_stamp& read,
+                            int& system_error) {
+  const file_stamp now = stamp_of_path(rom);
+  if (now.known) return same_stamp(now, read) ? 1 : ROM_CHANGED_MEANWHILE;
+  const int error = last_system_error();
+  if (open_failure_of(rom, error) == open_failure::missing)
+    return ROM_CHANGED_MEANWHILE;
+  system_error = error;
+  return ROM_MOVE_FAILED;
+}
 
 // Gives up the new file's name after a failure, keeping the failure's code.
 void abandon(owned_file& file, const std::string& name) {
@@ -130,8 +151,8 @@ int32_t replace_rom_file(const rom_snapshot& snapshot,
     const std::string& rom = snapshot.real_path;
     // Checked first so as not to write a whole image for nothing, and again
     // right before the move, the last moment another program could act.
-    if (!same_stamp(stamp_of_path(rom), snapshot.stamp))
-      return ROM_CHANGED_MEANWHILE;
+    int32_t unchanged = check_rom_unchanged(rom, snapshot.stamp, system_error);
+    if (unchanged != 1) return unchanged;
 
     owned_file file;
     std::string name;
@@ -143,9 +164,10 @@ int32_t replace_rom_file(const rom_snapshot& snapshot,
       abandon(file, name);
       return NEW_FILE_WRITE_FAILED;
     }
-    if (!same_stamp(stamp_of_path(rom), snapshot.stamp)) {
+    unchanged = check_rom_unchanged(rom, snapshot.stamp, system_error);
+    if (unchanged != 1) {
       abandon(file, name);
-      return ROM_CHANGED_MEANWHILE;
+      return unchanged;
     }
     if (!REPLACES_OPEN_FILES && run_lock) close_file(*run_lock);
     switch (move_over(name, rom)) {

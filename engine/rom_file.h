@@ -60,7 +60,8 @@ enum replace_result : int32_t {
                                 // (system_error says)
   NEW_FILE_WRITE_FAILED = -4,   // write, sync or close of the new file failed
                                 // (full disk, EFBIG, EIO)
-  ROM_MOVE_FAILED = -5,         // the rename over the ROM failed
+  ROM_MOVE_FAILED = -5,         // the rename over the ROM failed, or the
+                                // ROM could not be looked at before it
 };
 
 // Writes image to a new file beside snapshot.real_path named
