@@ -35,8 +35,3 @@ struct backup_report {
 int32_t make_backup(const std::string& rom_path,
                     const std::vector<unsigned char>& rom_bytes,
                     const std::string& patch_path, backup_report& report);
-
-// The copy of the ROM file as it is on the disk, replacing an older backup:
-// kept for the command until it backs up the bytes it read.
-int32_t make_backup(const std::string& rom_path,
-                    const std::string& patch_path = {});

@@ -114,17 +114,3 @@ enum run_lock_result : int32_t {
 // checks the path still names the locked file (a run that finished meanwhile
 // may have swapped a new ROM in) and locks that one instead if not.
 int32_t lock_rom_for_run(const std::string& rom_path, owned_file& lock);
-
-// Kept for the command until it reads the ROM once:
-enum size_result : int32_t {
-  SIZE_FAILED = -1,  // not a regular file, or it can't be opened or read
-};
-// The number of bytes in the file, learned by reading it through, or
-// SIZE_FAILED. An empty file gives 0.
-int32_t measure_file_size(const std::string& path);
-enum restore_result : int32_t {
-  RESTORE_DONE = 1,     // the ROM holds the backup's bytes and length, synced
-  RESTORE_FAILED = -1,  // the ROM may be damaged; the backup is untouched
-};
-// Copies backup_path_for(rom_path) back over the existing ROM, in place.
-int32_t restore_backup(const std::string& rom_path);

@@ -109,6 +109,21 @@ TEST_F(backup_test, an_earlier_different_backup_is_kept_aside) {
   EXPECT_EQ(names_in(folder_).size(), 6u);
 }
 
+// A link at the backup's name is an earlier backup like any other: it is
+// moved aside as it is, and what it points to is neither written nor moved.
+TEST_F(backup_test, a_link_at_the_backups_name_is_kept_aside_as_a_link) {
+  const std::string rom = path("a.smc");
+  write_file(rom, fixture_bytes(400, 1));
+  write_file(path("victim"), {5, 6, 7});
+  ASSERT_EQ(symlink("victim", path("a.smc.bak").c_str()), 0);
+  backup_report report;
+  ASSERT_EQ(back_up(rom, fixture_bytes(400, 1), report), BACKUP_MADE);
+  EXPECT_FALSE(is_symlink(path("a.smc.bak")));
+  EXPECT_EQ(read_file(path("a.smc.bak")), fixture_bytes(400, 1));
+  EXPECT_TRUE(is_symlink(path("a.smc.bak.1")));
+  EXPECT_EQ(read_file(path("victim")), bytes({5, 6, 7}));
+}
+
 TEST_F(backup_test, the_earlier_backup_takes_the_first_free_number) {
   const std::string rom = path("a.smc");
   write_file(rom, fixture_bytes(100, 1));
@@ -277,29 +292,38 @@ TEST_F(backup_test, a_backup_name_that_is_not_ours_to_move_is_refused) {
 }
 
 TEST_F(backup_test, a_failed_copy_keeps_the_earlier_backup_and_leaves_none) {
-  const std::string rom = path("a.smc");
   const bytes earlier = fixture_bytes(0x100, 7);
   const struct {
     const char* what;
+    std::string rom_name;
     child_setup setup;
     unsigned folder_mode;
     int system_error;
   } cases[] = {
       // Writes past the limit fail with EFBIG, as on a full disk.
-      {"the disk full", {false, 0x1000}, 0777, EFBIG},
-      {"the folder not writable", {true}, 0555, EACCES},
+      {"the disk full", "a.smc", {false, 0x1000}, 0777, EFBIG},
+      {"the folder not writable", "a.smc", {true}, 0555, EACCES},
+      // "<rom>.bak" fits the file system's 255 bytes, its copy's name not.
+      {"the name too long for the copy's suffix",
+       std::string(245, 'r'),
+       {},
+       0777,
+       ENAMETOOLONG},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(folder_);
+    std::filesystem::create_directory(folder_);
+    const std::string rom = path(c.rom_name);
     write_file(rom, fixture_bytes(0x3000));
-    write_file(path("a.smc.bak"), earlier);
+    write_file(rom + ".bak", earlier);
     ASSERT_EQ(chmod(folder_.c_str(), c.folder_mode), 0);
     child_result result =
         run_in_child(c.setup, [&](std::vector<std::string>& lines) {
           if (c.setup.unprivileged && std::fopen(path("probe").c_str(), "wb"))
             return 2;
           backup_report report;
-          int32_t made = back_up(rom, fixture_bytes(0x3000), report);
+          int32_t made = back_up(rom, fixture_bytes(0x3000, 1), report);
           lines.push_back(std::to_string(report.system_error));
           return made == BACKUP_FAILED ? 0 : 1;
         });
@@ -308,9 +332,9 @@ TEST_F(backup_test, a_failed_copy_keeps_the_earlier_backup_and_leaves_none) {
     EXPECT_EQ(result.status, 0) << "2: the folder was writable after all";
     EXPECT_EQ(result.lines,
               std::vector<std::string>({std::to_string(c.system_error)}));
-    EXPECT_EQ(read_file(path("a.smc.bak")), earlier);
+    EXPECT_EQ(read_file(rom + ".bak"), earlier);
     EXPECT_EQ(names_in(folder_),
-              std::vector<std::string>({"a.smc", "a.smc.bak"}));
+              std::vector<std::string>({c.rom_name, c.rom_name + ".bak"}));
   }
 }
 
