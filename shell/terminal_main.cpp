@@ -33,7 +33,9 @@ int main(int argc, char** argv) {
   // writes to it just fail, and the exit status still says how the run went.
   std::signal(SIGPIPE, SIG_IGN);
   // Past a file-size limit (`ulimit -f`) a write then fails with EFBIG, and
-  // the run says so, instead of the process dying without a word.
+  // the run says so, instead of the process dying without a word. SIGINT,
+  // SIGTERM and SIGHUP keep their default: the ROM is only ever replaced
+  // whole, so a run may end anywhere.
   std::signal(SIGXFSZ, SIG_IGN);
 
   std::string error = parse_terminal_options(

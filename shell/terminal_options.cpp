@@ -9,8 +9,9 @@ const char* const TERMINAL_USAGE =
     "              [--add-header | --remove-header | --no-header] ROM PATCH\n"
     "       dovrel --info ROM [PATCH]\n"
     "       dovrel -h | --help | --version\n"
-    "Applies the IPS patch PATCH to the ROM image ROM, after a dry pass over\n"
-    "the patch; grows the ROM to 4 or 6 MiB when the patch needs it.\n"
+    "Applies the IPS patch PATCH to the ROM image ROM: checks the whole patch,\n"
+    "builds the patched ROM in memory (growing it to 4 or 6 MiB when the patch\n"
+    "needs it) and puts it in the ROM's place in one step.\n"
     "  --backup         copy the ROM to ROM.bak first, without asking\n"
     "  --no-backup      make no backup, without asking\n"
     "  --add-header     a ROM without its copier header (exactly 3, 4 or 6\n"
@@ -19,7 +20,8 @@ const char* const TERMINAL_USAGE =
     "                   ROMs without one, loses its header, then is patched\n"
     "  --no-header      either ROM is patched as it is\n"
     "  --info           print what ROM and PATCH are (length, header, CRC32,\n"
-    "                   the patch's records and what it needs), change nothing\n"
+    "                   the patch's records, whether it matches), change\n"
+    "                   nothing\n"
     "  -h, --help       print this and exit\n"
     "  --version        print the version and exit\n"
     "Each option answers only its own question, without asking; the rest are\n"
@@ -27,8 +29,8 @@ const char* const TERMINAL_USAGE =
     "output. Enter takes the answer in capitals ([Y/n], [y/n/C]). With no\n"
     "terminal to ask on, no backup is made and a header question is\n"
     "cancelled.\n"
-    "Exit status: 0 patched, 1 not patched, 2 usage error; with --info 0, or 1\n"
-    "when a file can't be read.\n";
+    "Exit status: 0 patched or already patched, 1 not patched, 2 usage error;\n"
+    "with --info 0, or 1 when a file can't be read.\n";
 
 const char* const TERMINAL_VERSION = "dovrel " DOVREL_VERSION "\n";
 
