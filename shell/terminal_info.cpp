@@ -130,6 +130,8 @@ void print_ips(const std::vector<unsigned char>& patch) {
 struct checked_patch_ends {
   uint64_t from_size = 0, to_size = 0;
   uint32_t from_crc32 = 0, to_crc32 = 0;
+  bool steps_whole = false;  // every action or hunk within bounds
+  uint64_t steps = 0;        // how many (those before a bad one)
 };
 
 bool read_ends(int32_t kind, const std::vector<unsigned char>& patch,
@@ -140,6 +142,8 @@ bool read_ends(int32_t kind, const std::vector<unsigned char>& patch,
       return false;
     ends = {header.source_size, header.target_size, header.source_crc32,
             header.target_crc32};
+    ends.steps_whole =
+        check_bps_actions(patch.data(), header, ends.steps) == BPS_OK;
     return true;
   }
   ups_header header;
@@ -147,6 +151,8 @@ bool read_ends(int32_t kind, const std::vector<unsigned char>& patch,
     return false;
   ends = {header.input_size, header.output_size, header.input_crc32,
           header.output_crc32};
+  ends.steps_whole =
+      check_ups_hunks(patch.data(), header, ends.steps) == UPS_OK;
   return true;
 }
 
@@ -163,6 +169,9 @@ void print_checked_patch(int32_t kind, const std::vector<unsigned char>& patch,
                               crc_text(ends.from_crc32));
   print_fact("makes", std::to_string(ends.to_size) + " bytes, CRC32 " +
                           crc_text(ends.to_crc32));
+  if (ends.steps_whole)
+    print_fact(kind == PATCH_KIND_BPS ? "actions" : "hunks",
+               std::to_string(ends.steps));
   print_fact("bytes written", std::to_string(ends.to_size));
   print_fact("last written", ends.to_size > 0
                                  ? "file offset 0x" + hex(ends.to_size - 1)

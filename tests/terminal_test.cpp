@@ -663,7 +663,7 @@ TEST_F(dovrel_binary_test, info_tells_whether_a_bps_or_ups_patch_matches) {
       {"source",
        source,
        "hack.bps",
-       {"  format          BPS\n", made_from, makes,
+       {"  format          BPS\n", made_from, makes, "  actions         ",
         "  last written    file offset 0x8FFF\n",
         "  matches         yes, the ROM as it is\n", "  applied         no\n"}},
       {"headered source",
