@@ -53,6 +53,20 @@ std::string not_a_patch_text(int32_t kind) {
          ".bps or .ups file inside.";
 }
 
+std::string wrong_rom_text(uint32_t expected_crc32, uint32_t rom_crc32) {
+  return "This patch was made for another ROM... aborting.\nThe patch expects "
+         "a ROM with CRC32 " +
+         hex8(expected_crc32) + "; this ROM has CRC32 " + hex8(rom_crc32) +
+         ".  The ROM was not patched.";
+}
+
+std::string wrong_result_text(uint32_t result_crc32, uint32_t promised_crc32) {
+  return "The patched ROM would not be what the patch promises... "
+         "aborting.\nIts CRC32 would be " +
+         hex8(result_crc32) + ", not " + hex8(promised_crc32) +
+         ".  The ROM was not patched.";
+}
+
 std::string looks_fine_text(bool clean, bool headered, uint32_t data_crc32) {
   std::string text = std::string(MSG_LOOKS_FINE.text) + "\n\n";
   if (!clean)

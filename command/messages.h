@@ -72,13 +72,19 @@ inline constexpr box_message MSG_MISSING_END_MARKER{
     "IPS patch is incomplete or damaged... aborting.\nThe patch ends without "
     "its end marker: it may be cut short.  The ROM was not patched.",
     PROGRAM_NAME, BOX_ICON_ERROR};
-// What a patch in another format gets until it is applied.
-inline constexpr box_message MSG_BPS_PATCH{
-    "This is a BPS patch... aborting.\nDovrel applies IPS patches only.",
+// BPS and UPS patches, checked whole before anything changes.
+inline constexpr box_message MSG_BPS_DAMAGED{
+    "BPS patch is damaged... aborting.\nIt may be cut short or changed since "
+    "it was made.  The ROM was not patched.",
     PROGRAM_NAME, BOX_ICON_ERROR};
-inline constexpr box_message MSG_UPS_PATCH{
-    "This is a UPS patch... aborting.\nDovrel applies IPS patches only.",
+inline constexpr box_message MSG_UPS_DAMAGED{
+    "UPS patch is damaged... aborting.\nIt may be cut short or changed since "
+    "it was made.  The ROM was not patched.",
     PROGRAM_NAME, BOX_ICON_ERROR};
+// The ROM is not the one the patch was made from; the result would not be
+// what the patch promises. Caption PROGRAM_NAME, error icon.
+std::string wrong_rom_text(uint32_t expected_crc32, uint32_t rom_crc32);
+std::string wrong_result_text(uint32_t result_crc32, uint32_t promised_crc32);
 
 // A file chosen as the ROM that is something else, and a patch that is an
 // archive; kind is a file_kind (engine/patch_format.h). Caption PROGRAM_NAME,

@@ -4,12 +4,14 @@
 #include <cstdint>
 #include <cstdio>
 #include <exception>
+#include <utility>
 
 #include "command/messages.h"
 #include "command/patch_result.h"
 #include "command/selections.h"
 #include "engine/backup.h"
 #include "engine/byte_block.h"
+#include "engine/checked_patch.h"
 #include "engine/crc32.h"
 #include "engine/header_evidence.h"
 #include "engine/ips_patch.h"
@@ -225,17 +227,92 @@ bool back_up_if_wanted(const std::string& rom, const rom_snapshot& snapshot,
 }
 
 // Shows the done box with the patched ROM's checksums and returns its data
-// CRC32 (the bytes after a copier header).
-uint32_t show_done(const byte_vector& result) {
-  const bool headered = has_copier_header(result.size());
+// CRC32 (the bytes after a copier header). The whole file's comes from the
+// data's and the header's, without a second pass.
+uint32_t show_done(const byte_vector& result, bool headered) {
   const size_t skipped = headered ? COPIER_HEADER_SIZE : 0;
-  const uint32_t data_crc =
-      crc32(result.data() + skipped, result.size() - skipped);
+  const size_t data_size = result.size() - skipped;
+  const uint32_t data_crc = crc32(result.data() + skipped, data_size);
   const uint32_t file_crc =
-      headered ? crc32(result.data(), result.size()) : data_crc;
+      headered
+          ? crc32_combine(crc32(result.data(), skipped), data_crc, data_size)
+          : data_crc;
   show_box(done_text(data_crc, headered, file_crc), PROGRAM_NAME,
            MSG_DONE.flags);
   return data_crc;
+}
+
+// The result a run puts in the ROM's place, and the growth box it shows.
+struct planned_result {
+  byte_vector image;
+  int grown_to_megabytes = 0;
+  bool header_kept = false;  // a copier header in front, whatever the length
+};
+
+// What became of a patch: the run goes on to the backup and the swap, or it
+// has ended (with the end given).
+struct patch_step {
+  bool go_on;
+  run_end end;
+};
+const patch_step GO_ON{true, FAILED};
+patch_step ended(const run_end& end) { return {false, end}; }
+
+// A BPS or UPS patch, checked whole against the ROM: it decides the header
+// and the layout itself.
+patch_step plan_checked_patch(int32_t kind, const byte_vector& patch,
+                              const byte_vector& original,
+                              planned_result& result) {
+  checked_patch_report report;
+  const int32_t checked = apply_checked_patch(kind, patch.data(), patch.size(),
+                                              original, result.image, report);
+  switch (static_cast<checked_patch_result>(checked)) {
+    case CHECKED_PATCH_APPLIED: result.header_kept = report.header_kept; break;
+    case CHECKED_ALREADY_APPLIED:
+      show_looks_fine(original);
+      show(MSG_ALREADY_PATCHED);
+      return ended({true, patch_outcome::already_patched});
+    case CHECKED_PATCH_DAMAGED:
+      show(kind == PATCH_KIND_BPS ? MSG_BPS_DAMAGED : MSG_UPS_DAMAGED);
+      return ended(FAILED);
+    case CHECKED_WRONG_ROM:
+      show_box(wrong_rom_text(report.expected_source_crc32, report.rom_crc32),
+               PROGRAM_NAME, BOX_ICON_ERROR);
+      return ended(FAILED);
+    case CHECKED_WRONG_RESULT:
+      show_box(
+          wrong_result_text(report.result_crc32, report.expected_result_crc32),
+          PROGRAM_NAME, BOX_ICON_ERROR);
+      return ended(FAILED);
+    case CHECKED_NO_MEMORY: show(MSG_NO_MEMORY); return ended(FAILED);
+  }
+  show_looks_fine(original);
+  return GO_ON;
+}
+
+// An IPS patch: studied whole, the header question asked where the ROM's
+// length or the patch leaves it in doubt. The result is built after the
+// backup, in the ROM's own bytes (build_ips).
+patch_step plan_ips_patch(const byte_vector& patch, const byte_vector& original,
+                          ips_study& study, header_step& header) {
+  const int32_t studied = study_ips_patch(patch.data(), patch.size(), study);
+  if (studied != IPS_OK) {
+    show(box_for_study(studied));
+    return ended(FAILED);
+  }
+  show_looks_fine(original);
+  header = ask_about_header(original.size(), study);
+  if (header == header_step::cancel) {
+    show(MSG_HEADER_CANCELLED);
+    return ended({false, patch_outcome::cancelled});
+  }
+  // The patch is there already (a rerun after a run that finished, or a
+  // patch that writes nothing): leave the ROM and its backup alone.
+  if (ips_result_is_rom(original, patch, study, header)) {
+    show(MSG_ALREADY_PATCHED);
+    return ended({true, patch_outcome::already_patched});
+  }
+  return GO_ON;
 }
 
 // Everything after the two choices were found present and different and
@@ -258,14 +335,18 @@ run_end patch_with(const std::string& rom, const std::string& patch,
     return FAILED;
   }
 
-  const byte_vector& original = snapshot.data;
-  const int32_t rom_kind = sniff_file_kind(original.data(), original.size());
+  const int32_t rom_kind =
+      sniff_file_kind(snapshot.data.data(), snapshot.data.size());
   if (rom_kind != FILE_KIND_UNKNOWN) {
     show_box(not_a_rom_text(rom_kind), PROGRAM_NAME, WRONG_FILE_FLAGS);
     return FAILED;
   }
   const int32_t patch_kind =
       sniff_file_kind(patch_bytes.data(), patch_bytes.size());
+  planned_result result;
+  ips_study study;
+  header_step header = header_step::as_is;
+  patch_step planned = GO_ON;
   switch (static_cast<file_kind>(patch_kind)) {
     case ARCHIVE_KIND_ZIP:
     case ARCHIVE_KIND_7Z:
@@ -273,44 +354,37 @@ run_end patch_with(const std::string& rom, const std::string& patch,
     case ARCHIVE_KIND_GZIP:
       show_box(not_a_patch_text(patch_kind), PROGRAM_NAME, WRONG_FILE_FLAGS);
       return FAILED;
-    case PATCH_KIND_BPS: show(MSG_BPS_PATCH); return FAILED;
-    case PATCH_KIND_UPS: show(MSG_UPS_PATCH); return FAILED;
+    case PATCH_KIND_BPS:
+    case PATCH_KIND_UPS:
+      planned =
+          plan_checked_patch(patch_kind, patch_bytes, snapshot.data, result);
+      break;
     case PATCH_KIND_IPS:
-    case FILE_KIND_UNKNOWN: break;
+    case FILE_KIND_UNKNOWN:
+      planned = plan_ips_patch(patch_bytes, snapshot.data, study, header);
+      break;
   }
-
-  ips_study study;
-  const int32_t studied =
-      study_ips_patch(patch_bytes.data(), patch_bytes.size(), study);
-  if (studied != IPS_OK) {
-    show(box_for_study(studied));
-    return FAILED;
-  }
-  show_looks_fine(original);
-  const header_step header = ask_about_header(original.size(), study);
-  if (header == header_step::cancel) {
-    show(MSG_HEADER_CANCELLED);
-    return {false, patch_outcome::cancelled};
-  }
-
-  byte_vector result;
-  growth_plan growth;
-  if (!build_ips_result(original, patch_bytes, study, header, result, growth)) {
-    show(MSG_NO_MEMORY);
-    return FAILED;
-  }
-  // The patch is there already (a rerun after a run that finished, or a
-  // patch that writes nothing): leave the ROM and its backup alone.
-  if (result == original) {
-    show(MSG_ALREADY_PATCHED);
-    return {true, patch_outcome::already_patched};
-  }
+  if (!planned.go_on) return planned.end;
 
   // A failed backup changed nothing: the choices stay for another try.
   if (!back_up_if_wanted(rom, snapshot, patch)) return KEEP_CHOICES;
 
+  const bool is_ips =
+      patch_kind == PATCH_KIND_IPS || patch_kind == FILE_KIND_UNKNOWN;
+  if (is_ips) {
+    // The bytes read are backed up; the result is made of them in place.
+    result.image = std::move(snapshot.data);
+    growth_plan growth;
+    if (!build_ips_result_in(result.image, patch_bytes, study, header,
+                             growth)) {
+      show(MSG_NO_MEMORY);
+      return FAILED;
+    }
+    result.grown_to_megabytes = growth.megabytes;
+  }
+
   const int32_t replaced =
-      replace_rom_file(snapshot, result, system_error, &lock);
+      replace_rom_file(snapshot, result.image, system_error, &lock);
   if (replaced != ROM_REPLACED) {
     show_failure(
         box_for_replace(replaced, system_error),
@@ -319,9 +393,11 @@ run_end patch_with(const std::string& rom, const std::string& patch,
             : system_error);
     return FAILED;
   }
-  if (growth.megabytes != 0)
-    show(growth.megabytes == 6 ? MSG_GROWN_6MIB : MSG_GROWN_4MIB);
-  const uint32_t crc = show_done(result);
+  if (result.grown_to_megabytes != 0)
+    show(result.grown_to_megabytes == 6 ? MSG_GROWN_6MIB : MSG_GROWN_4MIB);
+  const uint32_t crc =
+      show_done(result.image,
+                result.header_kept || has_copier_header(result.image.size()));
   play_closing_sound();
   return {true, patch_outcome::patched, crc};
 }

@@ -1,5 +1,6 @@
 #include "command/patch_result.h"
 
+#include <algorithm>
 #include <exception>
 
 #include "engine/rom_image.h"
@@ -27,6 +28,34 @@ growth_plan plan_growth(uint64_t image_length, const ips_study& study,
   return plan;
 }
 
+bool build_ips_result_in(byte_vector& image, const byte_vector& patch,
+                         const ips_study& study, header_step header,
+                         growth_plan& growth) {
+  const uint32_t header_size = header_size_after(header);
+  const uint64_t after_header =
+      header == header_step::add      ? image.size() + COPIER_HEADER_SIZE
+      : header == header_step::remove ? image.size() - COPIER_HEADER_SIZE
+                                      : image.size();
+  growth = plan_growth(after_header, study, header_size);
+  // Room for the whole result at once: one allocation, however the header,
+  // the growth and the records lengthen the image.
+  uint64_t length = std::max<uint64_t>(after_header, growth.target);
+  if (study.writes_anything)
+    length = std::max<uint64_t>(length, study.last_written + 1);
+  try {
+    image.reserve(static_cast<size_t>(length));
+  } catch (const std::exception&) {  // bad_alloc, length_error
+    return false;
+  }
+  if (header == header_step::add && !add_copier_header(image)) return false;
+  if (header == header_step::remove && !remove_copier_header(image))
+    return false;
+  if (growth.target != 0 &&
+      !grow_image(image, growth.target, growth.to_exhirom, header_size))
+    return false;
+  return apply_ips_patch(patch.data(), patch.size(), image);
+}
+
 bool build_ips_result(const byte_vector& rom, const byte_vector& patch,
                       const ips_study& study, header_step header,
                       byte_vector& result, growth_plan& growth) {
@@ -35,13 +64,13 @@ bool build_ips_result(const byte_vector& rom, const byte_vector& patch,
   } catch (const std::exception&) {  // bad_alloc, length_error
     return false;
   }
-  if (header == header_step::add && !add_copier_header(result)) return false;
-  if (header == header_step::remove && !remove_copier_header(result))
+  return build_ips_result_in(result, patch, study, header, growth);
+}
+
+bool ips_result_is_rom(const byte_vector& rom, const byte_vector& patch,
+                       const ips_study& study, header_step header) {
+  if (header == header_step::add || header == header_step::remove) return false;
+  if (plan_growth(rom.size(), study, header_size_after(header)).target != 0)
     return false;
-  const uint32_t header_size = header_size_after(header);
-  growth = plan_growth(result.size(), study, header_size);
-  if (growth.target != 0 &&
-      !grow_image(result, growth.target, growth.to_exhirom, header_size))
-    return false;
-  return apply_ips_patch(patch.data(), patch.size(), result);
+  return ips_patch_is_in(patch.data(), patch.size(), rom);
 }

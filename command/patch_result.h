@@ -32,9 +32,18 @@ struct growth_plan {
 growth_plan plan_growth(uint64_t image_length, const ips_study& study,
                         uint32_t header_size);
 
-// Builds result from rom and a patch study_ips_patch accepted: the header
-// step, the growth (growth says which, if any), then the records. False
-// when out of memory.
+// Makes the patched ROM of image, in place, with a patch study_ips_patch
+// accepted: the header step, the growth (growth says which, if any), then
+// the records. False when out of memory.
+bool build_ips_result_in(byte_vector& image, const byte_vector& patch,
+                         const ips_study& study, header_step header,
+                         growth_plan& growth);
+// The same into result, rom left as it is.
 bool build_ips_result(const byte_vector& rom, const byte_vector& patch,
                       const ips_study& study, header_step header,
                       byte_vector& result, growth_plan& growth);
+
+// True when a run would change nothing: no header step, no growth, and the
+// patch's records are in rom already.
+bool ips_result_is_rom(const byte_vector& rom, const byte_vector& patch,
+                       const ips_study& study, header_step header);

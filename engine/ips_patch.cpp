@@ -115,3 +115,22 @@ bool apply_ips_patch(const unsigned char* patch, size_t size,
   });
   return true;
 }
+
+bool ips_patch_is_in(const unsigned char* patch, size_t size,
+                     const byte_vector& image) {
+  bool is_in = true;
+  for_each_record(patch, size, [&](const ips_record& r) {
+    if (!is_in || r.count == 0) return;
+    if (uint64_t{r.offset} + r.count > image.size()) {
+      is_in = false;
+      return;
+    }
+    const unsigned char* there = image.data() + r.offset;
+    if (r.data) {
+      is_in = std::memcmp(there, r.data, r.count) == 0;
+      return;
+    }
+    for (uint32_t i = 0; i < r.count && is_in; ++i) is_in = there[i] == r.value;
+  });
+  return is_in;
+}

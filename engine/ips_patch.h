@@ -48,3 +48,9 @@ int32_t study_ips_patch(const unsigned char* patch, size_t size,
 // image is then as it was.
 bool apply_ips_patch(const unsigned char* patch, size_t size,
                      byte_vector& image);
+
+// True when the patch is in image already: every byte its records write
+// holds that value there, and no record reaches past the image's end.
+// Only for a patch study_ips_patch accepted.
+bool ips_patch_is_in(const unsigned char* patch, size_t size,
+                     const byte_vector& image);

@@ -78,12 +78,14 @@ TEST(golden_texts, every_box_reads_as_the_user_must_see_it) {
        "without its end marker: it may be cut short.  The ROM was not "
        "patched.",
        D, 0x10},
-      {"BPS patch", MSG_BPS_PATCH,
-       "This is a BPS patch... aborting.\nDovrel applies IPS patches only.", D,
-       0x10},
-      {"UPS patch", MSG_UPS_PATCH,
-       "This is a UPS patch... aborting.\nDovrel applies IPS patches only.", D,
-       0x10},
+      {"BPS damaged", MSG_BPS_DAMAGED,
+       "BPS patch is damaged... aborting.\nIt may be cut short or changed "
+       "since it was made.  The ROM was not patched.",
+       D, 0x10},
+      {"UPS damaged", MSG_UPS_DAMAGED,
+       "UPS patch is damaged... aborting.\nIt may be cut short or changed "
+       "since it was made.  The ROM was not patched.",
+       D, 0x10},
       {"looks fine", MSG_LOOKS_FINE, "This patch looks fine.", D, 0x00},
       {"remove header question", MSG_REMOVE_HEADER_QUESTION,
        "This ROM has a 512-byte copier header, but the patch looks made for "
@@ -243,6 +245,13 @@ TEST(golden_texts, built_texts_read_as_the_user_must_see_them) {
       {"zip as patch", not_a_patch_text(ARCHIVE_KIND_ZIP),
        "This is a zip archive, not a patch... aborting.\nUnzip it first, then "
        "choose the .ips, .bps or .ups file inside."},
+      {"wrong ROM", wrong_rom_text(0xDC9BB451, 0x0000ABCD),
+       "This patch was made for another ROM... aborting.\nThe patch expects a "
+       "ROM with CRC32 DC9BB451; this ROM has CRC32 0000ABCD.  The ROM was not "
+       "patched."},
+      {"wrong result", wrong_result_text(0x12345678, 0x9ABCDEF0),
+       "The patched ROM would not be what the patch promises... aborting.\nIts "
+       "CRC32 would be 12345678, not 9ABCDEF0.  The ROM was not patched."},
       {"system reason", std::string(SYSTEM_REASON_FORMAT),
        "\n(The system said: %s.)"},
   };

@@ -16,6 +16,7 @@
 #include "engine/rom_file.h"
 #include "engine/rom_recognition.h"
 #include "tests/fault_child.h"
+#include "tests/patch_encoders.h"
 #include "tests/scripted_seam.h"
 #include "tests/test_files.h"
 
@@ -207,12 +208,12 @@ TEST_F(patch_command_test, a_file_that_cannot_be_patched_gets_one_box) {
        rom,
        {'B', 'P', 'S', '1', 0x80, 0x81},
        false,
-       MSG_BPS_PATCH.text},
+       MSG_BPS_DAMAGED.text},
       {"a UPS patch",
        rom,
        {'U', 'P', 'S', '1', 0x80, 0x81},
        false,
-       MSG_UPS_PATCH.text},
+       MSG_UPS_DAMAGED.text},
       {"a zip as the patch",
        rom,
        {'P', 'K', 3, 4, 0, 0},
@@ -240,7 +241,9 @@ TEST_F(patch_command_test, a_file_that_cannot_be_patched_gets_one_box) {
     EXPECT_EQ(script.shown[0].flags, BOX_ICON_ERROR);
     EXPECT_TRUE(selections_cleared());
     EXPECT_EQ(names_in(folder_), names_before);
-    if (!c.rom.empty()) EXPECT_TRUE(read_file(rom_) == c.rom);
+    if (!c.rom.empty()) {
+      EXPECT_TRUE(read_file(rom_) == c.rom);
+    }
   }
 }
 
@@ -356,6 +359,27 @@ TEST_F(patch_command_test,
     EXPECT_EQ(read_file(c.patch), patch);
     EXPECT_EQ(names_in(folder_), names_before) << "something was copied";
   }
+}
+
+// A backup never replaces a different one: the earlier backup is kept
+// aside, and the box says where.
+TEST_F(patch_command_test, a_second_backup_keeps_the_first_aside) {
+  const bytes rom = fixture_bytes(0x1000, 9);
+  const std::vector<model_record> first = {{0x10, {1}}};
+  const std::vector<model_record> second = {{0x20, {2}}};
+  write_file(rom_, rom);
+  write_file(patch_, ips_patch_of(first));
+  script.answer_yes = true;
+  run();
+  const bytes once = model_patched_rom(rom, first);
+  write_file(patch_, ips_patch_of(second));
+  reset_script();
+  script.answer_yes = true;
+  EXPECT_EQ(run().outcome, patch_outcome::patched);
+  EXPECT_EQ(script.shown[2].text, backup_saved_text(rom_, rom_ + ".bak.1"));
+  EXPECT_TRUE(read_file(rom_ + ".bak.1") == rom);
+  EXPECT_TRUE(read_file(rom_ + ".bak") == once);
+  EXPECT_TRUE(read_file(rom_) == model_patched_rom(once, second));
 }
 
 // A patch already in the ROM: no backup question, nothing written, the
@@ -793,8 +817,7 @@ TEST_F(patch_command_test,
   const uint32_t stand_in = crc32(data.data(), data.size());
   const uint32_t kept = clean_rom_crc32;
   clean_rom_crc32 = stand_in;
-  bytes headered(0x200, 0);
-  headered.insert(headered.end(), data.begin(), data.end());
+  const bytes headered = model_with_header(data, model_header::add);
   const struct {
     const char* name;
     bytes rom;
@@ -825,6 +848,73 @@ TEST_F(patch_command_test,
         return std::string(hex);
       }());
   EXPECT_EQ(describe_rom_file(path("nothing.smc")), "");
+}
+
+// BPS and UPS patches are checked whole against the ROM, as it is or after
+// its copier header, and decide the header and the layout themselves: no
+// header question, no growth box.
+TEST_F(patch_command_test, bps_and_ups_patches_are_checked_and_applied) {
+  const bytes source = fixture_bytes(0x8000, 13);
+  bytes target = source;
+  target[0x100] ^= 0x5A;
+  target.resize(0x10000, 0x11);
+  const bytes headered_source = model_with_header(source, model_header::add);
+  const bytes headered_target = model_with_header(target, model_header::add);
+  const bytes exact = fixture_bytes(0x300000, 14);  // a length asked about
+  bytes exact_output = exact;
+  exact_output[0x2000] ^= 0x33;
+  const bytes other = fixture_bytes(0x8000, 15);
+  const bytes bps = bps_patch_between(source, target);
+  const bytes ups = ups_patch_between(exact, exact_output);
+  const std::string wrong_rom = wrong_rom_text(
+      crc32(source.data(), source.size()), crc32(other.data(), other.size()));
+  bps_plan lying = bps_plan_between(source, target);
+  lying.target_crc32 ^= 1;
+  const uint32_t target_crc = crc32(target.data(), target.size());
+  const struct {
+    const char* name;
+    bytes rom, patch;
+    patch_outcome outcome;
+    bytes after;          // the ROM after the run
+    std::string failure;  // the one box of a refused patch
+  } cases[] = {
+      {"BPS on its source", source, bps, patch_outcome::patched, target, ""},
+      {"BPS after a copier header", headered_source, bps,
+       patch_outcome::patched, headered_target, ""},
+      {"BPS on its target", target, bps, patch_outcome::already_patched, target,
+       ""},
+      {"BPS on another ROM", other, bps, patch_outcome::not_patched, other,
+       wrong_rom},
+      {"BPS whose result fails its CRC32", source, bps_patch_of(lying),
+       patch_outcome::not_patched, source,
+       wrong_result_text(target_crc, target_crc ^ 1)},
+      {"UPS on its input, 3 MiB", exact, ups, patch_outcome::patched,
+       exact_output, ""},
+      {"UPS on its output", exact_output, ups, patch_outcome::already_patched,
+       exact_output, ""},
+      {"UPS on another ROM", other, ups, patch_outcome::not_patched, other,
+       wrong_rom_text(crc32(exact.data(), exact.size()),
+                      crc32(other.data(), other.size()))},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file(rom_, c.rom);
+    write_file(patch_, c.patch);
+    reset_script();
+    EXPECT_EQ(run().outcome, c.outcome);
+    texts_t expected;
+    switch (c.outcome) {
+      case patch_outcome::patched:
+        expected = {looks_fine_for(c.rom), QUESTION, done_for(c.after)};
+        break;
+      case patch_outcome::already_patched:
+        expected = {looks_fine_for(c.rom), MSG_ALREADY_PATCHED.text};
+        break;
+      default: expected = {c.failure};
+    }
+    EXPECT_EQ(shown_texts(), expected);
+    EXPECT_TRUE(read_file(rom_) == c.after);
+  }
 }
 
 }  // namespace

@@ -969,8 +969,8 @@ void case_bad_patch(dovrel& app) {
     expected_box box;
   } const cases[] = {
       {"Not a patch", BAD_PATCH_HEADER},
-      {"BPS1 and the rest of a BPS patch", expected(MSG_BPS_PATCH)},
-      {"UPS1 and the rest of a UPS patch", expected(MSG_UPS_PATCH)},
+      {"BPS1 and the rest of a BPS patch", expected(MSG_BPS_DAMAGED)},
+      {"UPS1 and the rest of a UPS patch", expected(MSG_UPS_DAMAGED)},
   };
   for (const auto& c : cases) {
     std::string other = app.path("other.ips");
