@@ -352,8 +352,9 @@ std::string real_path_of(const std::string& path) {
   HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
   auto final_path = reinterpret_cast<final_path_call>(reinterpret_cast<void*>(
       kernel ? GetProcAddress(kernel, "GetFinalPathNameByHandleW") : nullptr));
+  if (!final_path) return path;
   owned_file file = open_for_attributes(path);
-  if (!final_path || !file) return path;
+  if (!file) return {};
   std::wstring name(MAX_PATH, L'\0');
   DWORD length =
       final_path(handle_of(file), &name[0], static_cast<DWORD>(name.size()), 0);
@@ -362,15 +363,14 @@ std::string real_path_of(const std::string& path) {
     length = final_path(handle_of(file), &name[0],
                         static_cast<DWORD>(name.size()), 0);
   }
-  if (length == 0 || length >= name.size()) return path;
+  if (length == 0 || length >= name.size()) return {};
   name.resize(length);
   // "\\?\C:\..." and "\\?\UNC\server\..." back to the spellings users know.
   if (name.compare(0, 8, L"\\\\?\\UNC\\") == 0)
     name = L"\\\\" + name.substr(8);
   else if (name.compare(0, 4, L"\\\\?\\") == 0)
     name = name.substr(4);
-  std::string real = utf8_of(name.data(), name.size());
-  return real.empty() ? path : real;
+  return utf8_of(name.data(), name.size());
 }
 
 namespace {
@@ -753,7 +753,7 @@ file_stamp stamp_of_path(const std::string& path) {
 
 std::string real_path_of(const std::string& path) {
   char* resolved = realpath(path.c_str(), nullptr);
-  if (!resolved) return path;
+  if (!resolved) return {};
   std::string real = resolved;
   free(resolved);
   return real;

@@ -157,8 +157,9 @@ std::string name_of(const std::string& path);
 // The names in a folder, "." and ".." left out; false when it can't be read.
 bool list_folder(const std::string& folder, std::vector<std::string>& names);
 
-// The path of the file itself: every link and "." or ".." resolved. The
-// path as given when it can't be resolved.
+// The path of the file itself: every link and "." or ".." resolved. Empty
+// when it can't be resolved (last_system_error says why); on a Windows
+// without the call for it (XP), the path as given.
 std::string real_path_of(const std::string& path);
 
 // Moves from over to, replacing a file of that name (never what a link

@@ -100,8 +100,15 @@ int32_t read_rom_file(const std::string& path, rom_snapshot& out,
     int32_t result =
         read_file_once(path, file_access::read_write, ROM_SIZE_LIMIT, out.data,
                        &out.stamp, system_error);
-    if (result == FILE_READ) out.real_path = real_path_of(path);
-    return result;
+    if (result != FILE_READ) return result;
+    // Without it the new image could go beside a link and replace the
+    // link, not the ROM.
+    out.real_path = real_path_of(path);
+    if (out.real_path.empty()) {
+      system_error = last_system_error();
+      return FILE_READ_FAILED;
+    }
+    return FILE_READ;
   } catch (const std::bad_alloc&) {
     system_error = no_memory_system_error();
     return FILE_NO_MEMORY;
@@ -220,7 +227,7 @@ void remove_leftovers(const std::string& rom_path) {
   try {
     const std::string real = real_path_of(rom_path);
     remove_leftovers_beside(rom_path);
-    if (real != rom_path) remove_leftovers_beside(real);
+    if (!real.empty() && real != rom_path) remove_leftovers_beside(real);
   } catch (const std::bad_alloc&) {
     // Left for a later run.
   }
