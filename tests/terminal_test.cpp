@@ -740,8 +740,9 @@ TEST_F(dovrel_binary_test, usage_errors_exit_2_and_help_exits_0) {
   EXPECT_EQ(out_, std::string("dovrel ") + DOVREL_VERSION + "\n");
 }
 
-// The README shows a sample run: it must stay what dovrel prints on a
-// terminal, standard output and error together.
+// The README shows the sample run of scripts/run.sh: it must stay what
+// dovrel prints on the sample that script makes, on a terminal, standard
+// output and error together.
 TEST_F(dovrel_binary_test, the_readme_sample_run_is_what_dovrel_prints) {
   const std::string command =
       "$ build/dovrel --backup sample/sample.smc sample/sample.ips\n";
@@ -752,13 +753,12 @@ TEST_F(dovrel_binary_test, the_readme_sample_run_is_what_dovrel_prints) {
   size_t end = text.find("```", start);
   ASSERT_NE(end, std::string::npos);
 
-  // As the README says: a 0x300200-byte image, and a patch that reaches past
-  // 4 MiB of ROM data.
-  ASSERT_EQ(mkdir(path("sample").c_str(), 0700), 0);
-  write_file(path("sample/sample.smc"), fixture_bytes(0x300200));
-  write_file(
-      path("sample/sample.ips"),
-      ips_builder().record(0x8210, {1, 2}).run(0x400300, 16, 0xEA).end().data);
+  program_setup in_folder;
+  in_folder.cwd = folder_;
+  ASSERT_EQ(run_program({"bash", DOVREL_MAKE_SAMPLE, "sample"}, scratch(),
+                        in_folder)
+                .exit_code,
+            0);
   EXPECT_EQ(
       run({"--backup", "sample/sample.smc", "sample/sample.ips"}, -1, -1, true),
       0);
