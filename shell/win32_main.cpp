@@ -35,7 +35,7 @@ struct control_layout {
 
 // The client area: room for about 40 characters of a name on a status line,
 // with the ROM's description beside it.
-constexpr int CLIENT_WIDTH = 376;
+constexpr int CLIENT_WIDTH = 496;
 constexpr int CLIENT_HEIGHT = 160;
 // The buttons keep their sizes and their places to each other, centred.
 constexpr int BUTTONS_LEFT = (CLIENT_WIDTH - 205) / 2;
@@ -77,6 +77,7 @@ HWND focus_before_leaving = nullptr;  // given back when the window returns
 std::wstring rom_description;       // of the chosen ROM, read when chosen
 std::vector<std::string> left_out;  // by the last drop
 std::wstring outcome;               // of the last run, until a new choice
+std::string outcome_rom;            // the ROM that run worked on
 
 int scaled(int pixels) { return MulDiv(pixels, system_dpi, LAYOUT_DPI); }
 
@@ -95,10 +96,12 @@ bool is_folder(const std::wstring& path) {
          (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-// Called after every new choice: what the last run said no longer holds.
+// Called after every new choice: what the last run said no longer holds,
+// and a new ROM is read once to say what it is.
 void chose_files(const std::string& rom_before) {
   outcome.clear();
-  if (rom_path != rom_before) rom_description.clear();
+  if (rom_path != rom_before || rom_path.empty())
+    rom_description = utf8_to_wide(describe_rom_file(rom_path));
 }
 
 // Dropped or given files, sorted by their names; a kind the files don't
@@ -190,7 +193,7 @@ struct status_line {
 // What each line says now.
 std::vector<status_line> status_lines() {
   if (!outcome.empty())
-    return {{ID_STATUS_ROM, L"", outcome, L"", utf8_to_wide(rom_path)},
+    return {{ID_STATUS_ROM, L"", outcome, L"", utf8_to_wide(outcome_rom)},
             {ID_STATUS_PATCH, L"", L"", L"", L""},
             {ID_STATUS_NOTE, L"", L"", L"", L""}};
   if (rom_path.empty() && patch_path.empty() && left_out.empty())
@@ -372,9 +375,27 @@ LRESULT on_destroy() {
   return 0;
 }
 
+// The line that says how a run ended.
+std::wstring outcome_line(const patch_run_report& report) {
+  switch (report.outcome) {
+    case patch_outcome::patched: {
+      wchar_t crc[16];
+      swprintf(crc, 16, L"%08X", static_cast<unsigned>(report.result_crc32));
+      return OUTCOME_PATCHED + shown_name(report.rom_path) +
+             OUTCOME_PATCHED_CRC32 + crc + L")";
+    }
+    case patch_outcome::already_patched: return OUTCOME_ALREADY_PATCHED;
+    case patch_outcome::cancelled: return OUTCOME_CANCELLED;
+    case patch_outcome::not_patched: break;
+  }
+  return OUTCOME_NOT_PATCHED;
+}
+
 void run_patch(HWND window) {
-  run_patch_command();
-  refresh_status(window);  // the run may have used up the choices
+  const patch_run_report report = run_patch_command();
+  outcome = outcome_line(report);
+  outcome_rom = report.rom_path;
+  refresh_status(window);
 }
 
 // A button was pressed. Only the control id counts, not the notification.

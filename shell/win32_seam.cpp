@@ -18,15 +18,19 @@ static_assert(BOX_ICON_MASK == MB_ICONMASK, "box flag");
 static_assert(BOX_ICON_ERROR == MB_ICONERROR, "box flag");
 static_assert(BOX_ICON_QUESTION == MB_ICONQUESTION, "box flag");
 static_assert(BOX_ICON_EXCLAMATION == MB_ICONEXCLAMATION, "box flag");
+static_assert(BOX_DEFBUTTON1 == MB_DEFBUTTON1, "box flag");
 static_assert(BOX_DEFBUTTON2 == MB_DEFBUTTON2, "box flag");
 static_assert(BOX_DEFBUTTON3 == MB_DEFBUTTON3, "box flag");
+static_assert(BOX_DEFBUTTON_MASK == MB_DEFMASK, "box flag");
 static_assert(BOX_ANSWER_OK == IDOK, "box answer");
 static_assert(BOX_ANSWER_CANCEL == IDCANCEL, "box answer");
 static_assert(BOX_ANSWER_YES == IDYES, "box answer");
 static_assert(BOX_ANSWER_NO == IDNO, "box answer");
 
 // No owner: the main window stays enabled while a box is shown. The texts
-// are UTF-8, so a path in any script shows as it is.
+// are UTF-8, so a path in any script shows as it is. The user answers every
+// question here, so which question it is does not matter; the flags, the
+// default button among them, go to the system as they are.
 int show_box(const std::string& text, const std::string& caption,
              unsigned flags, box_question) {
   return MessageBoxW(nullptr, utf8_to_wide(text).c_str(),
