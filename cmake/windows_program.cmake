@@ -48,7 +48,8 @@ option(DOVREL_WINE_DRIVER "Build the Wine test driver" ON)
 if(DOVREL_WINE_DRIVER)
   add_executable(dovrel_wine_driver
     tests/wine/wine_driver.cpp tests/wine/driver_support.cpp
-    tests/rom_model.cpp shell/win32_text.cpp tests/wine/wine_driver.rc)
+    tests/rom_model.cpp tests/patch_encoders.cpp shell/win32_text.cpp
+    tests/wine/wine_driver.rc)
   set_property(SOURCE tests/wine/wine_driver.rc APPEND PROPERTY
     INCLUDE_DIRECTORIES ${CMAKE_CURRENT_SOURCE_DIR}/tests/wine)
   set_property(SOURCE tests/wine/wine_driver.rc APPEND PROPERTY

@@ -13,11 +13,11 @@ self="$(cd "$(dirname "$0")" && pwd)/$(basename "$0")"
 
 # The driver's two runs, inside the display, in the work folder: every case
 # but one, then that one alone under a file size limit (RLIMIT_FSIZE, 8 MiB)
-# that its ROM, patch and backup fit under and only a write of Dovrel's
-# write pass crosses. SIGXFSZ is ignored, so that write fails instead of
+# that its ROM, patch and backup fit under and only the write of the patched
+# ROM's new file crosses. SIGXFSZ is ignored, so that write fails instead of
 # killing the program. The Wine server, started before either run, keeps no
 # limit. Each run's own output goes to its own log.
-LIMITED_CASE="the ROM restored after a write past the file size limit"
+LIMITED_CASE="a write past the file size limit"
 if [ "${1:-}" = "--driver-runs" ]; then
   timeout 540 wine dovrel_wine_driver.exe Dovrel.exe failures | tee main.log
   main_rc=${PIPESTATUS[0]}

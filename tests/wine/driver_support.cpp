@@ -277,3 +277,16 @@ bool file_exists(const std::string& path) {
 bool make_folder(const std::string& path) {
   return CreateDirectoryW(utf8_to_wide(path).c_str(), nullptr) != 0;
 }
+
+long files_in(const std::string& folder) {
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW(utf8_to_wide(folder + "\\*").c_str(), &found);
+  long names = 0;
+  if (search != INVALID_HANDLE_VALUE) {
+    do {
+      if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) ++names;
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+  }
+  return names;
+}

@@ -107,3 +107,5 @@ bool write_file(const std::string& path, const bytes& content);
 bytes read_file(const std::string& path);  // empty when unreadable
 bool file_exists(const std::string& path);
 bool make_folder(const std::string& path);
+// How many files a folder holds, not counting folders.
+long files_in(const std::string& folder);

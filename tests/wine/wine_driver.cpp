@@ -30,6 +30,9 @@
 #include <vector>
 
 #include "command/messages.h"
+#include "engine/crc32.h"
+#include "engine/patch_format.h"
+#include "engine/rom_image.h"
 #include "resources/resource_ids.h"
 #include "shell/win32_text.h"
 #include "shell/win32_window_texts.h"
@@ -197,6 +200,7 @@ std::vector<HWND> dialogs_of(const dovrel& app, bool pickers) {
 struct shown_box {
   HWND window = nullptr;
   std::string caption, text, buttons;  // buttons: "OK" or "Yes|No"
+  std::string default_button;          // the one Enter presses
   bool icon = false;
   HWND owner = nullptr;
 };
@@ -212,6 +216,8 @@ shown_box read_box(HWND window) {
     for (char c : window_text(child))
       if (c != '&') label += c;
     box.buttons += (box.buttons.empty() ? "" : "|") + label;
+    if (GetWindowLongW(child, GWL_STYLE) & BS_DEFPUSHBUTTON)
+      box.default_button = label;
   }
   // The icon control is always there; a box without an icon puts its text
   // over it instead of beside it.
@@ -249,11 +255,30 @@ void answer_box(const shown_box& box, int button_id) {
   press_to_close(box.window, button_id, "the box " + quoted(box.text));
 }
 
+// Enter, as the keyboard sends it, to a box brought to the front: it
+// presses the box's default button.
+void answer_with_enter(const shown_box& box) {
+  SetForegroundWindow(box.window);
+  if (!wait_until([&] { return GetForegroundWindow() == box.window; }))
+    abort_case("the box " + quoted(box.text) + " did not come to the front");
+  INPUT keys[2] = {};
+  for (INPUT& key : keys) {
+    key.type = INPUT_KEYBOARD;
+    key.ki.wVk = VK_RETURN;
+  }
+  keys[1].ki.dwFlags = KEYEVENTF_KEYUP;
+  SendInput(2, keys, sizeof(INPUT));
+  if (!wait_until([&] { return !IsWindow(box.window); }))
+    abort_case("Enter did not answer the box " + quoted(box.text));
+}
+
 // A box as the user should see it: the text, caption and flags of the
 // message table, and what MessageBox shows for those flags.
 struct expected_box {
   std::string text, caption;
   unsigned flags;
+  // The text ends in the system's reason, in whatever words it has for it.
+  bool with_any_reason = false;
 };
 
 expected_box expected(const box_message& message) {
@@ -271,23 +296,58 @@ std::string buttons_for(unsigned flags) {
 const expected_box NO_ROM = expected(MSG_NO_ROM);
 const expected_box NO_PATCH = expected(MSG_NO_PATCH);
 const expected_box SAME_FILE = expected(MSG_SAME_FILE);
-const expected_box SIZE_FAILED = expected(MSG_ROM_MISSING);
-const expected_box ROM_OPEN_FAILED = expected(MSG_ROM_OPEN_FAILED);
 const expected_box BAD_PATCH_HEADER = expected(MSG_BAD_PATCH_HEADER);
-const expected_box LOOKS_FINE = expected(MSG_LOOKS_FINE);
 const expected_box BACKUP_QUESTION = expected(MSG_BACKUP_QUESTION);
-const expected_box BACKUP_FAILED = expected(MSG_BACKUP_FAILED);
 const expected_box GROWN_4MIB = expected(MSG_GROWN_4MIB);
-const expected_box DONE = expected(MSG_DONE);
 const expected_box HELP{wide_to_utf8(HELP_TEXT), PROGRAM_NAME, MB_OK};
 
-expected_box backup_saved(const std::string& rom) {
-  return {backup_saved_text(rom), PROGRAM_NAME, BOX_OK};
+// A failure box that ends with the system's reason for code.
+expected_box with_reason(const box_message& failure, DWORD code) {
+  expected_box box = expected(failure);
+  box.text += system_reason_line(static_cast<int>(code));
+  return box;
 }
 
-// A failure after the ROM was changed: nothing is put back any more.
-expected_box restored_after(const box_message& failure) {
-  return expected(failure);
+// The same, whatever the system's code.
+expected_box with_any_reason(const box_message& failure) {
+  expected_box box = expected(failure);
+  box.with_any_reason = true;
+  return box;
+}
+
+// The ROM's data: its bytes after a copier header, when it has one.
+uint32_t data_crc32(const bytes& rom) {
+  const size_t skipped = has_copier_header(rom.size()) ? COPIER_HEADER_SIZE : 0;
+  return crc32(rom.data() + skipped, rom.size() - skipped);
+}
+
+// "This patch looks fine." and what the ROM is: never the clean game here,
+// whose image the tests don't have.
+expected_box looks_fine(const bytes& rom) {
+  return {
+      looks_fine_text(false, has_copier_header(rom.size()), data_crc32(rom)),
+      PROGRAM_NAME, MSG_LOOKS_FINE.flags};
+}
+
+// The congratulations with the patched ROM's checksums.
+expected_box done(const bytes& result) {
+  return {done_text(data_crc32(result), has_copier_header(result.size()),
+                    crc32(result.data(), result.size())),
+          PROGRAM_NAME, MSG_DONE.flags};
+}
+
+expected_box backup_saved(const std::string& rom,
+                          const std::string& earlier_moved_to = "") {
+  return {backup_saved_text(rom, earlier_moved_to), PROGRAM_NAME, BOX_OK};
+}
+
+// The label of the button a box's flags make the default.
+std::string default_button_for(unsigned flags) {
+  const std::string buttons = buttons_for(flags) + "|";
+  size_t start = 0;
+  for (unsigned n = (flags & MB_DEFMASK) >> 8; n > 0; --n)
+    start = buttons.find('|', start) + 1;
+  return buttons.substr(start, buttons.find('|', start) - start);
 }
 
 // Waits for the box, checks everything it shows, and presses answer. Returns
@@ -296,7 +356,20 @@ shown_box expect_box(const dovrel& app, const expected_box& want,
                      int answer = IDOK) {
   shown_box box = wait_for_box(app, quoted(want.text));
   std::string which = "box " + quoted(want.text.substr(0, 30));
-  check_equal(box.text, want.text, "box text");
+  if (want.with_any_reason) {
+    const std::string reason = "\n(The system said: ";
+    const std::string start = want.text + reason;
+    check(box.text.compare(0, start.size(), start) == 0 &&
+              box.text.size() > start.size() + 2 &&
+              box.text.compare(box.text.size() - 2, 2, ".)") == 0,
+          "box text: got " + quoted(box.text) + ", want " + quoted(want.text) +
+              " and the system's reason");
+  } else {
+    check_equal(box.text, want.text, "box text");
+  }
+  if ((want.flags & MB_TYPEMASK) != MB_OK)
+    check_equal(box.default_button, default_button_for(want.flags),
+                which + " default button");
   check_equal(box.caption, want.caption, which + " caption");
   check_equal(box.buttons, buttons_for(want.flags), which + " buttons");
   const bool icon = (want.flags & MB_ICONMASK) != 0;
@@ -433,26 +506,47 @@ case_files make_game_files(const dovrel& app) {
                          unexpanded_rom(), growing_patch());
 }
 
-// The end of a run that goes through, once the backup question has been
-// answered: the backup's box if one was made, the growth to 4 MiB and the
-// congratulations; then the ROM as the patch leaves it, the backup the
-// original.
+std::string hex8(uint32_t value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%08X", static_cast<unsigned>(value));
+  return text;
+}
+
+// The status line after a run that patched rom into result.
+std::string patched_line(const std::string& rom, const bytes& result) {
+  return wide_to_utf8(OUTCOME_PATCHED) + last_part(rom) +
+         wide_to_utf8(OUTCOME_PATCHED_CRC32) + hex8(data_crc32(result)) + ")";
+}
+
+void check_outcome_line(const dovrel& app, const std::string& want) {
+  HWND line = GetDlgItem(app.main, ID_STATUS_ROM);
+  check(wait_until([&] { return window_text(line) == want; }, 3000),
+        "the line after the run: got " + quoted(window_text(line)) + ", want " +
+            quoted(want));
+}
+
+// The end of a run of the growing patch that goes through, once the backup
+// question has been answered: the backup's box if one was made, the growth
+// to 4 MiB and the congratulations; then the ROM as the patch leaves it,
+// the backup the original, and the status line says so.
 void expect_run_end(const dovrel& app, const case_files& files,
                     int backup_answer) {
+  const bytes result = model_patched_rom(files.original, GROWING_RECORDS);
   if (backup_answer == IDYES) expect_box(app, backup_saved(files.rom));
   expect_box(app, GROWN_4MIB);
-  expect_box(app, DONE);
+  expect_box(app, done(result));
   check_patched_rom(read_file(files.rom), files.original);
   if (backup_answer == IDYES)
     check(read_file(files.rom + ".bak") == files.original,
           "the backup holds the original ROM");
+  check_outcome_line(app, patched_line(files.rom, result));
 }
 
 // A whole run on the chosen files, from the press of "Patch the ROM".
 void expect_whole_run(const dovrel& app, const case_files& files,
                       int backup_answer) {
   press(app, ID_PATCH);
-  expect_box(app, LOOKS_FINE);
+  expect_box(app, looks_fine(files.original));
   expect_box(app, BACKUP_QUESTION, backup_answer);
   expect_run_end(app, files, backup_answer);
 }
@@ -557,21 +651,21 @@ struct button_layout {
 // The buttons centred in a client area of CLIENT_AT_96, with room for
 // about 40 characters of a name on each status line below them.
 const button_layout BUTTONS[] = {
-    {ID_LOAD_ROM, LOAD_ROM_LABEL, {85, 15, 185, 40}},
-    {ID_LOAD_PATCH, LOAD_PATCH_LABEL, {190, 15, 290, 40}},
-    {ID_PATCH, PATCH_LABEL, {85, 45, 290, 70}},
-    {ID_HELP, HELP_LABEL, {136, 75, 238, 100}},
+    {ID_LOAD_ROM, LOAD_ROM_LABEL, {145, 15, 245, 40}},
+    {ID_LOAD_PATCH, LOAD_PATCH_LABEL, {250, 15, 350, 40}},
+    {ID_PATCH, PATCH_LABEL, {145, 45, 350, 70}},
+    {ID_HELP, HELP_LABEL, {196, 75, 298, 100}},
 };
 struct status_layout {
   int id;
   RECT place;
 };
 const status_layout STATUS_LINES[] = {
-    {ID_STATUS_ROM, {8, 107, 368, 123}},
-    {ID_STATUS_PATCH, {8, 123, 368, 139}},
-    {ID_STATUS_NOTE, {8, 139, 368, 155}},
+    {ID_STATUS_ROM, {8, 107, 488, 123}},
+    {ID_STATUS_PATCH, {8, 123, 488, 139}},
+    {ID_STATUS_NOTE, {8, 139, 488, 155}},
 };
-const SIZE CLIENT_AT_96 = {376, 160};
+const SIZE CLIENT_AT_96 = {496, 160};
 
 RECT scaled_rect(const RECT& at_96, int dpi) {
   return {
@@ -595,7 +689,7 @@ HWND make_reference_window(HFONT font, int dpi, HWND like_app) {
   }
   HWND window = CreateWindowExA(
       0, "dovrel_font_reference", "reference", WS_POPUP | WS_VISIBLE, 0, 400,
-      MulDiv(300, dpi, 96), MulDiv(110, dpi, 96), nullptr, nullptr,
+      MulDiv(360, dpi, 96), MulDiv(110, dpi, 96), nullptr, nullptr,
       GetModuleHandleA(nullptr), nullptr);
   for (const button_layout& b : BUTTONS) {
     RECT place = scaled_rect(b.place, dpi);
@@ -936,14 +1030,14 @@ void case_buttons_inert_during_run(dovrel& app) {
   case_files files = make_game_files(app);
   choose_files(app, files.rom, files.patch);
   press(app, ID_PATCH);
-  shown_box looks_fine = expect_box(app, LOOKS_FINE, 0);
+  shown_box first_box = expect_box(app, looks_fine(files.original), 0);
   for (int id : {ID_HELP, ID_LOAD_ROM, ID_LOAD_PATCH, ID_PATCH}) {
     std::string which = "button " + std::to_string(id) + " during a run";
     check(press_and_wait(app, id), which + " returns at once");
     check(dialogs_of(app, true).empty() && dialogs_of(app, false).size() == 1,
           which + " opens nothing");
   }
-  answer_box(looks_fine, IDOK);
+  answer_box(first_box, IDOK);
   expect_box(app, BACKUP_QUESTION, IDNO);
   expect_run_end(app, files, IDNO);
   press(app, ID_PATCH);
@@ -1000,11 +1094,17 @@ struct held_file {
   }
 };
 
+long files_in_folder(const dovrel& app) { return files_in(app.folder); }
+
+// Drops files on the window (below, with the other cases of the choices).
+void drop_files(dovrel& app, const std::vector<std::string>& paths);
+
 // The backup file is open in another program that won't share writing: the
-// backup fails, the ROM is left as it was, and the choices stay.
+// backup fails with the system's reason, the ROM is left as it was, and the
+// choices stay.
 void case_backup_held_open(dovrel& app) {
   case_files files = make_game_files(app);
-  const bytes old_backup = {'o', 'l', 'd'};
+  const bytes old_backup = fixture_bytes(64, 9);
   const std::string backup = files.rom + ".bak";
   for (DWORD sharing : {DWORD{FILE_SHARE_READ}, DWORD{0}}) {
     std::string which =
@@ -1014,63 +1114,57 @@ void case_backup_held_open(dovrel& app) {
     choose_files(app, files.rom, files.patch);
     held_file holder(backup, sharing);
     press(app, ID_PATCH);
-    expect_box(app, LOOKS_FINE);
+    expect_box(app, looks_fine(files.original));
     expect_box(app, BACKUP_QUESTION, IDYES);
-    expect_box(app, BACKUP_FAILED);
+    expect_box(app, with_any_reason(MSG_BACKUP_FAILED));
     holder.release();
     check(read_file(files.rom) == files.original, which + ": ROM untouched");
     check(read_file(backup) == old_backup, which + ": old backup kept");
-    check(!file_exists(backup + ".tmp"), which + ": no partial copy left");
+    check_equal(files_in_folder(app), 3L,
+                which + ": files in the folder (ROM, patch, old backup)");
+    check_outcome_line(app, wide_to_utf8(OUTCOME_NOT_PATCHED));
     expect_whole_run(app, files, IDNO);  // the choices were kept
   }
 }
 
-// The ROM is open in another program. Not shared at all, it can't even be
-// measured; shared for reading, the dry pass can't open it for writing.
+// The ROM is open in another program that shares it for reading at most:
+// Dovrel can't open it to patch it, says so with the system's reason before
+// anything else, and changes nothing.
 void case_rom_held_open(dovrel& app) {
   case_files files = make_game_files(app);
-  struct {
-    DWORD sharing;
-    expected_box box;
-    bool choices_kept;
-  } const cases[] = {
-      {0, SIZE_FAILED, true},
-      {FILE_SHARE_READ, ROM_OPEN_FAILED, false},
-  };
-  for (const auto& c : cases) {
+  for (DWORD sharing : {DWORD{0}, DWORD{FILE_SHARE_READ}}) {
     std::string which =
-        c.sharing ? "ROM shared for reading only" : "ROM not shared at all";
+        sharing ? "ROM shared for reading only" : "ROM not shared at all";
     write_file(files.rom, files.original);
     choose_files(app, files.rom, files.patch);
-    held_file holder(files.rom, c.sharing);
+    held_file holder(files.rom, sharing);
     press(app, ID_PATCH);
-    expect_box(app, c.box);
+    expect_box(app, with_reason(MSG_ROM_OPEN_FAILED, ERROR_SHARING_VIOLATION));
     holder.release();
     check(read_file(files.rom) == files.original, which + ": ROM untouched");
-    if (c.choices_kept) {
-      expect_whole_run(app, files, IDNO);  // the choices were kept
-    } else {
-      press(app, ID_PATCH);
-      expect_box(app, NO_ROM);
-    }
+    check_equal(files_in_folder(app), 2L,
+                which + ": files in the folder (ROM, patch)");
+    press(app, ID_PATCH);  // both choices cleared
+    expect_box(app, NO_ROM);
   }
 }
 
-// A ROM marked read-only can't be opened for patching; it is left as it was.
+// A ROM marked read-only is refused before "This patch looks fine.", with
+// the box that says so; it is left as it was.
 void case_read_only_rom(dovrel& app) {
   case_files files = make_game_files(app);
   choose_files(app, files.rom, files.patch);
-  SetFileAttributesA(files.rom.c_str(), FILE_ATTRIBUTE_READONLY);
-  HANDLE writer = CreateFileA(files.rom.c_str(), GENERIC_WRITE, 0, nullptr,
-                              OPEN_EXISTING, 0, nullptr);
+  SetFileAttributesW(utf8_to_wide(files.rom).c_str(), FILE_ATTRIBUTE_READONLY);
+  HANDLE writer = CreateFileW(utf8_to_wide(files.rom).c_str(), GENERIC_WRITE, 0,
+                              nullptr, OPEN_EXISTING, 0, nullptr);
   check(writer == INVALID_HANDLE_VALUE,
         "precondition: the read-only file refuses writers");
   if (writer != INVALID_HANDLE_VALUE) CloseHandle(writer);
   press(app, ID_PATCH);
-  expect_box(app, ROM_OPEN_FAILED);
+  expect_box(app, with_reason(MSG_ROM_READ_ONLY, ERROR_ACCESS_DENIED));
   check(read_file(files.rom) == files.original, "the ROM is untouched");
-  check(!file_exists(files.rom + ".bak"), "no backup was made");
-  SetFileAttributesA(files.rom.c_str(), FILE_ATTRIBUTE_NORMAL);
+  check_equal(files_in_folder(app), 2L, "files in the folder (ROM, patch)");
+  SetFileAttributesW(utf8_to_wide(files.rom).c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
 // Closing the window while a run asks its question leaves the window and
@@ -1079,7 +1173,7 @@ void case_close_during_run(dovrel& app) {
   case_files files = make_game_files(app);
   choose_files(app, files.rom, files.patch);
   press(app, ID_PATCH);
-  expect_box(app, LOOKS_FINE);
+  expect_box(app, looks_fine(files.original));
   shown_box question = expect_box(app, BACKUP_QUESTION, 0);
   DWORD_PTR result;
   SendMessageTimeoutA(app.main, WM_SYSCOMMAND, SC_CLOSE, 0, SMTO_ABORTIFHUNG,
@@ -1092,32 +1186,24 @@ void case_close_during_run(dovrel& app) {
   expect_run_end(app, files, IDYES);
 }
 
-// How many files the case's folder holds (not counting folders).
-long files_in_folder(const dovrel& app) {
-  WIN32_FIND_DATAW found;
-  HANDLE search = FindFirstFileW(utf8_to_wide(app.path("*")).c_str(), &found);
-  long names = 0;
-  if (search != INVALID_HANDLE_VALUE) {
-    do {
-      if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) ++names;
-    } while (FindNextFileW(search, &found));
-    FindClose(search);
-  }
-  return names;
-}
-
-// A file of the user's at the name a backup could be copied to first is
-// neither consumed nor followed: the backup is made beside it, and right.
-void case_planted_temporary_file(dovrel& app) {
+// A copy that a killed run left beside the ROM is removed by the next run;
+// a file of the user's at a name Dovrel doesn't make is left alone.
+void case_leftovers(dovrel& app) {
   case_files files = make_game_files(app);
-  const bytes mine = {'m', 'i', 'n', 'e'};
-  const std::string planted = files.rom + ".bak.tmp";
-  write_file(planted, mine);
+  const bytes mine = fixture_bytes(32, 4);
+  const std::string users = files.rom + ".bak.tmp";
+  write_file(users, mine);
+  for (const char* leftover :
+       {".dovrel-new", ".dovrel-new.1", ".bak.dovrel-new"})
+    write_file(files.rom + leftover, fixture_bytes(100, 5));
   choose_files(app, files.rom, files.patch);
   expect_whole_run(app, files, IDYES);
-  check(read_file(planted) == mine, "the planted file is left as it was");
-  // Nothing else is left behind: the case's folder holds the ROM, the patch,
-  // the backup and the planted file.
+  check(read_file(users) == mine, "the user's file is left as it was");
+  check(!file_exists(files.rom + ".dovrel-new") &&
+            !file_exists(files.rom + ".dovrel-new.1") &&
+            !file_exists(files.rom + ".bak.dovrel-new"),
+        "the killed runs' copies are gone");
+  // The ROM, the patch, the backup and the user's file.
   check_equal(files_in_folder(app), 4L, "files in the folder after the run");
 }
 
@@ -1127,7 +1213,7 @@ void case_second_run_refused(dovrel& app) {
   case_files files = make_game_files(app);
   choose_files(app, files.rom, files.patch);
   press(app, ID_PATCH);
-  shown_box looks_fine = expect_box(app, LOOKS_FINE, 0);
+  shown_box first_box = expect_box(app, looks_fine(files.original), 0);
   {
     dovrel second = start_dovrel(app.folder, "game.smc hack.ips");
     press(second, ID_PATCH);
@@ -1137,39 +1223,60 @@ void case_second_run_refused(dovrel& app) {
           "the second run left the ROM as it was");
     stop_dovrel(second);
   }
-  answer_box(looks_fine, IDOK);
+  answer_box(first_box, IDOK);
   expect_box(app, BACKUP_QUESTION, IDYES);
   expect_run_end(app, files, IDYES);
 }
 
-// Once the ROM has grown, another program holds the patch open without
-// sharing it, so the write pass can't read it: the pass fails after the ROM
-// was changed, and the ROM, with a backup made in this run, is put back as
-// it was. (Wine doesn't make a byte-range lock bar another process's
-// writes, so a lock on the ROM can't fail the write itself here.)
-void case_restored_after_failed_pass(dovrel& app) {
+// The file system's own number for the file at path, or 0.
+uint64_t file_index_of(const std::string& path) {
+  HANDLE file =
+      CreateFileW(utf8_to_wide(path).c_str(), 0,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  BY_HANDLE_FILE_INFORMATION info = {};
+  const bool known =
+      file != INVALID_HANDLE_VALUE && GetFileInformationByHandle(file, &info);
+  if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+  return known ? (uint64_t{info.nFileIndexHigh} << 32 | info.nFileIndexLow) : 0;
+}
+
+// The patched ROM takes the original's place in one move: the name then
+// belongs to another file, a new one, which holds the result. A program
+// that holds the ROM open (an emulator, say) makes the move fail with the
+// system's reason, and the ROM stays as it was, with no new file left
+// beside it.
+void case_move_over_rom(dovrel& app) {
   case_files files = make_game_files(app);
   choose_files(app, files.rom, files.patch);
+  const uint64_t before = file_index_of(files.rom);
+  expect_whole_run(app, files, IDNO);
+  const uint64_t after = file_index_of(files.rom);
+  check(before != 0 && after != 0 && before != after,
+        "the ROM's name belongs to a new file: the result was moved over the "
+        "original, not written into it");
+  check_equal(files_in_folder(app), 2L, "files in the folder (ROM, patch)");
+
+  // Held open, sharing reading and writing, once the ROM has been read.
+  write_file(files.rom, files.original);
+  choose_files(app, files.rom, files.patch);
   press(app, ID_PATCH);
-  expect_box(app, LOOKS_FINE);
-  expect_box(app, BACKUP_QUESTION, IDYES);
-  expect_box(app, backup_saved(files.rom));
-  shown_box grown = expect_box(app, GROWN_4MIB, 0);
-  held_file holder(files.patch, 0);
-  answer_box(grown, IDOK);
-  expect_box(app, restored_after(MSG_PATCH_OPEN_FAILED));
-  holder.release();
-  check(read_file(files.rom) == files.original,
-        "the ROM is the original again");
-  check(read_file(files.rom + ".bak") == files.original,
-        "the backup holds the original");
-  press(app, ID_PATCH);  // both choices cleared
-  expect_box(app, NO_ROM);
+  expect_box(app, looks_fine(files.original));
+  shown_box question = expect_box(app, BACKUP_QUESTION, 0);
+  {
+    held_file holder(files.rom, FILE_SHARE_READ | FILE_SHARE_WRITE);
+    answer_box(question, IDNO);
+    expect_box(app, with_any_reason(MSG_ROM_MOVE_FAILED));
+  }
+  check(read_file(files.rom) == files.original, "the ROM is as it was");
+  check_equal(files_in_folder(app), 2L,
+              "files in the folder after the failed move (ROM, patch)");
+  check_outcome_line(app, wide_to_utf8(OUTCOME_NOT_PATCHED));
 }
 
 // The next case runs only under the file size limit (RLIMIT_FSIZE, 8 MiB)
 // that scripts/test_wine.sh sets for it: its ROM, patch and backup fit under
-// the limit, and only a write out here crosses it.
+// the limit, and only the new ROM's write crosses it.
 constexpr long PAST_LIMIT_AT = 0xF00000;
 
 // Whether this process can't write a byte at PAST_LIMIT_AT of a new file at
@@ -1189,32 +1296,26 @@ bool writes_past_limit_fail(const std::string& path) {
   return !written;
 }
 
-// A real write of the write pass fails: the ROM, already as long as the
-// 6 MiB layout, needs no growth, the patch's records below the limit are
-// written and the one at PAST_LIMIT_AT is refused by the system. The ROM,
-// with a backup made in this run, is put back as it was.
-void case_restored_after_failed_write(dovrel& app) {
+// A real write fails: the new ROM, which the patch makes 15 MiB long, can't
+// be written past the limit. The box gives the system's reason, the ROM and
+// the backup made in this run hold the original, and the new file is gone.
+void case_write_past_limit(dovrel& app) {
   if (!check(writes_past_limit_fail(app.path("probe")),
              "precondition: a write at 0xF00000 fails (this case needs the "
              "file size limit scripts/test_wine.sh runs it under)"))
     return;
-  // Written back in rising order: these two change the ROM first.
-  const bytes patch = ips_patch_of({{0x200, fixture_bytes(3, 1)},
-                                    {0x500000, fixture_bytes(4, 2)},
-                                    {PAST_LIMIT_AT, fixture_bytes(4, 3)}});
+  const bytes patch = ips_patch_of(
+      {{0x200, fixture_bytes(3, 1)}, {PAST_LIMIT_AT, fixture_bytes(4, 3)}});
   const case_files files =
       make_case_files(app.path("game.smc"), app.path("hack.ips"),
                       fixture_bytes(ROM_6MIB), patch);
   choose_files(app, files.rom, files.patch);
   press(app, ID_PATCH);
-  expect_box(app, LOOKS_FINE);
+  expect_box(app, looks_fine(files.original));
   expect_box(app, BACKUP_QUESTION, IDYES);
   expect_box(app, backup_saved(files.rom));
-  expect_box(app, restored_after(MSG_ROM_WRITE_FAILED));
-  const bytes rom = read_file(files.rom);
-  check_equal(static_cast<long>(rom.size()), ROM_6MIB,
-              "ROM length after the restore");
-  check(rom == files.original, "the ROM is the original again");
+  expect_box(app, with_any_reason(MSG_ROM_WRITE_FAILED));
+  check(read_file(files.rom) == files.original, "the ROM is the original");
   check(read_file(files.rom + ".bak") == files.original,
         "the backup holds the original");
   check_equal(files_in_folder(app), 3L,
@@ -1223,20 +1324,152 @@ void case_restored_after_failed_write(dovrel& app) {
   expect_box(app, NO_ROM);
 }
 
-// A ROM without its copier header is asked about with Yes, No and Cancel;
-// Cancel changes nothing and keeps the choices.
-void case_header_question(dovrel& app) {
-  case_files files = make_game_files(app);
-  files.original.resize(0x300000);
-  write_file(files.rom, files.original);
-  choose_files(app, files.rom, files.patch);
-  for (int pass = 0; pass < 2; ++pass) {
+// The header questions, each answered with Enter: the default button is
+// the answer the patch points to, or Cancel when it points nowhere.
+void case_header_questions(dovrel& app) {
+  // Writing the game's internal header where a ROM with, or without, a
+  // copier header has it.
+  const std::vector<model_record> for_headered = {
+      {0x101C0, fixture_bytes(0x20, 6)}, {0x400, fixture_bytes(8, 7)}};
+  const std::vector<model_record> for_unheadered = {
+      {0xFFC0, fixture_bytes(0x20, 6)}, {0x400, fixture_bytes(8, 7)}};
+  struct {
+    const char* what;
+    size_t rom_length;
+    std::vector<model_record> records;
+    std::string question;
+    unsigned default_button;
+    model_header header;  // what Yes does; cancel: nothing
+    bool cancel;
+  } const cases[] = {
+      {"no header, a patch that points nowhere", 0x300000, GROWING_RECORDS,
+       header_question_text(3), BOX_DEFBUTTON3, model_header::add, true},
+      {"no header, a patch made for a ROM with one", 0x300000, for_headered,
+       header_question_text(3) + "\n\n" + header_evidence_line(true, true, 0),
+       BOX_DEFBUTTON1, model_header::add, false},
+      {"a header, a patch made for a ROM without one", 0x300200, for_unheadered,
+       std::string(MSG_REMOVE_HEADER_QUESTION.text) + "\n\n" +
+           header_evidence_line(true, false, 0),
+       BOX_DEFBUTTON1, model_header::remove, false},
+  };
+  for (const auto& c : cases) {
+    const case_files files =
+        make_case_files(app.path("game.smc"), app.path("hack.ips"),
+                        fixture_bytes(c.rom_length), ips_patch_of(c.records));
+    choose_files(app, files.rom, files.patch);
     press(app, ID_PATCH);
-    expect_box(app, LOOKS_FINE);
-    expect_box(app,
-               {header_question_text(3), PROGRAM_NAME, HEADER_QUESTION_FLAGS},
-               IDCANCEL);
-    expect_box(app, expected(MSG_HEADER_CANCELLED));
+    expect_box(app, looks_fine(files.original));
+    shown_box question = expect_box(
+        app,
+        {c.question, PROGRAM_NAME, HEADER_QUESTION_FLAGS | c.default_button},
+        0);
+    answer_with_enter(question);
+    if (c.cancel) {
+      expect_box(app, expected(MSG_HEADER_CANCELLED));
+      check(read_file(files.rom) == files.original,
+            std::string(c.what) + ": the ROM is untouched");
+      check_outcome_line(app, wide_to_utf8(OUTCOME_CANCELLED));
+      continue;
+    }
+    expect_box(app, BACKUP_QUESTION, IDNO);
+    const bytes result = model_patched_rom(files.original, c.records, c.header);
+    expect_box(app, done(result));
+    check_bytes(read_file(files.rom), result,
+                std::string(c.what) + ": the patched ROM");
+  }
+}
+
+// A second patch on a ROM with a backup of the first: the earlier backup,
+// which differs, is kept under the next numbered name, and the box names
+// both.
+void case_two_backups(dovrel& app) {
+  case_files files = make_game_files(app);
+  choose_files(app, files.rom, files.patch);
+  expect_whole_run(app, files, IDYES);
+  const bytes first_result = read_file(files.rom);
+
+  const std::vector<model_record> second_records = {
+      {0x300, fixture_bytes(5, 8)}};
+  const std::string second_patch = app.path("second.ips");
+  write_file(second_patch, ips_patch_of(second_records));
+  choose_files(app, files.rom, second_patch);
+  press(app, ID_PATCH);
+  expect_box(app, looks_fine(first_result));
+  expect_box(app, BACKUP_QUESTION, IDYES);
+  expect_box(app, backup_saved(files.rom, files.rom + ".bak.1"));
+  const bytes second_result = model_patched_rom(first_result, second_records);
+  expect_box(app, done(second_result));
+  check_bytes(read_file(files.rom), second_result, "the twice patched ROM");
+  check(read_file(files.rom + ".bak") == first_result,
+        "the backup holds the ROM before the second patch");
+  check(read_file(files.rom + ".bak.1") == files.original,
+        "the earlier backup still holds the original");
+
+  // The first patch again: the ROM has it, and nothing changes.
+  choose_files(app, files.rom, files.patch);
+  write_file(files.rom, first_result);
+  press(app, ID_PATCH);
+  expect_box(app, looks_fine(first_result));
+  expect_box(app, expected(MSG_ALREADY_PATCHED));
+  check(read_file(files.rom) == first_result, "the ROM is unchanged");
+  check_outcome_line(app, wide_to_utf8(OUTCOME_ALREADY_PATCHED));
+}
+
+// Files that are not ROMs, by their first bytes, chosen through the picker
+// and dropped as the ROM: each is refused before anything changes, with a
+// box that says what the file is, and both choices are cleared. A patch
+// that is an archive is told the same.
+void case_not_a_rom(dovrel& app) {
+  case_files files = make_game_files(app);
+  struct {
+    int32_t kind;
+    bytes start;
+  } const kinds[] = {
+      {ARCHIVE_KIND_ZIP, {'P', 'K', 3, 4}},
+      {ARCHIVE_KIND_7Z, {'7', 'z', 0xBC, 0xAF, 0x27, 0x1C}},
+      {ARCHIVE_KIND_RAR, {'R', 'a', 'r', '!', 0x1A, 0x07}},
+      {ARCHIVE_KIND_GZIP, {0x1F, 0x8B, 0x08}},
+      {PATCH_KIND_IPS, {'P', 'A', 'T', 'C', 'H'}},
+      {PATCH_KIND_BPS, {'B', 'P', 'S', '1'}},
+      {PATCH_KIND_UPS, {'U', 'P', 'S', '1'}},
+  };
+  const std::string not_a_rom = app.path("not a rom.smc");
+  for (const auto& k : kinds) {
+    bytes content = k.start;
+    const bytes rest = fixture_bytes(4096, 10);
+    content.insert(content.end(), rest.begin(), rest.end());
+    write_file(not_a_rom, content);
+    for (bool dropped : {false, true}) {
+      const std::string which = not_a_rom_text(k.kind).substr(0, 24) +
+                                (dropped ? ", dropped" : ", chosen");
+      if (dropped)
+        drop_files(app, {not_a_rom, files.patch});
+      else
+        choose_files(app, not_a_rom, files.patch);
+      press(app, ID_PATCH);
+      expect_box(app, {not_a_rom_text(k.kind), PROGRAM_NAME, WRONG_FILE_FLAGS});
+      check(read_file(not_a_rom) == content, which + ": the file is untouched");
+      check_equal(files_in_folder(app), 3L, which + ": files in the folder");
+      press(app, ID_PATCH);  // both choices cleared
+      expect_box(app, NO_ROM);
+    }
+  }
+  // The patch: a zip, chosen by its name and dropped under a patch's name.
+  bytes zip = {'P', 'K', 3, 4};
+  const bytes rest = fixture_bytes(600, 11);
+  zip.insert(zip.end(), rest.begin(), rest.end());
+  const std::string zipped = app.path("hack.zip");
+  const std::string zip_named_as_patch = app.path("zipped.ips");
+  write_file(zipped, zip);
+  write_file(zip_named_as_patch, zip);
+  for (bool dropped : {false, true}) {
+    if (dropped)
+      drop_files(app, {files.rom, zip_named_as_patch});
+    else
+      choose_files(app, files.rom, zipped);
+    press(app, ID_PATCH);
+    expect_box(app, {not_a_patch_text(ARCHIVE_KIND_ZIP), PROGRAM_NAME,
+                     WRONG_FILE_FLAGS});
     check(read_file(files.rom) == files.original, "the ROM is untouched");
   }
 }
@@ -1289,11 +1522,15 @@ std::string shown(const status_shown& lines) {
 // nothing chosen, and nothing at all is the first hint. left_out: the names
 // a drop left out, as the line lists them.
 status_shown status_for(const std::string& rom, const std::string& patch,
-                        const std::string& left_out = "") {
+                        const std::string& left_out = "",
+                        const std::string& rom_description = "") {
   if (rom.empty() && patch.empty() && left_out.empty())
     return {text_of(STATUS_FIRST_HINT), "", ""};
+  const std::string described =
+      rom_description.empty() ? "" : " (" + rom_description + ")";
   return {
-      text_of(STATUS_ROM) + (rom.empty() ? text_of(STATUS_NONE) : rom),
+      text_of(STATUS_ROM) +
+          (rom.empty() ? text_of(STATUS_NONE) : rom + described),
       text_of(STATUS_PATCH) + (patch.empty() ? text_of(STATUS_NONE) : patch),
       left_out.empty() ? "" : text_of(STATUS_LEFT_OUT) + left_out};
 }
@@ -1309,10 +1546,22 @@ void check_lines(const dovrel& app, const status_shown& want,
             ", want " + shown(want));
 }
 
+// What the ROM line says a ROM file is: never the clean game here, whose
+// image the tests don't have; nothing for a file that isn't there.
+std::string description_of(const std::string& path) {
+  if (!file_exists(path)) return "";
+  return "CRC32 " + hex8(data_crc32(read_file(path)));
+}
+
+// rom names a file in the case's folder unless rom_file gives its path.
 void check_status(const dovrel& app, const std::string& rom,
                   const std::string& patch, const std::string& after,
-                  const std::string& left_out = "") {
-  check_lines(app, status_for(rom, patch, left_out), after);
+                  const std::string& left_out = "",
+                  const std::string& rom_file = "") {
+  const std::string description =
+      rom.empty() ? ""
+                  : description_of(rom_file.empty() ? app.path(rom) : rom_file);
+  check_lines(app, status_for(rom, patch, left_out, description), after);
 }
 
 // No box came up by itself and the ROM is as it was: nothing ran.
@@ -1346,6 +1595,25 @@ std::string tooltip_text(const dovrel& app, int line_id) {
   memory.get(&text[0], CHARACTERS * sizeof(wchar_t), sizeof tool);
   text.resize(wcslen(text.c_str()));
   return wide_to_utf8(text);
+}
+
+// The mouse resting on a status line brings its tooltip up.
+void check_tooltip_shows(const dovrel& app, int line_id) {
+  HWND tooltip = nullptr;
+  for (HWND window : all_windows_of(app.process.dwProcessId))
+    if (class_name(window) == "tooltips_class32") tooltip = window;
+  RECT line = {};
+  GetWindowRect(status_line(app, line_id), &line);
+  SetForegroundWindow(app.main);
+  // A move onto the line from off it, as a hand would make it.
+  SetCursorPos(line.left + 4, line.top - 8);
+  pause_for(100);
+  SetCursorPos(line.left + 10, (line.top + line.bottom) / 2);
+  check(tooltip &&
+            wait_until([&] { return IsWindowVisible(tooltip) != 0; }, 5000),
+        "the tooltip shows with the mouse on status line " +
+            std::to_string(line_id));
+  SetCursorPos(0, 0);
 }
 
 // The pixels text takes in the lines' font at dpi.
@@ -1415,15 +1683,24 @@ void case_status_line(dovrel& app) {
   check_equal(tooltip_text(app, ID_STATUS_ROM), "",
               "the tooltip of a line with no file");
   choose_file(app, ID_LOAD_ROM, files.rom);
-  // A run that ends well uses both choices up.
+  // A run that ends well uses both choices up, and the lines say how it
+  // ended until a file is chosen again.
   expect_whole_run(app, files, IDNO);
-  check_status(app, "", "", "a run");
+  const std::string patched = patched_line(
+      files.rom, model_patched_rom(files.original, GROWING_RECORDS));
+  check_lines(app, {patched, "", ""}, "a run");
+  check_equal(tooltip_text(app, ID_STATUS_ROM), files.rom,
+              "the outcome line's tooltip");
+  write_file(files.rom, files.original);
 
   // The same file twice: the choices are kept, and so are the lines.
   choose_files(app, files.rom, files.rom);
   press(app, ID_PATCH);
   expect_box(app, SAME_FILE);
-  check_status(app, "game.smc", "game.smc", "choosing one file twice");
+  check_lines(app, {wide_to_utf8(OUTCOME_NOT_PATCHED), "", ""},
+              "a refused run");
+  choose_file(app, ID_LOAD_ROM, files.rom);
+  check_status(app, "game.smc", "game.smc", "choosing again");
 
   check_long_names(app, 96);
 
@@ -1437,7 +1714,7 @@ void case_status_line(dovrel& app) {
   const std::string line = status_of(app).rom;
   const std::string start = text_of(STATUS_ROM) + "EarthBound";
   const std::string cut = wide_to_utf8(std::wstring(1, STATUS_CUT));
-  const std::string end = "still.smc";
+  const std::string end = "still.smc (" + description_of(longest) + ")";
   check(line.compare(0, start.size(), start) == 0 &&
             line.find(cut) != std::string::npos && line.size() > end.size() &&
             line.compare(line.size() - end.size(), end.size(), end) == 0,
@@ -1445,6 +1722,7 @@ void case_status_line(dovrel& app) {
   check_fits(app, ID_STATUS_ROM, 96, "the shortened line");
   check_equal(tooltip_text(app, ID_STATUS_ROM), longest,
               "the shortened line's tooltip");
+  check_tooltip_shows(app, ID_STATUS_ROM);
 }
 
 // Files dropped on the window. The drop handle must be made in Dovrel's own
@@ -1508,21 +1786,35 @@ void case_drop(dovrel& app) {
               "the dropped ROM's tooltip");
   check_nothing_ran(app, files);
   expect_whole_run(app, files, IDNO);
-  check_status(app, "", "", "the run");
 
   // During a run, a drop changes nothing.
   write_file(files.rom, files.original);
   drop_files(app, {files.rom, files.patch});
   check_status(app, "game.smc", "hack.ips", "dropping both again");
   press(app, ID_PATCH);
-  shown_box looks_fine = expect_box(app, LOOKS_FINE, 0);
+  shown_box first_box = expect_box(app, looks_fine(files.original), 0);
   drop_files(app, {app.path("late.smc"), app.path("late.ips")});
   pause_for(500);
   check_status(app, "game.smc", "hack.ips", "a drop during the run");
-  answer_box(looks_fine, IDOK);
+  answer_box(first_box, IDOK);
   expect_box(app, BACKUP_QUESTION, IDNO);
   expect_run_end(app, files, IDNO);
-  check_status(app, "", "", "the run with a drop in it");
+}
+
+// An unzipped hack's folder dropped whole (the ROM, the patch and its
+// readme): the readme is left out and named, and the ROM is patched.
+void case_drop_three_files(dovrel& app) {
+  case_files files = make_game_files(app);
+  const std::string readme = app.path("README.txt");
+  const bytes text = fixture_bytes(200, 12);
+  write_file(readme, text);
+  drop_files(app, {readme, files.rom, files.patch});
+  check_status(app, "game.smc", "hack.ips", "dropping the hack's folder",
+               "README.txt");
+  check_equal(tooltip_text(app, ID_STATUS_NOTE), readme,
+              "the left out file's tooltip");
+  expect_whole_run(app, files, IDNO);
+  check(read_file(readme) == text, "the readme is untouched");
 }
 
 // Files on the command line are taken by the drop's rule, with their full
@@ -1700,7 +1992,7 @@ void case_focus_after_choices(dovrel& app) {
   check(is_default_button(button(app, ID_PATCH)),
         label_of(ID_PATCH) + " is the default button with both chosen");
   type_key(app, VK_RETURN);
-  expect_box(app, LOOKS_FINE);
+  expect_box(app, looks_fine(files.original));
   expect_box(app, BACKUP_QUESTION, IDNO);
   expect_run_end(app, files, IDNO);
 
@@ -1710,7 +2002,7 @@ void case_focus_after_choices(dovrel& app) {
   drop_files(app, {files.rom, files.patch});
   focus_moves_to(app, ID_PATCH, "dropping both files");
   type_key(app, VK_RETURN);
-  expect_box(app, LOOKS_FINE);
+  expect_box(app, looks_fine(files.original));
   expect_box(app, BACKUP_QUESTION, IDNO);
   expect_run_end(app, files, IDNO);
 }
@@ -1736,13 +2028,15 @@ void case_paths_in_any_script(dovrel& app) {
         make_case_files(folder + "\\" + name.rom, folder + "\\hack.ips",
                         unexpanded_rom(), growing_patch());
     choose_files(app, files.rom, files.patch);
-    check_status(app, name.rom, "hack.ips", "choosing " + files.rom);
+    check_status(app, name.rom, "hack.ips", "choosing " + files.rom, "",
+                 files.rom);
     expect_whole_run(app, files, IDYES);
     // Dropped, and given on the command line, the name comes whole too.
     drop_files(app, {files.rom});
-    check_status(app, name.rom, "", "dropping " + files.rom);
+    check_status(app, name.rom, "", "dropping " + files.rom, "", files.rom);
     dovrel started = start_dovrel(app.folder, "\"" + files.rom + "\"");
-    check_status(started, name.rom, "", "starting with " + files.rom);
+    check_status(started, name.rom, "", "starting with " + files.rom, "",
+                 files.rom);
     stop_dovrel(started);
   }
 }
@@ -1990,6 +2284,9 @@ const test_case CASES[] = {
     {"same file twice", case_same_file},
     {"bad patch", case_bad_patch},
     {"backup held open by another program", case_backup_held_open},
+    {"files that are not ROMs, chosen and dropped", case_not_a_rom},
+    {"a hack's folder dropped whole", case_drop_three_files},
+    {"two patches, two backups", case_two_backups},
     {"ROM held open by another program", case_rom_held_open},
     {"read-only ROM", case_read_only_rom},
     {"closing the window during a run", case_close_during_run},
@@ -2002,13 +2299,12 @@ const test_case CASES[] = {
     {"paths in Japanese and Cyrillic", case_paths_in_any_script},
     {"144 DPI", case_dpi_144},
     {"192 DPI", case_dpi_192},
-    {"a file at the backup's temporary name", case_planted_temporary_file},
+    {"leftovers of killed runs", case_leftovers},
     {"a second Dovrel.exe on the same ROM", case_second_run_refused},
-    {"the ROM restored after a failed write pass",
-     case_restored_after_failed_pass},
-    {"the ROM restored after a write past the file size limit",
-     case_restored_after_failed_write, case_setup::file_size_limit},
-    {"a ROM without its copier header", case_header_question},
+    {"the patched ROM takes the original's place", case_move_over_rom},
+    {"a write past the file size limit", case_write_past_limit,
+     case_setup::file_size_limit},
+    {"the header questions answered with Enter", case_header_questions},
     {"no window to be had", case_no_window},
     {"closing the window", case_close},
 };
