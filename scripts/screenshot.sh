@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Takes docs/screenshot.png: Dovrel's main window as Wine shows it, in a
-# virtual X display (scripts/wine_display.sh), with a ROM and a patch named
-# on its command line so the status line shows them. Needs Wine, Xvfb,
+# virtual X display (scripts/wine_display.sh), with a ROM, a patch and a
+# readme named on its command line, as an unzipped hack's folder dropped on
+# it gives them, so the status lines show all three. Needs Wine, Xvfb,
 # ImageMagick and x11-utils (scripts/install_deps.sh --all) and a built
 # build-win/Dovrel.exe.
 set -euo pipefail
@@ -10,9 +11,11 @@ self="$(cd "$(dirname "$0")" && pwd)/$(basename "$0")"
 # Inside the display, in the work folder: start Dovrel, wait for its window
 # and cut it out of the screen.
 if [ "${1:-}" = "--inside-display" ]; then
-  : >game.smc
-  : >hack.ips
-  wine Dovrel.exe game.smc hack.ips >/dev/null 2>&1 &
+  head -c 3146240 /dev/zero >"EarthBound (USA).smc"
+  printf 'PATCHEOF' >"Halloween Hack (v1.1).ips"
+  : >README.txt
+  wine Dovrel.exe README.txt "EarthBound (USA).smc" \
+    "Halloween Hack (v1.1).ips" >/dev/null 2>&1 &
   geometry=""
   for _ in $(seq 100); do
     sleep 0.2
