@@ -198,11 +198,19 @@ function withdrawDownload() {
 
 // What the chosen ROM is, read once when it is chosen; shown when it is
 // still the ROM chosen by the time the answer comes.
+// The chosen ROM's bytes are read once, when it is chosen: for its
+// description, and for the run, which then starts at once.
+let romRead = { file: null, bytes: null };
+function readRomOnce(module, file) {
+  if (romRead.file !== file) romRead = { file, bytes: readChosenFile(module, file) };
+  return romRead.bytes;
+}
+
 async function describeChosenRom(file) {
   romDescription = '';
   if (!file) return;
   const module = await startModule();
-  const description = describeRom(module, { name: file.name, bytes: await readChosenFile(module, file) });
+  const description = describeRom(module, { name: file.name, bytes: await readRomOnce(module, file) });
   if (chosen.rom === file) {
     romDescription = description;
     refreshStatus();
@@ -249,8 +257,8 @@ function startModule() {
   return dovrel;
 }
 
-async function chosenBytes(module, file) {
-  return file ? { name: file.name, bytes: await readChosenFile(module, file) } : null;
+async function chosenBytes(file, bytes) {
+  return file ? { name: file.name, bytes: await bytes } : null;
 }
 
 function sameBytes(a, b) {
@@ -276,8 +284,10 @@ async function patchTheRom() {
   withdrawDownload();
   try {
     const module = await startModule();
-    const rom = await chosenBytes(module, chosen.rom);
-    let patch = await chosenBytes(module, chosen.patch);
+    let [rom, patch] = await Promise.all([
+      chosenBytes(chosen.rom, chosen.rom && readRomOnce(module, chosen.rom)),
+      chosenBytes(chosen.patch, chosen.patch && readChosenFile(module, chosen.patch)),
+    ]);
     // One file chosen twice is one file to the command, as on a disk.
     if (rom && patch && rom.name === patch.name &&
         chosen.rom.lastModified === chosen.patch.lastModified && sameBytes(rom.bytes, patch.bytes)) {

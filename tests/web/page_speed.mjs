@@ -87,9 +87,6 @@ function pageWeight() {
 const site = await serveFolders(webFolder, folder);
 const browser = await launchChromium();
 try {
-  const native = [];
-  for (let i = 0; i < ROUNDS; i++) native.push(nativeRunMs());
-
   const loads = [];
   for (let i = 0; i < ROUNDS; i++) {
     const page = await openPage(browser, site.origin);
@@ -97,10 +94,16 @@ try {
     await page.context().close();
   }
 
+  // The native and the page's runs take turns, so that both meet the same
+  // load from whatever else the machine runs.
   const page = await openPage(browser, site.origin);
   const first = await pageRunMs(page);
+  const native = [];
   const runs = [];
-  for (let i = 0; i < ROUNDS; i++) runs.push(await pageRunMs(page));
+  for (let i = 0; i < ROUNDS; i++) {
+    native.push(nativeRunMs());
+    runs.push(await pageRunMs(page));
+  }
   if (page.problems.length) throw new Error(page.problems.join('\n'));
   await page.context().close();
 
