@@ -157,21 +157,17 @@ const box_message& box_for_replace(int32_t result, int system_error) {
 // header), and for a ROM with a header when the patch looks made for one
 // without; else the ROM is patched as it is.
 header_step ask_about_header(uint64_t rom_length, const ips_study& study) {
+  const header_question_kind question = header_question_for(rom_length, study);
+  if (question == header_question_kind::none) return header_step::as_is;
+  const bool ask_add = question == header_question_kind::add;
   const header_clue clue = header_clue_of(study);
-  const bool headered = has_copier_header(rom_length);
-  int megabytes = 0;
-  for (uint32_t length : {ROM_3MIB, ROM_4MIB, ROM_6MIB})
-    if (rom_length == length) megabytes = static_cast<int>(length / MIB);
-  const bool ask_add = megabytes != 0;
-  const bool ask_remove =
-      headered && clue.points_to == header_evidence::unheadered;
-  if (!ask_add && !ask_remove) return header_step::as_is;
 
   // Yes adds a header in the one question, removes it in the other.
   const header_evidence yes_means =
       ask_add ? header_evidence::headered : header_evidence::unheadered;
-  std::string text = ask_add ? header_question_text(megabytes)
-                             : MSG_REMOVE_HEADER_QUESTION.text;
+  std::string text =
+      ask_add ? header_question_text(static_cast<int>(rom_length / MIB))
+              : MSG_REMOVE_HEADER_QUESTION.text;
   unsigned default_button = BOX_DEFBUTTON3;
   if (clue.points_to != header_evidence::none) {
     const bool answer_is_yes = clue.points_to == yes_means;

@@ -3,7 +3,18 @@
 #include <algorithm>
 #include <exception>
 
+#include "engine/header_evidence.h"
 #include "engine/rom_image.h"
+
+header_question_kind header_question_for(uint64_t rom_length,
+                                         const ips_study& study) {
+  for (uint32_t length : {ROM_3MIB, ROM_4MIB, ROM_6MIB})
+    if (rom_length == length) return header_question_kind::add;
+  if (has_copier_header(rom_length) &&
+      evidence_of(study) == header_evidence::unheadered)
+    return header_question_kind::remove;
+  return header_question_kind::none;
+}
 
 uint32_t header_size_after(header_step header) {
   switch (header) {

@@ -18,6 +18,14 @@ enum class header_step {
   cancel,     // the user stopped at the question
 };
 
+// Which header question a run asks: the add question for a ROM of exactly
+// 3, 4 or 6 MiB (the game without its copier header), the remove question
+// for a ROM with a header when the patch looks made for one without, else
+// none (the ROM is patched as it is).
+enum class header_question_kind { none, add, remove };
+header_question_kind header_question_for(uint64_t rom_length,
+                                         const ips_study& study);
+
 // The header size the growth counts with after the step.
 uint32_t header_size_after(header_step header);
 

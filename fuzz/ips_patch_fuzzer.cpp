@@ -4,7 +4,9 @@
 //   - the study accepts exactly the whole patches the decoder reads, with
 //     the same result for those it refuses, and learns the same figures;
 //   - after the apply the ROM holds exactly the original bytes with the
-//     records applied one after another, zeros filling any gap past its end.
+//     records applied one after another, zeros filling any gap past its end;
+//   - the patch counts as already in the ROM exactly when every record's
+//     bytes are there already, within the ROM.
 // The input's first two bytes choose the ROM's length; the rest is the
 // patch. Any difference aborts, which libFuzzer reports as a finding.
 #include <algorithm>
@@ -185,6 +187,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   check(result == expected.result, "study result");
   if (result != IPS_OK) return 0;
   check_study(study, expected);
+
+  bool is_in = true;
+  for (const record_write& w : expected.writes) {
+    if (w.size == 0) continue;
+    if (w.offset + w.size > original.size()) {
+      is_in = false;
+      break;
+    }
+    for (size_t i = 0; i < w.size && is_in; ++i)
+      is_in = original[w.offset + i] == (w.data ? w.data[i] : w.value);
+  }
+  check(ips_patch_is_in(patch, patch_length, original) == is_in,
+        "already in the ROM");
 
   bytes image = original;
   check(apply_ips_patch(patch, patch_length, image), "apply has the memory");

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "command/messages.h"
 #include "command/selections.h"
@@ -790,6 +792,34 @@ TEST_F(patch_command_test, a_failed_save_names_its_cause) {
   EXPECT_TRUE(read_file(rom_) == rom);
   EXPECT_EQ(names_in(folder_),
             (texts_t{"game.smc", "hack.ips", std::string(250, 'r') + ".smc"}));
+}
+
+// A result the memory can't hold: its own box, the ROM as it was. The child
+// may map only a little more than it holds when the run starts: room for
+// the 3 MiB ROM it reads, none for the 16 MiB the patch reaches.
+TEST_F(patch_command_test, running_out_of_memory_is_said_so) {
+  const bytes rom = fixture_bytes(0x300200);
+  write_file(rom_, rom);
+  write_file(patch_, ips_builder().record(0xFFFF00, {1}).end().data);
+  child_run tight = command_run(rom_, patch_, false);
+  tight.probe = [] {
+    std::ifstream file("/proc/self/status");
+    const std::string status((std::istreambuf_iterator<char>(file)),
+                             std::istreambuf_iterator<char>());
+    const size_t at = status.find("VmSize:");
+    if (at == std::string::npos) return std::vector<std::string>{"no VmSize"};
+    const rlim_t kib = std::stoull(status.substr(at + 7));
+    const rlimit limit{(kib << 10) + (12u << 20), RLIM_INFINITY};
+    return std::vector<std::string>{
+        setrlimit(RLIMIT_AS, &limit) == 0 ? "" : "no limit"};
+  };
+  const child_report report = run_command_in_child(tight);
+  ASSERT_EQ(report.setup_error, "");
+  EXPECT_EQ(report.probe, texts_t{""});
+  EXPECT_EQ(report.boxes,
+            (texts_t{looks_fine_for(rom), QUESTION, MSG_NO_MEMORY.text}));
+  EXPECT_TRUE(read_file(rom_) == rom);
+  EXPECT_EQ(names_in(folder_), (texts_t{"game.smc", "hack.ips"}));
 }
 
 // Every name for the new file held by live runs: said as that.
