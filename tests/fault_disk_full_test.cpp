@@ -1,108 +1,141 @@
-// The disk fills during the backup, the expansion or the write pass. The
-// child that runs the command may write no file past a size limit (as on a
-// full disk, the write fails with EFBIG); it must end in the right error box,
-// never "Congratulations", and lose nothing the user had. A run that made a
-// backup puts it back over the ROM and says so.
+// The disk fills while the dovrel program writes the backup or the new
+// image: a file-size limit (ulimit -f: the write fails with EFBIG, since
+// dovrel ignores SIGXFSZ) or a real full disk (a small tmpfs mounted over
+// the ROM's folder: ENOSPC). Every run ends in its box with the system's
+// reason, never "Congratulations"; the ROM is unchanged, a backup is whole
+// or not there, nothing else is left in the folder, and once there is room
+// the same command patches the ROM.
+#include <sys/mount.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
 #include "command/messages.h"
-#include "tests/fault_child.h"
+#include "tests/fault_program.h"
 #include "tests/test_files.h"
 
 namespace {
 
-constexpr size_t KIB = 1024;
+constexpr size_t MIB = 0x100000;
 
-class disk_full_test : public temp_folder_test {};
-
-TEST_F(disk_full_test, each_step_that_writes_reports_the_full_disk) {
-  const std::string rom = path("game.smc");
-  const std::string backup = rom + ".bak";
-  const std::string backup_saved = backup_saved_text(rom);
-  const std::string expand_failed = MSG_EXPAND_FAILED.text;
-  struct disk_full_case {
-    const char* name;
-    size_t rom_size;
-    bytes patch;
-    bool backup;
-    rlim_t limit;
-    std::vector<std::string> boxes;
-  };
-  const disk_full_case cases[] = {
-      {"during the expansion to 4 MiB",
-       0x300200,
-       ips_builder().record(0x300201, {1, 2}).end().data,
-       true,
-       0x380000,
-       {MSG_LOOKS_FINE.text, MSG_BACKUP_QUESTION.text, backup_saved,
-        expand_failed + RESTORED_NOTE}},
-      {"during the expansion to 6 MiB",
-       0x400200,
-       ips_builder().record(0x500000, {1, 2}).end().data,
-       false,
-       0x500000,
-       {MSG_LOOKS_FINE.text, MSG_BACKUP_QUESTION.text, MSG_EXPAND_FAILED.text}},
-      {"during the write pass",
-       64 * KIB,
-       ips_builder().record(0x10, {1, 2}).record(0x20000, {3}).end().data,
-       true,
-       64 * KIB,
-       {MSG_LOOKS_FINE.text, MSG_BACKUP_QUESTION.text, backup_saved,
-        MSG_ROM_WRITE_FAILED.text + std::string(RESTORED_NOTE)}},
-  };
-  for (const disk_full_case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const bytes original = fixture_bytes(c.rom_size, 1);
-    const bytes old_backup = fixture_bytes(100, 2);
-    write_file(rom, original);
-    write_file(backup, old_backup);
-    write_file(path("patch.ips"), c.patch);
-
-    child_run run = command_run(rom, path("patch.ips"), c.backup);
-    run.setup.file_size_limit = c.limit;
-    child_report report = run_command_in_child(run);
-    ASSERT_EQ(report.setup_error, "");
-    EXPECT_TRUE(boxes_are(report.boxes, c.boxes));
-    EXPECT_EQ(report.sounds_played, 0);
-
-    // Nothing lost: the backup is whole, the one taken now or the one from
-    // before. With a backup from this run, the ROM is the original again;
-    // without, the ROM's own bytes are all still there (but for the record
-    // at 0x10 the write pass may have put in before the disk filled) and
-    // nothing lies beyond what the disk allowed.
-    EXPECT_EQ(read_file(backup), c.backup ? original : old_backup);
-    EXPECT_FALSE(file_exists(backup + ".tmp"));
-    const bytes after = read_file(rom);
-    if (c.backup) {
-      EXPECT_EQ(after, original) << "the ROM was not restored";
-      continue;
-    }
-    EXPECT_LE(after.size(), c.limit > c.rom_size ? c.limit : c.rom_size);
-    ASSERT_GE(after.size(), original.size());
-    for (size_t i = 0; i < original.size(); ++i)
-      if (after[i] != original[i] && (i < 0x10 || i > 0x11)) {
-        ADD_FAILURE() << "ROM byte " << i << " changed";
-        break;
-      }
+class disk_full_test : public dovrel_run_test {
+ protected:
+  void TearDown() override {
+    if (mounted_) umount2(work().c_str(), MNT_DETACH);
+    dovrel_run_test::TearDown();
   }
+
+  // A tmpfs of size bytes over the work folder, or a failure saying why:
+  // the CI runs as root and must be able to mount one.
+  ::testing::AssertionResult mount_disk_of(size_t size) {
+    const std::string options = "size=" + std::to_string(size);
+    const unsigned long flags = mounted_ ? MS_REMOUNT : 0;
+    if (mount("tmpfs", work().c_str(), "tmpfs", flags, options.c_str()) != 0)
+      return ::testing::AssertionFailure()
+             << "a tmpfs could not be mounted over " << work() << ": "
+             << std::strerror(errno)
+             << " (the full-disk rows need root's mount, as in the CI)";
+    mounted_ = true;
+    return ::testing::AssertionSuccess();
+  }
+
+  // Empties the work folder, which may be a mount point and so stays.
+  void empty_work() {
+    for (const auto& entry : std::filesystem::directory_iterator(work()))
+      std::filesystem::remove_all(entry.path());
+  }
+
+  std::vector<std::string> args(const patch_case& c, bool backup) const {
+    std::vector<std::string> args = args_for(c);
+    if (!backup) args[0] = "--no-backup";
+    return args;
+  }
+
+ private:
+  bool mounted_ = false;
+};
+
+// A box's text with the system's reason for error after it.
+std::string with_reason(const char* text, int error) {
+  return std::string(text) + "\n(The system said: " + std::strerror(error) +
+         ".)\n";
 }
 
-TEST_F(disk_full_test, failed_backup_leaves_rom_and_old_backup_as_they_were) {
-  const std::string rom = path("game.smc");
-  const bytes original = fixture_bytes(64 * KIB, 3);
-  const bytes old_backup = fixture_bytes(48 * KIB, 4);
-  write_file(rom, original);
-  write_file(rom + ".bak", old_backup);
-  write_file(path("patch.ips"), ips_builder().record(0x10, {9}).end().data);
+TEST_F(disk_full_test, a_full_disk_leaves_the_rom_unchanged) {
+  const patch_case small{"a 64 KiB ROM",
+                         fixture_bytes(0x10000, 1),
+                         {{0x10, {1, 2}}, {0x8000, fixture_bytes(0x100, 2)}}};
+  const patch_case to_4mib = growth_to_4mib_case();
+  const patch_case to_6mib = growth_to_6mib_case();
+  const patch_case header_added{"a 3 MiB ROM given a header",
+                                fixture_bytes(0x300000, 3),
+                                {{0x300, {3}}},
+                                model_header::add};
+  enum class full { file_size_limit, small_disk };
+  struct full_disk_case {
+    const char* name;
+    const patch_case& files;
+    bool backup;
+    full how;
+    size_t room;  // the limit, or the disk's size
+    const char* box;
+  };
+  const full_disk_case cases[] = {
+      {"the backup past the limit", to_4mib, true, full::file_size_limit,
+       2 * MIB, MSG_BACKUP_FAILED.text},
+      {"the image of a small ROM past the limit", small, false,
+       full::file_size_limit, 0x8000, MSG_ROM_WRITE_FAILED.text},
+      {"the image grown to 4 MiB past the limit", to_4mib, true,
+       full::file_size_limit, 0x380000, MSG_ROM_WRITE_FAILED.text},
+      {"the image grown to 6 MiB past the limit", to_6mib, false,
+       full::file_size_limit, 5 * MIB, MSG_ROM_WRITE_FAILED.text},
+      {"the image given a header past the limit", header_added, true,
+       full::file_size_limit, 0x300100, MSG_ROM_WRITE_FAILED.text},
+      {"the backup on a full disk", to_4mib, true, full::small_disk, 4 * MIB,
+       MSG_BACKUP_FAILED.text},
+      {"the image grown to 4 MiB on a full disk", to_4mib, true,
+       full::small_disk, 7 * MIB, MSG_ROM_WRITE_FAILED.text},
+      {"the image given a header on a full disk", header_added, false,
+       full::small_disk, 0x300000 + 0x40000, MSG_ROM_WRITE_FAILED.text},
+  };
+  for (const full_disk_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    empty_work();
+    program_setup setup;
+    if (c.how == full::small_disk) {
+      ASSERT_TRUE(mount_disk_of(c.room));
+    } else {
+      setup.file_size_limit = c.room;
+    }
+    write_file(rom(), c.files.rom);
+    write_file(patch(), c.files.patch());
+    const program_result run =
+        run_dovrel(args(c.files, c.backup), folder_, setup);
+    EXPECT_EQ(run.exit_code, 1);
+    const int error = c.how == full::small_disk ? ENOSPC : EFBIG;
+    EXPECT_TRUE(run.printed(with_reason(c.box, error))) << run.out << run.err;
+    EXPECT_FALSE(run.printed(MSG_DONE.text));
+    EXPECT_TRUE(same_bytes(read_file(rom()), c.files.rom));
+    const bool backup_made = c.backup && c.box != MSG_BACKUP_FAILED.text;
+    std::vector<std::string> names{"p.ips", "r.smc"};
+    if (backup_made) {
+      names.push_back("r.smc.bak");
+      EXPECT_TRUE(same_bytes(read_file(backup()), c.files.rom));
+    }
+    EXPECT_EQ(names_in_work(), names);
 
-  child_run run = command_run(rom, path("patch.ips"), true);
-  run.setup.file_size_limit = 40 * KIB;
-  child_report report = run_command_in_child(run);
-  ASSERT_EQ(report.setup_error, "");
-  EXPECT_TRUE(boxes_are(
-      report.boxes,
-      {MSG_LOOKS_FINE.text, MSG_BACKUP_QUESTION.text, MSG_BACKUP_FAILED.text}));
-  EXPECT_EQ(read_file(rom), original);
-  EXPECT_EQ(read_file(rom + ".bak"), old_backup);
-  EXPECT_FALSE(file_exists(rom + ".bak.tmp"));
+    // Room again: a larger disk, no limit.
+    if (c.how == full::small_disk) {
+      ASSERT_TRUE(mount_disk_of(64 * MIB));
+    }
+    const program_result again = run_dovrel(args(c.files, c.backup), folder_);
+    EXPECT_EQ(again.exit_code, 0) << again.out << again.err;
+    EXPECT_TRUE(same_bytes(read_file(rom()), c.files.expected_rom()));
+    if (c.backup) {
+      EXPECT_TRUE(same_bytes(read_file(backup()), c.files.rom));
+    }
+  }
 }
 
 }  // namespace

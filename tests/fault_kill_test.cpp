@@ -1,10 +1,11 @@
 // A run killed at any step: the power cut, the closed laptop, the kill -9.
-// The dovrel program is killed (strace -e inject=CALL:signal=KILL)
-// as it makes each call on the ROM's folder that may change what is on the
-// disk (its output included). Whatever
-// the kill leaves, the backup is whole (the old one or the original), the
-// ROM is never changed before the original's backup is in place, and
-// running the same patch again ends with the ROM a whole run makes.
+// The dovrel program is killed (strace -e inject=CALL:signal=KILL) at each
+// call it makes on the files of the ROM's folder, in the runs that change
+// the most: a header added and the ROM grown to each layout, and each
+// layout without a header. Whatever the kill leaves, the ROM is the original
+// or the finished result, byte for byte, and the same command run again
+// ends with the result in the ROM, the original in the backup, an older
+// backup kept beside it and nothing else left in the folder.
 #include <signal.h>
 
 #include "command/messages.h"
@@ -13,56 +14,55 @@
 
 namespace {
 
-class kill_test : public dovrel_run_test {};
+class kill_test : public dovrel_run_test,
+                  public ::testing::WithParamInterface<size_t> {};
 
-// The calls after which the files on the disk may differ: a kill at any
-// other call finds what a kill at the next of these finds.
-bool may_change_the_disk(const system_call& call) {
-  for (const char* name :
-       {"open", "openat", "creat", "rename", "renameat", "renameat2", "unlink",
-        "unlinkat", "fchmod", "link", "linkat"})
-    if (call.name == name) return true;
-  return is_write_call(call) || is_sync_call(call);
-}
-
-TEST_F(kill_test, a_run_killed_at_any_call_is_finished_by_the_next_run) {
+TEST_P(kill_test, a_run_killed_at_any_call_is_finished_by_the_same_command) {
   ASSERT_TRUE(strace_is_installed(folder_));
-  for (const patch_case& c : {small_rom_case(), growth_to_6mib_case()}) {
-    SCOPED_TRACE(c.name);
-    const bytes expected = c.expected_rom();
-    const std::vector<system_call> steps =
-        calls_to_fail(calls_of_whole_run(c), c, backup());
-    ASSERT_FALSE(steps.empty());
+  const patch_case c = header_and_growth_cases()[GetParam()];
+  SCOPED_TRACE(c.name);
+  const bytes expected = c.expected_rom();
+  // An older backup that differs from the ROM is kept aside by the run.
+  const std::string kept_aside = backup() + ".1";
+  const std::vector<std::string> names_after{"p.ips", "r.smc", "r.smc.bak",
+                                             "r.smc.bak.1"};
+  const std::vector<system_call> calls =
+      calls_on_files(calls_of_whole_run(c), work());
+  ASSERT_FALSE(calls.empty());
+  ASSERT_TRUE(same_bytes(read_file(rom()), expected));
 
-    for (const system_call& step : steps) {
-      if (!may_change_the_disk(step)) continue;
-      SCOPED_TRACE("killed at " + step.line);
-      lay_out(c);
-      const system_call_fault kill{step, "signal=KILL"};
-      traced_run killed = run_dovrel_traced(with_backup(), folder_, &kill);
-      ASSERT_TRUE(killed.fault_made && killed.run.signal == SIGKILL)
-          << "the kill missed the call";
+  for (const system_call& call : calls) {
+    SCOPED_TRACE("killed at " + call.line);
+    lay_out(c);
+    const system_call_fault kill{call, "signal=KILL"};
+    const traced_run killed = run_dovrel_traced(args_for(c), folder_, &kill);
+    ASSERT_TRUE(killed.fault_made && killed.run.signal == SIGKILL)
+        << "the kill missed the call";
 
-      const bytes rom_left = read_file(rom());
-      const bytes backup_left = read_file(backup());
-      EXPECT_TRUE(backup_left == OLD_BACKUP || backup_left == c.rom)
-          << "a partial backup";
-      if (rom_left != c.rom) {
-        EXPECT_TRUE(same_bytes(backup_left, c.rom))
-            << "the ROM changed before its backup was in place";
-      }
-
-      // The user runs the patch again: with a new backup when the ROM is
-      // still the original (past whatever temporary copy the kill left),
-      // else without, keeping the backup of the original.
-      const bool untouched = rom_left == c.rom;
-      program_result again = run_dovrel(
-          {untouched ? "--backup" : "--no-backup", rom(), patch()}, folder_);
-      EXPECT_EQ(again.exit_code, 0) << again.out << again.err;
-      EXPECT_TRUE(same_bytes(read_file(rom()), expected));
-      EXPECT_TRUE(same_bytes(read_file(backup()), c.rom));
+    const bytes rom_left = read_file(rom());
+    const bool finished = rom_left == expected;
+    EXPECT_TRUE(finished || same_bytes(rom_left, c.rom))
+        << "neither the original nor the result";
+    if (finished) {
+      EXPECT_EQ(read_file(backup()), c.rom) << "patched without a backup";
     }
+    // The older backup is always somewhere.
+    EXPECT_TRUE(read_file(backup()) == OLD_BACKUP ||
+                read_file(kept_aside) == OLD_BACKUP);
+
+    const program_result again = run_dovrel(args_for(c), folder_);
+    EXPECT_EQ(again.exit_code, 0) << again.out << again.err;
+    EXPECT_EQ(again.printed(MSG_ALREADY_PATCHED.text), finished) << again.out;
+    EXPECT_EQ(again.printed(MSG_DONE.text), !finished) << again.out;
+    EXPECT_TRUE(same_bytes(read_file(rom()), expected));
+    EXPECT_TRUE(same_bytes(read_file(backup()), c.rom));
+    EXPECT_EQ(read_file(kept_aside), OLD_BACKUP);
+    EXPECT_EQ(names_in_work(), names_after) << "a leftover of the killed run";
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(header_and_growth, kill_test,
+                         ::testing::Range(size_t{0},
+                                          header_and_growth_cases().size()));
 
 }  // namespace

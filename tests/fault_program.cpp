@@ -4,8 +4,6 @@
 #include <filesystem>
 #include <sstream>
 
-#include "command/messages.h"
-
 bytes patch_case::patch() const { return ips_patch_of(records); }
 
 bytes patch_case::expected_rom() const {
@@ -34,6 +32,32 @@ patch_case growth_to_4mib_case() {
   return {"a ROM grown to 4 MiB",
           fixture_bytes(0x300200, 4),
           {{0x30, {4}}, {0x300300, {5, 6}}}};
+}
+
+std::vector<patch_case> header_and_growth_cases() {
+  // Records inside the old ROM, in the header's bytes, across the old end
+  // and past the growth's boundary; file offsets after the header step.
+  const bytes rom_3mib = fixture_bytes(0x300000, 5);
+  return {
+      {"a 3 MiB ROM given a header and grown to 4 MiB",
+       rom_3mib,
+       {{0x100, {1}},
+        {0x3001F0, fixture_bytes(0x40, 6)},
+        run_record(0x300300, 0x30, 7)},
+       model_header::add},
+      {"a 3 MiB ROM given a header and grown to 6 MiB",
+       rom_3mib,
+       {{0x40, {8, 9}}, {0x500000, fixture_bytes(0x20, 7)}},
+       model_header::add},
+      {"a 3 MiB ROM grown to 4 MiB without a header",
+       rom_3mib,
+       {{0x10, {10}}, {0x300100, fixture_bytes(0x10, 8)}},
+       model_header::no_header},
+      {"a 4 MiB ROM grown to 6 MiB without a header",
+       fixture_bytes(0x400000, 9),
+       {{0x8010, {11, 12}}, run_record(0x5FFFF0, 0x10, 13)},
+       model_header::no_header},
+  };
 }
 
 ::testing::AssertionResult same_bytes(const bytes& actual,
@@ -103,17 +127,16 @@ size_t box_printed_at(const std::vector<system_call>& calls,
   });
 }
 
-std::vector<system_call> calls_to_fail(const std::vector<system_call>& calls,
-                                       const patch_case& c,
-                                       const std::string& backup) {
-  if (!c.grown_length()) return calls;
-  const size_t first = backup_rename_at(calls, backup);
-  const size_t shown =
-      box_printed_at(calls, c.grown_length() == 0x600200 ? MSG_GROWN_6MIB.text
-                                                         : MSG_GROWN_4MIB.text);
-  if (first >= shown || shown == calls.size()) return {};
-  return std::vector<system_call>(calls.begin() + first + 1,
-                                  calls.begin() + shown + 1);
+std::vector<system_call> calls_on_files(const std::vector<system_call>& calls,
+                                        const std::string& folder) {
+  std::vector<system_call> chosen;
+  for (const system_call& call : calls_on(calls, folder))
+    if (!writes_output(call)) chosen.push_back(call);
+  return chosen;
+}
+
+bool is_read_call(const system_call& call) {
+  return is_one_of(call.name, {"read", "pread64", "readv", "preadv"});
 }
 
 bool is_write_call(const system_call& call) {
@@ -161,10 +184,19 @@ void dovrel_run_test::lay_out(const patch_case& c, bool old_backup) {
   if (old_backup) write_file(backup(), OLD_BACKUP);
 }
 
+std::vector<std::string> dovrel_run_test::args_for(const patch_case& c) const {
+  std::vector<std::string> args{"--backup"};
+  if (c.header == model_header::add) args.push_back("--add-header");
+  if (c.header == model_header::no_header) args.push_back("--no-header");
+  args.push_back(rom());
+  args.push_back(patch());
+  return args;
+}
+
 std::vector<system_call> dovrel_run_test::calls_of_whole_run(
-    const patch_case& c) {
-  lay_out(c);
-  traced_run whole = run_dovrel_traced(with_backup(), folder_);
+    const patch_case& c, bool old_backup) {
+  lay_out(c, old_backup);
+  traced_run whole = run_dovrel_traced(args_for(c), folder_);
   if (whole.run.exit_code != 0) {
     ADD_FAILURE() << "the whole run did not patch:\n"
                   << whole.run.out << whole.run.err;

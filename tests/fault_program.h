@@ -31,6 +31,10 @@ patch_case small_rom_case();
 patch_case growth_to_6mib_case();
 // A 3 MiB ROM that the patch makes grow to 4 MiB.
 patch_case growth_to_4mib_case();
+// The runs that change the most: a 3 MiB ROM without a header given one
+// and grown to the 4 MiB or the 6 MiB layout, and a ROM grown to each
+// layout without a header.
+std::vector<patch_case> header_and_growth_cases();
 
 // Whether two files' bytes are the same; says where they differ when not.
 ::testing::AssertionResult same_bytes(const bytes& actual,
@@ -58,13 +62,12 @@ size_t backup_rename_at(const std::vector<system_call>& calls,
 size_t box_printed_at(const std::vector<system_call>& calls,
                       const std::string& text);
 
-// The calls of a run of the case that the fault tests make fail one by one:
-// all of them for a ROM that needs no growth; for one that grows, those of
-// the growth, from the backup's rename to the growth's box (the rest are
-// the small ROM's calls again).
-std::vector<system_call> calls_to_fail(const std::vector<system_call>& calls,
-                                       const patch_case& c,
-                                       const std::string& backup);
+// The calls of a whole run on the files in folder, its output left out.
+std::vector<system_call> calls_on_files(const std::vector<system_call>& calls,
+                                        const std::string& folder);
+
+// Whether the call reads from a file.
+bool is_read_call(const system_call& call);
 
 // Whether the call writes to a file, cuts or grows it.
 bool is_write_call(const system_call& call);
@@ -98,9 +101,15 @@ class dovrel_run_test : public temp_folder_test {
   std::vector<std::string> with_backup() const {
     return {"--backup", rom(), patch()};
   }
+  // The same for the case, the header question answered as its header step
+  // says (--add-header, --no-header).
+  std::vector<std::string> args_for(const patch_case& c) const;
   // Lays the case out and runs it whole under strace; its calls on the work
   // folder and the terminal, or none (and a failure) when it didn't patch.
-  std::vector<system_call> calls_of_whole_run(const patch_case& c);
+  std::vector<system_call> calls_of_whole_run(const patch_case& c,
+                                              bool old_backup = true);
+  // The names in the work folder.
+  std::vector<std::string> names_in_work() const { return names_in(work_); }
 
   const bytes OLD_BACKUP = fixture_bytes(100, 0xB0);
 

@@ -1,18 +1,21 @@
-// Odd sizes at both ends: ROMs of 0 bytes, 1 byte and 16 MiB, patches of 0
-// bytes, 5 bytes and 16 MiB, and records that reach the largest offset three
-// bytes can hold. Each run ends in its box with every byte where it belongs.
-#include <utility>
+// Odd sizes at both ends: ROMs of 0 bytes, 1 byte, 16 MiB and the largest a
+// run takes, patches of 0 bytes, 5 bytes, 16 MiB and the largest a run
+// takes, files one byte past each limit, and records that reach the largest
+// offset three bytes can hold. Each run ends in its box with the ROM the
+// model says, byte for byte.
+#include <filesystem>
 
 #include "command/messages.h"
 #include "command/patch_command.h"
 #include "command/selections.h"
-#include "tests/fault_child.h"
 #include "tests/scripted_seam.h"
 #include "tests/test_files.h"
 
 namespace {
 
 constexpr size_t MIB = 0x100000;
+constexpr size_t ROM_LIMIT = 32 * MIB;
+constexpr size_t PATCH_LIMIT = 64 * MIB;
 constexpr uint32_t LARGEST_OFFSET = 0xFFFFFF;
 constexpr uint16_t LARGEST_SIZE = 0xFFFF;
 
@@ -21,109 +24,117 @@ class sizes_test : public temp_folder_test {};
 // A patch of 256 whole records of 65,535 bytes that together cover the file
 // from its start: 16 MiB of patch, the last record near the largest offset.
 bytes sixteen_mib_patch() {
-  ips_builder builder;
+  std::vector<model_record> records;
   for (uint32_t k = 0; k < 256; ++k)
-    builder.record(k * LARGEST_SIZE, fixture_bytes(LARGEST_SIZE, k));
-  return builder.end().data;
+    records.push_back({k * LARGEST_SIZE, fixture_bytes(LARGEST_SIZE, k)});
+  return ips_patch_of(records);
 }
 
-bytes sixteen_mib_patched() {
-  bytes image;
-  for (uint32_t k = 0; k < 256; ++k) {
-    bytes part = fixture_bytes(LARGEST_SIZE, k);
-    image.insert(image.end(), part.begin(), part.end());
-  }
-  return image;
+// A patch exactly as long as a run takes: "PATCH", runs of no bytes at
+// offset 0 (eight zero bytes each) and "EOF". It writes nothing.
+bytes largest_patch() {
+  bytes patch(PATCH_LIMIT, 0);
+  const bytes start = ips_builder().data;
+  std::copy(start.begin(), start.end(), patch.begin());
+  const bytes end{'E', 'O', 'F'};
+  std::copy(end.begin(), end.end(), patch.end() - 3);
+  return patch;
+}
+
+// A file of length bytes that holds only zeros, made without writing them.
+void write_sparse_file(const std::string& path, size_t length) {
+  write_file(path, {});
+  std::filesystem::resize_file(path, length);
 }
 
 TEST_F(sizes_test, odd_sizes_end_in_their_box_with_every_byte_in_place) {
   const std::string rom = path("game.smc");
+  const std::string patch = path("patch.ips");
   const std::string saved = backup_saved_text(rom);
-  const std::vector<std::string> done{
-      MSG_LOOKS_FINE.text, MSG_BACKUP_QUESTION.text, saved, MSG_DONE.text};
+  const std::string looks_fine = MSG_LOOKS_FINE.text;
+  const std::vector<std::string> done{looks_fine, MSG_BACKUP_QUESTION.text,
+                                      saved, MSG_DONE.text};
   const std::vector<std::string> grown_and_done{
-      MSG_LOOKS_FINE.text, MSG_BACKUP_QUESTION.text, saved, MSG_GROWN_6MIB.text,
+      looks_fine, MSG_BACKUP_QUESTION.text, saved, MSG_GROWN_6MIB.text,
       MSG_DONE.text};
-  using region = std::pair<uint32_t, bytes>;
+  const std::vector<std::string> already{looks_fine, MSG_ALREADY_PATCHED.text};
   struct size_case {
     const char* name;
-    size_t rom_size;
-    bytes patch;
+    size_t rom_size;  // a ROM of fixture bytes; past ROM_LIMIT, zeros
+    bytes patch;      // empty with patch_size: zeros of that length
+    size_t patch_size;
     std::vector<std::string> boxes;
-    size_t length_after;
-    std::vector<region> written;  // bytes the ROM must hold afterwards
   };
   const size_case cases[] = {
-      {"empty ROM",
+      {"empty ROM", 0, ips_builder().record(0x10, {1, 2}).end().data, 0, done},
+      {"ROM of one byte", 1, ips_builder().record(0, {9}).end().data, 0, done},
+      // Longer than 6 MiB: not grown, the record written.
+      {"ROM of 16 MiB", 16 * MIB,
+       ips_builder().record(0x500000, {1, 2, 3}).end().data, 0, done},
+      {"ROM as long as a run takes", ROM_LIMIT,
+       ips_builder().record(ROM_LIMIT - 3, {4, 5, 6}).end().data, 0, done},
+      {"ROM one byte longer",
+       ROM_LIMIT + 1,
+       ips_builder().record(0x10, {1}).end().data,
        0,
-       ips_builder().record(0x10, {1, 2}).end().data,
-       done,
-       0x12,
-       {{0x10, {1, 2}}}},
-      {"ROM of one byte",
-       1,
-       ips_builder().record(0, {9}).end().data,
-       done,
-       1,
-       {{0, {9}}}},
-      // Longer than 6 MiB: the expansion is refused and the patch written.
-      {"ROM of 16 MiB",
-       16 * MIB,
-       ips_builder().record(0x500000, {1, 2, 3}).end().data,
-       done,
-       16 * MIB,
-       {{0x500000, {1, 2, 3}}}},
-      {"patch of 0 bytes", 0x1000, {}, {MSG_BAD_PATCH_HEADER.text}, 0x1000, {}},
-      {"patch of 5 bytes", 0x1000, ips_builder().data, done, 0x1000, {}},
-      {"patch of 16 MiB",
-       0x300200,
-       sixteen_mib_patch(),
-       grown_and_done,
-       256 * size_t{LARGEST_SIZE},
-       {{0, sixteen_mib_patched()}}},
-      {"records at the largest offset",
+       {MSG_ROM_TOO_LARGE.text}},
+      {"patch of 0 bytes", 0x1000, {}, 0, {MSG_BAD_PATCH_HEADER.text}},
+      {"patch of 5 bytes (\"PATCH\")",
        0x1000,
+       ips_builder().data,
+       0,
+       {MSG_MISSING_END_MARKER.text}},
+      {"patch of 8 bytes (\"PATCHEOF\")", 0x1000, ips_builder().end().data, 0,
+       already},
+      {"patch of 16 MiB", 0x300200, sixteen_mib_patch(), 0, grown_and_done},
+      {"patch as long as a run takes", 0x1000, largest_patch(), 0, already},
+      {"patch one byte longer",
+       0x1000,
+       {},
+       PATCH_LIMIT + 1,
+       {MSG_PATCH_TOO_LARGE.text}},
+      {"records at the largest offset", 0x1000,
        ips_builder()
            .run(LARGEST_OFFSET - 0x0F, LARGEST_SIZE, 0xAB)
            .record(LARGEST_OFFSET, fixture_bytes(LARGEST_SIZE, 5))
            .end()
            .data,
-       grown_and_done,
-       LARGEST_OFFSET + size_t{LARGEST_SIZE},
-       {{LARGEST_OFFSET - 0x0F, bytes(0x0F, 0xAB)},
-        {LARGEST_OFFSET, fixture_bytes(LARGEST_SIZE, 5)}}},
+       0, grown_and_done},
   };
   for (const size_case& c : cases) {
     SCOPED_TRACE(c.name);
-    const bytes original = fixture_bytes(c.rom_size, 1);
-    write_file(rom, original);
-    write_file(path("patch.ips"), c.patch);
+    std::filesystem::remove(rom + ".bak");
+    const bytes original =
+        c.rom_size > ROM_LIMIT ? bytes{} : fixture_bytes(c.rom_size, 1);
+    if (c.rom_size > ROM_LIMIT)
+      write_sparse_file(rom, c.rom_size);
+    else
+      write_file(rom, original);
+    if (c.patch_size)
+      write_sparse_file(patch, c.patch_size);
+    else
+      write_file(patch, c.patch);
     reset_script();
     script.answer_yes = true;
     rom_path = rom;
-    patch_path = path("patch.ips");
+    patch_path = patch;
     run_patch_command();
 
     EXPECT_TRUE(boxes_are(shown_texts(), c.boxes));
-    const bytes after = read_file(rom);
-    if (after.size() != c.length_after) {
-      ADD_FAILURE() << "the ROM is " << after.size() << " bytes long";
+    if (c.rom_size > ROM_LIMIT) {
+      EXPECT_EQ(std::filesystem::file_size(rom), c.rom_size);
       continue;
     }
-    // What the records did not reach is the ROM's own (or, past its end,
-    // the expansion's); each record holds what the patch says.
-    size_t first_written = after.size();
-    for (const region& r : c.written) {
-      first_written = std::min<size_t>(first_written, r.first);
-      EXPECT_TRUE(
-          std::equal(r.second.begin(), r.second.end(), after.begin() + r.first))
-          << "record at " << r.first;
-    }
-    EXPECT_TRUE(std::equal(
-        after.begin(), after.begin() + std::min(first_written, original.size()),
-        original.begin()));
-    if (c.boxes.size() > 1) {
-      EXPECT_EQ(read_file(rom + ".bak"), original);
+    const bool patched = c.boxes.back() == MSG_DONE.text;
+    const bytes expected =
+        patched ? model_patched_rom(original, read_ips_patch(c.patch).records)
+                : original;
+    EXPECT_TRUE(read_file(rom) == expected)
+        << "the ROM is " << read_file(rom).size() << " bytes long, not "
+        << expected.size();
+    EXPECT_EQ(file_exists(rom + ".bak"), patched);
+    if (patched) {
+      EXPECT_TRUE(read_file(rom + ".bak") == original);
     }
   }
 }
