@@ -75,6 +75,38 @@ TEST_F(swap_test, leftovers_of_killed_runs_go_and_nothing_else_does) {
   }
 }
 
+TEST_F(swap_test, the_new_file_of_a_killed_run_is_cleared_by_the_next_run) {
+  ASSERT_TRUE(strace_is_installed(folder_));
+  const patch_case files = small_rom_case();
+  const std::vector<system_call> whole = calls_of_whole_run(files);
+  // The first write to each new file the run makes: the backup's copy, the
+  // new image.
+  std::vector<system_call> first_writes;
+  std::set<std::string> written;
+  for (const system_call& call : whole)
+    if (is_write_call(call) &&
+        call.path.find(".dovrel-new") != std::string::npos &&
+        written.insert(call.path).second)
+      first_writes.push_back(call);
+  ASSERT_EQ(first_writes.size(), 2u) << "the run makes fewer new files";
+  for (const system_call& at : first_writes) {
+    SCOPED_TRACE("killed at " + at.line);
+    lay_out(files, false);
+    system_call_fault kill{at, "signal=KILL"};
+    traced_run killed = run_dovrel_traced(with_backup(), folder_, &kill);
+    ASSERT_TRUE(killed.fault_made);
+    EXPECT_EQ(read_file(rom()), files.rom);
+    ASSERT_TRUE(file_exists(at.path)) << "the killed run left nothing";
+
+    program_result rerun = run_dovrel(with_backup(), folder_);
+    EXPECT_EQ(rerun.exit_code, 0) << rerun.out << rerun.err;
+    EXPECT_TRUE(same_bytes(read_file(rom()), files.expected_rom()));
+    EXPECT_EQ(read_file(backup()), files.rom);
+    EXPECT_EQ(names_in(work()),
+              (std::vector<std::string>{"p.ips", "r.smc", "r.smc.bak"}));
+  }
+}
+
 TEST_F(swap_test, a_file_system_without_locks_gets_its_rom_patched) {
   ASSERT_TRUE(strace_is_installed(folder_));
   const patch_case files = small_rom_case();
