@@ -15,7 +15,12 @@ import { serveFolders } from './static_server.mjs';
 import { nativeDovrel, scratchFolder, webFolder, writeCases } from './web_test_files.mjs';
 
 const ROUNDS = Number(process.env.DOVREL_SPEED_ROUNDS || 9);
-const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+// The median with the 25th and 75th percentile beside it, as the native
+// bench reports its figures.
+const percentile = (values, share) => [...values].sort((a, b) => a - b)[Math.floor((values.length - 1) * share)];
+const median = (values) => percentile(values, 0.5);
+const spread = (values) => ({ median: median(values), p25: percentile(values, 0.25), p75: percentile(values, 0.75) });
+const shown = (figure) => `${figure.median.toFixed(1)} (${figure.p25.toFixed(1)}-${figure.p75.toFixed(1)}) ms`;
 
 // In /dev/shm where there is one, so the disk does not time the native run.
 const folder = scratchFolder('speed', true);
@@ -109,19 +114,19 @@ try {
 
   const figures = {
     rounds: ROUNDS,
-    native_run_ms: median(native),
-    page_run_ms: median(runs),
+    native_run_ms: spread(native),
+    page_run_ms: spread(runs),
     page_first_run_ms: first,
     page_to_native: median(runs) / median(native),
-    page_load_to_ready_ms: median(loads),
+    page_load_to_ready_ms: spread(loads),
     weight: pageWeight(),
   };
   writeFileSync(join(webFolder, '..', 'web_speed.json'), `${JSON.stringify(figures, null, 2)}\n`);
   const kib = (n) => `${(n / 1024).toFixed(1)} KiB`;
-  console.log(`6 MiB run, median of ${ROUNDS}: native dovrel ${figures.native_run_ms.toFixed(1)} ms, ` +
-    `page ${figures.page_run_ms.toFixed(1)} ms (first ${first.toFixed(1)} ms), ` +
-    `${figures.page_to_native.toFixed(2)}x`);
-  console.log(`page load to ready: ${figures.page_load_to_ready_ms.toFixed(1)} ms`);
+  console.log(`6 MiB run, median (25th-75th percentile) of ${ROUNDS}: native dovrel ${shown(figures.native_run_ms)}, ` +
+    `page ${shown(figures.page_run_ms)} (first run ${first.toFixed(1)} ms), ` +
+    `page / native ${figures.page_to_native.toFixed(2)}`);
+  console.log(`page load to ready: ${shown(figures.page_load_to_ready_ms)}`);
   console.log(`weight (gzip -9): module ${kib(figures.weight.module_gzip)}, page ${kib(figures.weight.page_gzip)}, ` +
     `sound and icon ${kib(figures.weight.sound_and_icon_gzip)}`);
 } finally {
