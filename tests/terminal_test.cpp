@@ -447,39 +447,72 @@ TEST_F(dovrel_binary_test, the_exit_status_follows_the_outcome) {
   const std::vector<model_record> records = {{0x40, {1, 2, 3}}};
   write_file(path("hack.ips"), ips_patch_of(records));
   write_file(path("cut.ips"), ips_patch_of(records, false));
+  // A BPS patch of a small ROM, and another of a file that ROM is not.
+  const bytes small = fixture_bytes(0x1000, 10);
+  bytes target = small;
+  target[0x123] ^= 0xFF;
+  write_file(path("hack.bps"), bps_patch_between(small, target));
+  write_file(path("other.bps"),
+             bps_patch_between(fixture_bytes(0x1000, 9), target));
+  const bytes patched =
+      model_patched_rom(rom, records, model_header::no_header);
   const struct {
     const char* outcome;
     bytes rom;
     std::vector<std::string> args;
     int status;
     std::string said;  // somewhere in what the run printed
+    bytes after;       // the ROM after the run
   } cases[] = {
       {"patched",
        rom,
        {"--no-header", "game.sfc", "hack.ips"},
        0,
-       "Congratulations!"},
+       "Congratulations!",
+       patched},
       {"already patched",
-       model_patched_rom(rom, records, model_header::no_header),
+       patched,
        {"--no-header", "game.sfc", "hack.ips"},
        0,
-       MSG_ALREADY_PATCHED.text},
+       MSG_ALREADY_PATCHED.text,
+       patched},
       {"cancelled",
        rom,
        {"game.sfc", "hack.ips"},
        1,
-       MSG_HEADER_CANCELLED.text},
+       MSG_HEADER_CANCELLED.text,
+       rom},
       {"not patched",
        rom,
        {"--no-header", "game.sfc", "cut.ips"},
        1,
-       "aborting"},
+       "aborting",
+       rom},
+      {"patched by BPS",
+       small,
+       {"--no-backup", "game.sfc", "hack.bps"},
+       0,
+       "Congratulations!",
+       target},
+      {"BPS already applied",
+       target,
+       {"--no-backup", "game.sfc", "hack.bps"},
+       0,
+       MSG_ALREADY_PATCHED.text,
+       target},
+      {"BPS of another ROM",
+       small,
+       {"--no-backup", "game.sfc", "other.bps"},
+       1,
+       "This patch was made for another ROM",
+       small},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.outcome);
     write_file(path("game.sfc"), c.rom);
     EXPECT_EQ(run(c.args, -1, -1, true), c.status);
     EXPECT_NE(out_.find(c.said), std::string::npos) << out_;
+    EXPECT_TRUE(read_file(path("game.sfc")) == c.after);
   }
 }
 
@@ -755,10 +788,10 @@ TEST_F(dovrel_binary_test, the_readme_sample_run_is_what_dovrel_prints) {
 
   program_setup in_folder;
   in_folder.cwd = folder_;
-  ASSERT_EQ(run_program({"bash", DOVREL_MAKE_SAMPLE, "sample"}, scratch(),
-                        in_folder)
-                .exit_code,
-            0);
+  ASSERT_EQ(
+      run_program({"bash", DOVREL_MAKE_SAMPLE, "sample"}, scratch(), in_folder)
+          .exit_code,
+      0);
   EXPECT_EQ(
       run({"--backup", "sample/sample.smc", "sample/sample.ips"}, -1, -1, true),
       0);
