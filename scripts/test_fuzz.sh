@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
-# Builds the IPS libFuzzer target with clang and runs each target for its
-# share of a bounded time over a copy of the seed corpus (the repository
-# is never written). Fails on any finding and prints the executions and
-# coverage reached by each.
+# Builds the libFuzzer targets with clang (the IPS study and apply, the BPS
+# and UPS decoders) and runs each for its share of a bounded time over a copy
+# of its seed corpus (the repository is never written; the BPS and UPS
+# targets start from nothing, their encoders making whole patches from any
+# input). Fails on any finding and prints the executions and coverage
+# reached by each.
 #   DOVREL_FUZZ_SECONDS   how long to fuzz in all, split evenly (default 160)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-targets=(ips_patch_fuzzer)
+targets=(ips_patch_fuzzer bps_patch_fuzzer ups_patch_fuzzer)
 seconds="${DOVREL_FUZZ_SECONDS:-160}"
 share=$(( seconds / ${#targets[@]} ))
 [ "$share" -ge 1 ] || share=1
@@ -20,7 +22,10 @@ trap 'rm -rf "$work"' EXIT
 
 for target in "${targets[@]}"; do
   mkdir "$work/$target"
-  cp -r fuzz/corpus "$work/$target/corpus"
+  case "$target" in
+    ips_*) cp -r fuzz/corpus "$work/$target/corpus" ;;
+    *) mkdir "$work/$target/corpus" ;;
+  esac
   # Findings land in the work folder too; on failure the log names them and
   # the crashing input is printed in full by libFuzzer.
   status=0

@@ -37,24 +37,28 @@ uint64_t action_number(unsigned kind, uint64_t length) {
 // alike, newest first, a few deep.
 constexpr size_t KEY_BYTES = 4;
 constexpr int CHAIN_DEPTH = 16;
-constexpr unsigned HASH_BITS = 16;
-
+// About one slot per position, from 2^8 to 2^16 slots.
 struct match_index {
-  std::vector<int64_t> newest =
-      std::vector<int64_t>(size_t{1} << HASH_BITS, -1);
+  unsigned hash_bits = 8;
+  std::vector<int64_t> newest;
   std::vector<int64_t> older;
-};
 
-uint32_t key_at(const bytes& data, size_t at) {
-  uint32_t key = static_cast<uint32_t>(data[at]) | data[at + 1] << 8 |
-                 data[at + 2] << 16 | static_cast<uint32_t>(data[at + 3]) << 24;
-  return (key * 2654435761u) >> (32 - HASH_BITS);
-}
+  explicit match_index(size_t positions) : older(positions, -1) {
+    while (hash_bits < 16 && (size_t{1} << hash_bits) < positions) ++hash_bits;
+    newest.assign(size_t{1} << hash_bits, -1);
+  }
+
+  uint32_t key_at(const bytes& data, size_t at) const {
+    uint32_t key = static_cast<uint32_t>(data[at]) | data[at + 1] << 8 |
+                   data[at + 2] << 16 |
+                   static_cast<uint32_t>(data[at + 3]) << 24;
+    return (key * 2654435761u) >> (32 - hash_bits);
+  }
+};
 
 void index_position(match_index& index, const bytes& data, size_t at) {
   if (at + KEY_BYTES > data.size()) return;
-  if (index.older.size() < data.size()) index.older.resize(data.size(), -1);
-  uint32_t key = key_at(data, at);
+  uint32_t key = index.key_at(data, at);
   index.older[at] = index.newest[key];
   index.newest[key] = static_cast<int64_t>(at);
 }
@@ -79,7 +83,7 @@ match longest_match(const match_index& index, const bytes& from,
                     const bytes& target, size_t at) {
   match best;
   if (at + KEY_BYTES > target.size()) return best;
-  int64_t candidate = index.newest[key_at(target, at)];
+  int64_t candidate = index.newest[index.key_at(target, at)];
   for (int depth = 0; candidate >= 0 && depth < CHAIN_DEPTH; ++depth) {
     uint64_t length =
         common_length(from, static_cast<size_t>(candidate), target, at);
@@ -144,7 +148,7 @@ bps_plan bps_plan_between(const bytes& source, const bytes& target,
   plan.source_crc32 = crc_of(source);
   plan.target_crc32 = crc_of(target);
 
-  match_index in_source, in_target;
+  match_index in_source(source.size()), in_target(target.size());
   for (size_t at = 0; at < source.size(); ++at)
     index_position(in_source, source, at);
 
