@@ -383,10 +383,21 @@ move_outcome move_file(const std::string& from, const std::string& to,
     set_system_error(ERROR_INVALID_NAME);
     return move_outcome::not_moved;
   }
-  return MoveFileExW(source.c_str(), target.c_str(),
-                     flags | MOVEFILE_WRITE_THROUGH)
-             ? move_outcome::moved
-             : move_outcome::not_moved;
+  // A virus scanner or an indexer may hold a file just written for a
+  // moment after it is closed; a held ROM stays held, and fails in the end.
+  constexpr int TRIES = 5;
+  constexpr DWORD PAUSE_MS = 100;
+  for (int attempt = 1;; ++attempt) {
+    if (MoveFileExW(source.c_str(), target.c_str(),
+                    flags | MOVEFILE_WRITE_THROUGH))
+      return move_outcome::moved;
+    const DWORD error = GetLastError();
+    if (attempt == TRIES ||
+        (error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED &&
+         error != ERROR_LOCK_VIOLATION))
+      return move_outcome::not_moved;
+    Sleep(PAUSE_MS);
+  }
 }
 
 }  // namespace
