@@ -67,13 +67,6 @@ std::vector<std::string> names_in(const std::string& folder) {
   return names;
 }
 
-bytes patterned(size_t size, unsigned seed) {
-  bytes content(size);
-  for (size_t i = 0; i < size; ++i)
-    content[i] = static_cast<unsigned char>(i * 7 + seed);
-  return content;
-}
-
 bool drop_root_privileges() {
   return geteuid() != 0 ||
          (setgroups(0, nullptr) == 0 && setgid(UNPRIVILEGED_ID) == 0 &&

@@ -30,19 +30,6 @@ std::string read_text(const std::string& path);
 bool file_exists(const std::string& path);
 // The names in a folder, sorted.
 std::vector<std::string> names_in(const std::string& folder);
-// A file of size bytes, each the low byte of (its offset * 7 + seed): a
-// pattern that repeats every 256 bytes. New fixtures use fixture_bytes.
-bytes patterned(size_t size, unsigned seed = 0);
-
-// The model's growth under the names the expansion tests know it by.
-inline bytes rule_filler(size_t from, size_t to, size_t header_size) {
-  return model_filler(from, to, header_size);
-}
-inline bytes grown_image(const bytes& original, size_t target, bool to_exhirom,
-                         size_t header_size) {
-  return model_grown(original, target, to_exhirom, header_size);
-}
-
 // The unprivileged account (nobody) that tests run as when root would write
 // any file whatever its mode.
 constexpr unsigned UNPRIVILEGED_ID = 65534;
