@@ -12,6 +12,7 @@ namespace {
 constexpr char BOX = 'B';
 constexpr char PROBE = 'P';
 constexpr char SOUNDS = 'S';
+constexpr char OUTCOME = 'O';
 
 void tag_all(char tag, const std::vector<std::string>& from,
              std::vector<std::string>& into) {
@@ -45,9 +46,11 @@ child_report run_command_in_child(const child_run& run) {
         }
         rom_path = run.rom;
         patch_path = run.patch;
-        run_patch_command();
+        const patch_run_report ran = run_patch_command();
         tag_all(BOX, shown_texts(), lines);
         lines.push_back(SOUNDS + std::to_string(script.sounds_played));
+        lines.push_back(OUTCOME +
+                        std::to_string(static_cast<int>(ran.outcome)));
         return 0;
       });
 
@@ -61,6 +64,8 @@ child_report run_command_in_child(const child_run& run) {
     if (line[0] == BOX) report.boxes.push_back(text);
     if (line[0] == PROBE) report.probe.push_back(text);
     if (line[0] == SOUNDS) report.sounds_played = std::stoi(text);
+    if (line[0] == OUTCOME)
+      report.outcome = static_cast<patch_outcome>(std::stoi(text));
   }
   return report;
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "command/patch_command.h"
 #include "tests/scripted_seam.h"
 #include "tests/test_files.h"
 
@@ -31,6 +32,7 @@ struct child_report {
   std::vector<std::string> boxes;  // the text of every box, in order
   std::vector<std::string> probe;  // what the probe and during_box returned
   int sounds_played = 0;
+  patch_outcome outcome = patch_outcome::not_patched;  // what the run said
   std::string setup_error;
 };
 

@@ -64,42 +64,59 @@ TEST_F(sizes_test, odd_sizes_end_in_their_box_with_every_byte_in_place) {
     bytes patch;      // empty with patch_size: zeros of that length
     size_t patch_size;
     std::vector<std::string> boxes;
+    patch_outcome outcome;
   };
+  const patch_outcome patched = patch_outcome::patched,
+                      not_patched = patch_outcome::not_patched,
+                      unchanged = patch_outcome::already_patched;
   const size_case cases[] = {
-      {"empty ROM", 0, ips_builder().record(0x10, {1, 2}).end().data, 0, done},
-      {"ROM of one byte", 1, ips_builder().record(0, {9}).end().data, 0, done},
+      {"empty ROM", 0, ips_builder().record(0x10, {1, 2}).end().data, 0, done,
+       patched},
+      {"ROM of one byte", 1, ips_builder().record(0, {9}).end().data, 0, done,
+       patched},
       // Longer than 6 MiB: not grown, the record written.
       {"ROM of 16 MiB", 16 * MIB,
-       ips_builder().record(0x500000, {1, 2, 3}).end().data, 0, done},
+       ips_builder().record(0x500000, {1, 2, 3}).end().data, 0, done, patched},
       {"ROM as long as a run takes", ROM_LIMIT,
-       ips_builder().record(ROM_LIMIT - 3, {4, 5, 6}).end().data, 0, done},
+       ips_builder().record(ROM_LIMIT - 3, {4, 5, 6}).end().data, 0, done,
+       patched},
       {"ROM one byte longer",
        ROM_LIMIT + 1,
        ips_builder().record(0x10, {1}).end().data,
        0,
-       {MSG_ROM_TOO_LARGE.text}},
-      {"patch of 0 bytes", 0x1000, {}, 0, {MSG_BAD_PATCH_HEADER.text}},
+       {MSG_ROM_TOO_LARGE.text},
+       not_patched},
+      {"patch of 0 bytes",
+       0x1000,
+       {},
+       0,
+       {MSG_BAD_PATCH_HEADER.text},
+       not_patched},
       {"patch of 5 bytes (\"PATCH\")",
        0x1000,
        ips_builder().data,
        0,
-       {MSG_MISSING_END_MARKER.text}},
+       {MSG_MISSING_END_MARKER.text},
+       not_patched},
       {"patch of 8 bytes (\"PATCHEOF\")", 0x1000, ips_builder().end().data, 0,
-       already},
-      {"patch of 16 MiB", 0x300200, sixteen_mib_patch(), 0, grown_and_done},
-      {"patch as long as a run takes", 0x1000, largest_patch(), 0, already},
+       already, unchanged},
+      {"patch of 16 MiB", 0x300200, sixteen_mib_patch(), 0, grown_and_done,
+       patched},
+      {"patch as long as a run takes", 0x1000, largest_patch(), 0, already,
+       unchanged},
       {"patch one byte longer",
        0x1000,
        {},
        PATCH_LIMIT + 1,
-       {MSG_PATCH_TOO_LARGE.text}},
+       {MSG_PATCH_TOO_LARGE.text},
+       not_patched},
       {"records at the largest offset", 0x1000,
        ips_builder()
            .run(LARGEST_OFFSET - 0x0F, LARGEST_SIZE, 0xAB)
            .record(LARGEST_OFFSET, fixture_bytes(LARGEST_SIZE, 5))
            .end()
            .data,
-       0, grown_and_done},
+       0, grown_and_done, patched},
   };
   for (const size_case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -118,22 +135,21 @@ TEST_F(sizes_test, odd_sizes_end_in_their_box_with_every_byte_in_place) {
     script.answer_yes = true;
     rom_path = rom;
     patch_path = patch;
-    run_patch_command();
-
+    EXPECT_EQ(run_patch_command().outcome, c.outcome);
     EXPECT_TRUE(boxes_are(shown_texts(), c.boxes));
     if (c.rom_size > ROM_LIMIT) {
       EXPECT_EQ(std::filesystem::file_size(rom), c.rom_size);
       continue;
     }
-    const bool patched = c.boxes.back() == MSG_DONE.text;
+    const bool changed = c.outcome == patched;
     const bytes expected =
-        patched ? model_patched_rom(original, read_ips_patch(c.patch).records)
+        changed ? model_patched_rom(original, read_ips_patch(c.patch).records)
                 : original;
     EXPECT_TRUE(read_file(rom) == expected)
         << "the ROM is " << read_file(rom).size() << " bytes long, not "
         << expected.size();
-    EXPECT_EQ(file_exists(rom + ".bak"), patched);
-    if (patched) {
+    EXPECT_EQ(file_exists(rom + ".bak"), changed);
+    if (changed) {
       EXPECT_TRUE(read_file(rom + ".bak") == original);
     }
   }
