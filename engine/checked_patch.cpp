@@ -7,11 +7,10 @@
 #include "engine/bps_patch.h"
 #include "engine/crc32.h"
 #include "engine/patch_format.h"
+#include "engine/rom_image.h"
 #include "engine/ups_patch.h"
 
 namespace {
-
-constexpr size_t COPIER_HEADER_SIZE = 0x200;
 
 // The two ways a patch may see a ROM: whole, or, when it has a copier
 // header, its data after the header. One pass over the data gives both
@@ -25,7 +24,7 @@ struct rom_views {
 
 rom_views views_of(const std::vector<unsigned char>& rom) {
   rom_views views{rom.data(), rom.size(), false, 0};
-  views.headered = rom.size() % 0x8000 == COPIER_HEADER_SIZE;
+  views.headered = has_copier_header(rom.size());
   const size_t skip = views.headered ? COPIER_HEADER_SIZE : 0;
   views.data_crc32 = crc32(rom.data() + skip, rom.size() - skip);
   return views;

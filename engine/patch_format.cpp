@@ -2,8 +2,6 @@
 
 #include <cstring>
 
-#include "engine/file_io.h"
-
 namespace {
 
 struct file_signature {
@@ -23,9 +21,6 @@ constexpr file_signature SIGNATURES[] = {
     {"\x1F\x8B", 2, ARCHIVE_KIND_GZIP},
 };
 
-// Enough for the longest signature.
-constexpr size_t SNIFFED_BYTES = 6;
-
 }  // namespace
 
 int32_t sniff_file_kind(const unsigned char* data, size_t size) {
@@ -34,17 +29,4 @@ int32_t sniff_file_kind(const unsigned char* data, size_t size) {
         std::memcmp(data, signature.bytes, signature.size) == 0)
       return signature.kind;
   return FILE_KIND_UNKNOWN;
-}
-
-int32_t sniff_patch_format(const std::string& patch_path) {
-  owned_file patch = open_regular_file(patch_path, file_access::read);
-  if (!patch) return PATCH_FORMAT_OTHER;
-  unsigned char first[SNIFFED_BYTES];
-  int64_t got = read_at(patch, 0, first, sizeof first);
-  if (got < 0) return PATCH_FORMAT_OTHER;
-  switch (sniff_file_kind(first, static_cast<size_t>(got))) {
-    case PATCH_KIND_BPS: return PATCH_FORMAT_BPS;
-    case PATCH_KIND_UPS: return PATCH_FORMAT_UPS;
-    default: return PATCH_FORMAT_OTHER;
-  }
 }

@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 
 enum file_kind : int32_t {
   FILE_KIND_UNKNOWN = 0,  // none of those below (a ROM, or anything else)
@@ -21,14 +20,3 @@ enum file_kind : int32_t {
 // The kind the first bytes of a file (size of them, all there are when the
 // file is shorter) say it is.
 int32_t sniff_file_kind(const unsigned char* data, size_t size);
-
-// The older question over a file's path, kept until every caller sniffs the
-// bytes it has read: which of BPS and UPS the patch is.
-enum patch_format : int32_t {
-  PATCH_FORMAT_OTHER = 0,  // none of those below, or the file can't be read
-  PATCH_FORMAT_BPS = 1,    // starts with "BPS1"
-  PATCH_FORMAT_UPS = 2,    // starts with "UPS1"
-};
-
-// Reads the patch's first bytes.
-int32_t sniff_patch_format(const std::string& patch_path);
