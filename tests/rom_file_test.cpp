@@ -512,6 +512,26 @@ TEST_F(rom_file_test, a_new_file_that_fails_leaves_the_rom_and_no_trace) {
   }
 }
 
+// Reading refuses a kernel pseudo-file; a swap handed one anyway writes
+// nothing to it: no new file can be made beside it.
+TEST_F(rom_file_test, a_pseudo_file_is_never_written_by_the_swap) {
+  const std::string pseudo = real_path_of("/proc/self/oom_score_adj");
+  ASSERT_FALSE(pseudo.empty());
+  const std::string before = read_text(pseudo);
+  rom_snapshot snapshot;
+  snapshot.real_path = pseudo;
+  snapshot.stamp = stamp_of_path(pseudo);
+  snapshot.data.assign(before.begin(), before.end());
+  const std::string other_score = before == "5\n" ? "6\n" : "5\n";
+  int system_error = 0;
+  EXPECT_LT(
+      replace_rom_file(snapshot, bytes(other_score.begin(), other_score.end()),
+                       system_error),
+      0);
+  EXPECT_NE(system_error, 0);
+  EXPECT_EQ(read_text(pseudo), before);
+}
+
 // ----------------------------------------------------------- leftovers
 
 TEST_F(rom_file_test, leftovers_of_killed_runs_go_and_nothing_else) {
