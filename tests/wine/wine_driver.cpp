@@ -36,6 +36,7 @@
 #include "resources/resource_ids.h"
 #include "shell/win32_text.h"
 #include "shell/win32_window_texts.h"
+#include "tests/patch_encoders.h"
 #include "tests/rom_model.h"
 #include "tests/wine/dovrel_hooks.h"
 #include "tests/wine/driver_support.h"
@@ -1054,8 +1055,8 @@ void case_same_file(dovrel& app) {
   check(read_file(files.rom) == files.original, "the ROM is untouched");
 }
 
-// A file that isn't an IPS patch is refused before anything is written,
-// and a patch in another format is named; both choices are cleared.
+// A file that isn't a patch, and BPS and UPS patches cut short, are refused
+// before anything is written; both choices are cleared.
 void case_bad_patch(dovrel& app) {
   case_files files = make_game_files(app);
   struct {
@@ -1472,6 +1473,59 @@ void case_not_a_rom(dovrel& app) {
                      WRONG_FILE_FLAGS});
     check(read_file(files.rom) == files.original, "the ROM is untouched");
   }
+}
+
+// A BPS patch through the real window, on a ROM without a copier header and
+// on one with it (the patch matched after the header, which stays): checked,
+// backed up, swapped in, its checksum given; the same patch again finds the
+// ROM patched already.
+void case_bps_patch(dovrel& app) {
+  for (size_t header : {size_t{0}, size_t{COPIER_HEADER_SIZE}}) {
+    const std::string which = header ? "with a header" : "without a header";
+    const bytes data = fixture_bytes(0x10000, 13);
+    bytes target = data;
+    const bytes changed = fixture_bytes(0x40, 14);
+    std::copy(changed.begin(), changed.end(), target.begin() + 0x1234);
+    // Grown too, where no header has to stay recognisable by the length.
+    if (!header) target.insert(target.end(), changed.begin(), changed.end());
+    bytes rom = fixture_bytes(header, 15);
+    rom.insert(rom.end(), data.begin(), data.end());
+    bytes result = fixture_bytes(header, 15);
+    result.insert(result.end(), target.begin(), target.end());
+    const case_files files =
+        make_case_files(app.path("game.sfc"), app.path("hack.bps"), rom,
+                        bps_patch_between(data, target));
+    choose_files(app, files.rom, files.patch);
+    press(app, ID_PATCH);
+    expect_box(app, looks_fine(rom));
+    expect_box(app, BACKUP_QUESTION, IDYES);
+    expect_box(app, backup_saved(files.rom));
+    expect_box(app, done(result));
+    check_bytes(read_file(files.rom), result, "the ROM " + which);
+    check(read_file(files.rom + ".bak") == rom,
+          which + ": the backup holds the original");
+    check_outcome_line(app, patched_line(files.rom, result));
+
+    choose_files(app, files.rom, files.patch);
+    press(app, ID_PATCH);
+    expect_box(app, looks_fine(result));
+    expect_box(app, expected(MSG_ALREADY_PATCHED));
+    check(read_file(files.rom) == result, which + ": patched once only");
+    check_outcome_line(app, wide_to_utf8(OUTCOME_ALREADY_PATCHED));
+    DeleteFileW(utf8_to_wide(files.rom + ".bak").c_str());
+  }
+  // Made for another ROM: refused, with both checksums.
+  const bytes data = fixture_bytes(0x10000, 13);
+  const bytes other = fixture_bytes(0x10000, 16);
+  const case_files files =
+      make_case_files(app.path("other.sfc"), app.path("hack.bps"), other,
+                      bps_patch_between(data, fixture_bytes(0x10000, 17)));
+  choose_files(app, files.rom, files.patch);
+  press(app, ID_PATCH);
+  expect_box(app, {wrong_rom_text(crc32(data.data(), data.size()),
+                                  crc32(other.data(), other.size())),
+                   PROGRAM_NAME, BOX_ICON_ERROR});
+  check(read_file(files.rom) == other, "the other ROM is untouched");
 }
 
 // Dovrel.exe ends at once, with a code that says so, when the system
@@ -2287,6 +2341,7 @@ const test_case CASES[] = {
     {"files that are not ROMs, chosen and dropped", case_not_a_rom},
     {"a hack's folder dropped whole", case_drop_three_files},
     {"two patches, two backups", case_two_backups},
+    {"a BPS patch", case_bps_patch},
     {"ROM held open by another program", case_rom_held_open},
     {"read-only ROM", case_read_only_rom},
     {"closing the window during a run", case_close_during_run},
