@@ -222,6 +222,18 @@ test('a cut patch shows its error and offers no download', async () => {
   });
 });
 
+test('opened from the disk, the page says how to open it instead', async () => {
+  const context = await browser.newContext();
+  try {
+    const page = await context.newPage();
+    await page.goto(`file://${webFolder}/index.html`);
+    await page.waitForSelector('#page-failure:not([hidden])', { timeout: 10000 });
+    assert.match(await page.textContent('#page-failure'), /Serve its folder over HTTP/);
+  } finally {
+    await context.close();
+  }
+});
+
 test('without JavaScript the page says what it needs', async () => {
   await withPage(async (page) => {
     assert.match(await page.textContent('noscript'), /needs JavaScript/);

@@ -4,9 +4,10 @@
 import { execFileSync, spawnSync } from 'node:child_process';
 import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { basename, join, resolve } from 'node:path';
+import { basename, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
 
-const root = resolve(import.meta.dirname, '..', '..');
+const root = fileURLToPath(new URL('../..', import.meta.url));
 export const nativeDovrel = process.env.DOVREL_NATIVE || join(root, 'build', 'dovrel');
 export const webFixtures = process.env.DOVREL_WEB_FIXTURES || join(root, 'build', 'tests', 'web_fixtures');
 export const webFolder = process.env.DOVREL_WEB || join(root, 'build-web', 'web');
