@@ -51,39 +51,36 @@ struct run_end {
 const run_end KEEP_CHOICES{false, patch_outcome::not_patched};
 const run_end FAILED{true, patch_outcome::not_patched};
 
-// Why a new file could not be made beside the ROM, from the system's code:
-// errno on POSIX, GetLastError on Windows.
-enum class create_failure { folder_not_writable, name_too_long, other };
-create_failure cause_of_create_failure(int system_error) {
+// What a system's code for a failed call means to the user: errno on
+// POSIX, GetLastError on Windows, each with its own numbers.
+enum class system_cause {
+  not_allowed,    // no permission, a read-only file system or disk
+  name_too_long,  // the name or the path
+  is_a_folder,
+  other,
+};
+system_cause cause_of(int system_error) {
 #ifdef _WIN32
   constexpr int ERROR_ACCESS_DENIED_CODE = 5;
   constexpr int ERROR_WRITE_PROTECT_CODE = 19;
   constexpr int ERROR_FILENAME_EXCED_RANGE_CODE = 206;
+  constexpr int ERROR_DIRECTORY_CODE = 267;
   switch (system_error) {
     case ERROR_ACCESS_DENIED_CODE:
-    case ERROR_WRITE_PROTECT_CODE: return create_failure::folder_not_writable;
-    case ERROR_FILENAME_EXCED_RANGE_CODE: return create_failure::name_too_long;
+    case ERROR_WRITE_PROTECT_CODE: return system_cause::not_allowed;
+    case ERROR_FILENAME_EXCED_RANGE_CODE: return system_cause::name_too_long;
+    case ERROR_DIRECTORY_CODE: return system_cause::is_a_folder;
   }
 #else
   switch (system_error) {
     case EACCES:
     case EPERM:
-    case EROFS: return create_failure::folder_not_writable;
-    case ENAMETOOLONG: return create_failure::name_too_long;
+    case EROFS: return system_cause::not_allowed;
+    case ENAMETOOLONG: return system_cause::name_too_long;
+    case EISDIR: return system_cause::is_a_folder;
   }
 #endif
-  return create_failure::other;
-}
-
-// True when the system's code for a refused open says the name is a
-// folder: EISDIR; ERROR_DIRECTORY on Windows.
-bool names_a_folder(int system_error) {
-#ifdef _WIN32
-  constexpr int ERROR_DIRECTORY_CODE = 267;
-  return system_error == ERROR_DIRECTORY_CODE;
-#else
-  return system_error == EISDIR;
-#endif
+  return system_cause::other;
 }
 
 // True when a read result comes from a system call's failure, whose reason
@@ -96,8 +93,9 @@ const box_message& box_for_rom_read(int32_t result, int system_error) {
   switch (static_cast<file_read_result>(result)) {
     case FILE_MISSING: return MSG_ROM_MISSING;
     case FILE_NOT_REGULAR:
-      return names_a_folder(system_error) ? MSG_ROM_IS_FOLDER
-                                          : MSG_ROM_OPEN_FAILED;
+      return cause_of(system_error) == system_cause::is_a_folder
+                 ? MSG_ROM_IS_FOLDER
+                 : MSG_ROM_OPEN_FAILED;
     case FILE_READ_ONLY: return MSG_ROM_READ_ONLY;
     case FILE_TOO_LARGE: return MSG_ROM_TOO_LARGE;
     case FILE_NO_MEMORY: return MSG_NO_MEMORY;
@@ -137,11 +135,11 @@ const box_message& box_for_replace(int32_t result, int system_error) {
     case ROM_CHANGED_MEANWHILE: return MSG_ROM_CHANGED_MEANWHILE;
     case NEW_FILE_NAMES_TAKEN: return MSG_NEW_FILE_NAMES_TAKEN;
     case NEW_FILE_CREATE_FAILED:
-      switch (cause_of_create_failure(system_error)) {
-        case create_failure::folder_not_writable:
-          return MSG_FOLDER_NOT_WRITABLE;
-        case create_failure::name_too_long: return MSG_NAME_TOO_LONG;
-        case create_failure::other: break;
+      switch (cause_of(system_error)) {
+        case system_cause::not_allowed: return MSG_FOLDER_NOT_WRITABLE;
+        case system_cause::name_too_long: return MSG_NAME_TOO_LONG;
+        case system_cause::is_a_folder:
+        case system_cause::other: break;
       }
       return MSG_ROM_WRITE_FAILED;
     case NEW_FILE_WRITE_FAILED: return MSG_ROM_WRITE_FAILED;

@@ -1,6 +1,7 @@
 #include "command/patch_command.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -803,6 +804,10 @@ TEST_F(patch_command_test, running_out_of_memory_is_said_so) {
   write_file(patch_, ips_builder().record(0xFFFF00, {1}).end().data);
   child_run tight = command_run(rom_, patch_, false);
   tight.probe = [] {
+    // Earlier tests' freed memory handed back, and large blocks mapped
+    // afresh each time, so that the limit below is what the run meets.
+    malloc_trim(0);
+    mallopt(M_MMAP_THRESHOLD, 128 << 10);
     std::ifstream file("/proc/self/status");
     const std::string status((std::istreambuf_iterator<char>(file)),
                              std::istreambuf_iterator<char>());
