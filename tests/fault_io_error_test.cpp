@@ -172,9 +172,10 @@ struct run_calls {
     return find(
         [&](const system_call& c) { return opens(c) && c.path == patch; });
   }
-  size_t last_patch_read() const {
+  // The read that finds the patch's end: it read nothing.
+  size_t patch_end_read() const {
     return find_last([&](const system_call& c) {
-      return is_read_call(c) && c.path == patch;
+      return is_read_call(c) && c.path == patch && c.result == "0";
     });
   }
   size_t rom_open() const {
@@ -248,7 +249,7 @@ TEST_F(io_error_test, each_named_failure_ends_in_its_box) {
     bool backup_made;      // the backup holds the original afterwards
   };
   const named_fault faults[] = {
-      {"the read that finds the patch's end", &run_calls::last_patch_read, EIO,
+      {"the read that finds the patch's end", &run_calls::patch_end_read, EIO,
        with_reason(MSG_PATCH_OPEN_FAILED.text, EIO), false},
       {"the first read of the ROM", &run_calls::first_rom_read, EIO,
        with_reason(MSG_ROM_OPEN_FAILED.text, EIO), false},
