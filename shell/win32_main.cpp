@@ -97,11 +97,10 @@ bool is_folder(const std::wstring& path) {
 }
 
 // Called after every new choice: what the last run said no longer holds,
-// and a new ROM is read once to say what it is.
-void chose_files(const std::string& rom_before) {
+// and a ROM just chosen is read once to say what it is.
+void chose_files(bool rom_chosen) {
   outcome.clear();
-  if (rom_path != rom_before || rom_path.empty())
-    rom_description = utf8_to_wide(describe_rom_file(rom_path));
+  if (rom_chosen) rom_description = utf8_to_wide(describe_rom_file(rom_path));
 }
 
 // Dropped or given files, sorted by their names; a kind the files don't
@@ -111,11 +110,10 @@ void take_files(const std::vector<std::wstring>& paths) {
   for (const std::wstring& path : paths)
     files.push_back({wide_to_utf8(path), is_folder(path)});
   const dropped_choice choice = sort_dropped_files(files);
-  const std::string rom_before = rom_path;
   if (!choice.rom.empty()) rom_path = choice.rom;
   if (!choice.patch.empty()) patch_path = choice.patch;
   left_out = choice.left_out;
-  chose_files(rom_before);
+  chose_files(!choice.rom.empty());
 }
 
 // Full paths, since a picker later moves the process to another folder.
@@ -312,13 +310,12 @@ void choose_file(HWND window, const picker_kind& kind) {
   request.lpstrTitle = kind.title;
   request.lpstrDefExt = kind.default_extension;
   request.Flags = PICKER_FLAGS;
-  const std::string rom_before = rom_path;
   if (GetOpenFileNameW(&request))
     *kind.selection = wide_to_utf8(file_name);
   else
     kind.selection->clear();
   left_out.clear();
-  chose_files(rom_before);
+  chose_files(kind.selection == &rom_path);
   refresh_status(window);
   focus_patch_when_ready(window);
 }

@@ -1168,6 +1168,17 @@ void case_read_only_rom(dovrel& app) {
   SetFileAttributesW(utf8_to_wide(files.rom).c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
+// A ROM deleted after it was chosen gets the box that says it is gone.
+void case_missing_rom(dovrel& app) {
+  case_files files = make_game_files(app);
+  choose_files(app, files.rom, files.patch);
+  DeleteFileW(utf8_to_wide(files.rom).c_str());
+  press(app, ID_PATCH);
+  expect_box(app, with_any_reason(MSG_ROM_MISSING));
+  check_equal(files_in_folder(app), 1L, "files in the folder (the patch)");
+  check_outcome_line(app, wide_to_utf8(OUTCOME_NOT_PATCHED));
+}
+
 // Closing the window while a run asks its question leaves the window and
 // the question in place; the run ends as the user answers.
 void case_close_during_run(dovrel& app) {
@@ -2344,6 +2355,7 @@ const test_case CASES[] = {
     {"a BPS patch", case_bps_patch},
     {"ROM held open by another program", case_rom_held_open},
     {"read-only ROM", case_read_only_rom},
+    {"a ROM deleted after it was chosen", case_missing_rom},
     {"closing the window during a run", case_close_during_run},
     {"status line", case_status_line},
     {"files dropped on the window", case_drop},
