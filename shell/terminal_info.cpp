@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "command/patch_result.h"
 #include "engine/bps_patch.h"
 #include "engine/checked_patch.h"
 #include "engine/file_io.h"
@@ -89,10 +90,10 @@ void print_rom(const std::string& path, const std::vector<unsigned char>& rom) {
 }
 
 std::string evidence_text(const header_clue& clue) {
-  if (clue.points_to == header_evidence::none) return "none";
+  if (clue.points_to == header_evidence::none) return "nothing shows which ROM";
   const bool headered = clue.points_to == header_evidence::headered;
-  std::string text = std::string("made for a ROM ") +
-                     (headered ? "with" : "without") + " a copier header: ";
+  std::string text = std::string("a ROM ") + (headered ? "with" : "without") +
+                     " a copier header: ";
   switch (clue.reason) {
     case evidence_reason::internal_header:
       return text +
@@ -107,7 +108,53 @@ std::string evidence_text(const header_clue& clue) {
   return text;
 }
 
-void print_ips(const std::vector<unsigned char>& patch) {
+std::string growth_text(const growth_plan& growth) {
+  if (growth.target == 0) return "none";
+  return "to the " + std::to_string(growth.megabytes) + " MiB layout, 0x" +
+         hex(growth.target) + " bytes";
+}
+
+// What a run of the patch on the ROM would do, by the command's own rules:
+// the header question it asks, the growth for each answer that changes the
+// header and for the ROM as it is, and whether the ROM has the patch.
+void print_ips_run(const std::vector<unsigned char>& rom,
+                   const std::vector<unsigned char>& patch,
+                   const ips_study& study) {
+  const header_question_kind question = header_question_for(rom.size(), study);
+  // The ROM as it is: "No" to either question, or no question at all.
+  const header_step as_is = question == header_question_kind::add
+                                ? header_step::no_header
+                                : header_step::as_is;
+  const growth_plan growth =
+      plan_growth(rom.size(), study, header_size_after(as_is));
+  switch (question) {
+    case header_question_kind::none:
+      print_fact("question", "none: the ROM is patched as it is");
+      print_fact("growth", growth_text(growth));
+      break;
+    case header_question_kind::add:
+      print_fact("question", "add a copier header? (the ROM has none)");
+      print_fact(
+          "growth",
+          "as it is: " + growth_text(growth) + "; with a header added: " +
+              growth_text(plan_growth(rom.size() + COPIER_HEADER_SIZE, study,
+                                      header_size_after(header_step::add))));
+      break;
+    case header_question_kind::remove:
+      print_fact("question", "remove the copier header?");
+      print_fact(
+          "growth",
+          "as it is: " + growth_text(growth) + "; with the header removed: " +
+              growth_text(plan_growth(rom.size() - COPIER_HEADER_SIZE, study,
+                                      header_size_after(header_step::remove))));
+      break;
+  }
+  print_fact("applied",
+             ips_result_is_rom(rom, patch, study, as_is) ? "yes" : "no");
+}
+
+void print_ips(const std::vector<unsigned char>& patch,
+               const std::vector<unsigned char>* rom) {
   ips_study study;
   const int32_t result = study_ips_patch(patch.data(), patch.size(), study);
   if (result != IPS_OK) {
@@ -122,7 +169,8 @@ void print_ips(const std::vector<unsigned char>& patch) {
   print_fact("last written", study.writes_anything
                                  ? "file offset 0x" + hex(study.last_written)
                                  : "nothing");
-  print_fact("header", evidence_text(header_clue_of(study)));
+  print_fact("made for", evidence_text(header_clue_of(study)));
+  if (rom) print_ips_run(*rom, patch, study);
 }
 
 // The two sizes and CRC32s a BPS or UPS patch carries. False when even
@@ -221,7 +269,7 @@ void print_patch(const std::string& path,
   switch (static_cast<file_kind>(kind)) {
     case PATCH_KIND_IPS:
       print_fact("format", "IPS");
-      print_ips(patch);
+      print_ips(patch, rom);
       return;
     case PATCH_KIND_BPS:
     case PATCH_KIND_UPS:

@@ -629,8 +629,11 @@ TEST_F(dovrel_binary_test, info_describes_a_rom_and_an_ips_patch) {
                 "  records         2\n"
                 "  bytes written   288\n"
                 "  last written    file offset 0x101DF\n"
-                "  header          made for a ROM with a copier header: it "
-                "writes the game's internal header where such a ROM has it\n");
+                "  made for        a ROM with a copier header: it writes the "
+                "game's internal header where such a ROM has it\n"
+                "  question        none: the ROM is patched as it is\n"
+                "  growth          none\n"
+                "  applied         no\n");
   EXPECT_EQ(err_, "");
   EXPECT_TRUE(read_file(path("game.smc")) == rom);
   EXPECT_EQ(names_in(folder_), before);
@@ -639,6 +642,14 @@ TEST_F(dovrel_binary_test, info_describes_a_rom_and_an_ips_patch) {
 TEST_F(dovrel_binary_test, info_tells_each_kind_of_file) {
   const bytes rom = fixture_bytes(0x1000, 3);
   write_file(path("game.sfc"), rom);
+  // A ROM without its header, and a patch whose last byte is the first past
+  // 3 MiB of such a ROM's data: it grows as it is, not with a header added.
+  const bytes headerless = fixture_bytes(0x300000, 11);
+  const std::vector<model_record> past_3mib = {{0x2FFFFF, {1, 2}}};
+  write_file(path("headerless.sfc"), headerless);
+  write_file(path("past.ips"), ips_patch_of(past_3mib));
+  write_file(path("patched.sfc"),
+             model_patched_rom(headerless, past_3mib, model_header::no_header));
   write_file(path("cut.ips"), ips_patch_of({{0x10, {1, 2}}}, false));
   write_file(path("nothing.ips"), ips_patch_of({}));
   write_file(path("hack.zip"), {'P', 'K', 3, 4, 20, 0, 0, 0});
@@ -654,7 +665,19 @@ TEST_F(dovrel_binary_test, info_tells_each_kind_of_file) {
         "  damaged         the records end without the end marker\n"}},
       {{"game.sfc", "nothing.ips"},
        {"  records         0\n", "  last written    nothing\n",
-        "  header          none\n"}},
+        "  made for        nothing shows which ROM\n",
+        "  applied         yes\n"}},
+      {{"headerless.sfc", "past.ips"},
+       {"  question        add a copier header? (the ROM has none)\n",
+        "  growth          as it is: to the 4 MiB layout, 0x400000 bytes; with "
+        "a header added: none\n",
+        "  applied         no\n"}},
+      // Grown to 4 MiB without a header, it is asked about again, and has
+      // the patch as it is.
+      {{"patched.sfc", "past.ips"},
+       {"  question        add a copier header? (the ROM has none)\n",
+        "  growth          as it is: none; with a header added: none\n",
+        "  applied         yes\n"}},
       {{"game.sfc", "hack.zip"}, {"  format          none: a zip archive\n"}},
       {{"cut.ips"}, {"  looks like      an IPS patch, not a ROM\n"}},
   };
