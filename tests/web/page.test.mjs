@@ -187,6 +187,19 @@ test('a drop of a hack folder\'s files, and the header question answered No by k
   });
 });
 
+test('a BPS patch dropped with its ROM gives the native result', async () => {
+  const testCase = cases.bps;
+  const native = runNative(testCase, folder);
+  await withPage(async (page) => {
+    await dropFiles(page, [testCase.rom, testCase.patch]);
+    assert.deepEqual((await describedStatus(page))[1], 'Patch: hack.bps');
+    await page.keyboard.press('Enter');
+    await answerRun(page);
+    const download = await takeDownload(page);
+    assert.ok(download.bytes.equals(native.rom), 'the same bytes as the native program');
+  });
+});
+
 test('Escape on the header question cancels, and nothing is offered', async () => {
   const testCase = cases['unheadered-cancel'];
   await withPage(async (page) => {

@@ -85,6 +85,8 @@ std::vector<web_case> web_cases() {
        bps_patch_between(unheadered, changed), "cancel", ""},
       {"ups", "game.sfc", unheadered, "hack.ups",
        ups_patch_between(unheadered, changed), "cancel", ""},
+      {"bps-for-another-rom", "game.sfc", fixture_bytes(0x300000, 102),
+       "hack.bps", bps_patch_between(unheadered, changed), "cancel", ""},
   };
 }
 
