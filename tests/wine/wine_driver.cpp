@@ -1486,45 +1486,57 @@ void case_not_a_rom(dovrel& app) {
   }
 }
 
-// A BPS patch through the real window, on a ROM without a copier header and
-// on one with it (the patch matched after the header, which stays): checked,
-// backed up, swapped in, its checksum given; the same patch again finds the
-// ROM patched already.
-void case_bps_patch(dovrel& app) {
-  for (size_t header : {size_t{0}, size_t{COPIER_HEADER_SIZE}}) {
-    const std::string which = header ? "with a header" : "without a header";
-    const bytes data = fixture_bytes(0x10000, 13);
-    bytes target = data;
-    const bytes changed = fixture_bytes(0x40, 14);
-    std::copy(changed.begin(), changed.end(), target.begin() + 0x1234);
-    // Grown too, where no header has to stay recognisable by the length.
-    if (!header) target.insert(target.end(), changed.begin(), changed.end());
-    bytes rom = fixture_bytes(header, 15);
-    rom.insert(rom.end(), data.begin(), data.end());
-    bytes result = fixture_bytes(header, 15);
-    result.insert(result.end(), target.begin(), target.end());
-    const case_files files =
-        make_case_files(app.path("game.sfc"), app.path("hack.bps"), rom,
-                        bps_patch_between(data, target));
-    choose_files(app, files.rom, files.patch);
-    press(app, ID_PATCH);
-    expect_box(app, looks_fine(rom));
-    expect_box(app, BACKUP_QUESTION, IDYES);
-    expect_box(app, backup_saved(files.rom));
-    expect_box(app, done(result));
-    check_bytes(read_file(files.rom), result, "the ROM " + which);
-    check(read_file(files.rom + ".bak") == rom,
-          which + ": the backup holds the original");
-    check_outcome_line(app, patched_line(files.rom, result));
+// BPS and UPS patches through the real window, on a ROM without a copier
+// header and on one with it (the patch matched after the header, which
+// stays): checked, backed up, swapped in, its checksum given; the same patch
+// again finds the ROM patched already.
+void case_bps_and_ups_patches(dovrel& app) {
+  struct {
+    const char* name;
+    bytes (*made)(const bytes& from, const bytes& to);
+  } const formats[] = {
+      {"hack.bps", [](const bytes& from,
+                      const bytes& to) { return bps_patch_between(from, to); }},
+      {"hack.ups", ups_patch_between},
+  };
+  for (const auto& format : formats)
+    for (size_t header : {size_t{0}, size_t{COPIER_HEADER_SIZE}}) {
+      const std::string which =
+          std::string(format.name) +
+          (header ? " with a header" : " without a header");
+      const bytes data = fixture_bytes(0x10000, 13);
+      bytes target = data;
+      const bytes changed = fixture_bytes(0x40, 14);
+      std::copy(changed.begin(), changed.end(), target.begin() + 0x1234);
+      // Grown too, where no header has to stay recognisable by the length.
+      if (!header) target.insert(target.end(), changed.begin(), changed.end());
+      bytes rom = fixture_bytes(header, 15);
+      rom.insert(rom.end(), data.begin(), data.end());
+      bytes result = fixture_bytes(header, 15);
+      result.insert(result.end(), target.begin(), target.end());
+      const case_files files =
+          make_case_files(app.path("game.sfc"), app.path(format.name), rom,
+                          format.made(data, target));
+      choose_files(app, files.rom, files.patch);
+      press(app, ID_PATCH);
+      expect_box(app, looks_fine(rom));
+      expect_box(app, BACKUP_QUESTION, IDYES);
+      expect_box(app, backup_saved(files.rom));
+      expect_box(app, done(result));
+      check_bytes(read_file(files.rom), result, "the ROM, " + which);
+      check(read_file(files.rom + ".bak") == rom,
+            which + ": the backup holds the original");
+      check_outcome_line(app, patched_line(files.rom, result));
 
-    choose_files(app, files.rom, files.patch);
-    press(app, ID_PATCH);
-    expect_box(app, looks_fine(result));
-    expect_box(app, expected(MSG_ALREADY_PATCHED));
-    check(read_file(files.rom) == result, which + ": patched once only");
-    check_outcome_line(app, wide_to_utf8(OUTCOME_ALREADY_PATCHED));
-    DeleteFileW(utf8_to_wide(files.rom + ".bak").c_str());
-  }
+      choose_files(app, files.rom, files.patch);
+      press(app, ID_PATCH);
+      expect_box(app, looks_fine(result));
+      expect_box(app, expected(MSG_ALREADY_PATCHED));
+      check(read_file(files.rom) == result, which + ": patched once only");
+      check_outcome_line(app, wide_to_utf8(OUTCOME_ALREADY_PATCHED));
+      DeleteFileW(utf8_to_wide(files.rom + ".bak").c_str());
+      DeleteFileW(utf8_to_wide(files.patch).c_str());
+    }
   // Made for another ROM: refused, with both checksums.
   const bytes data = fixture_bytes(0x10000, 13);
   const bytes other = fixture_bytes(0x10000, 16);
@@ -2352,7 +2364,7 @@ const test_case CASES[] = {
     {"files that are not ROMs, chosen and dropped", case_not_a_rom},
     {"a hack's folder dropped whole", case_drop_three_files},
     {"two patches, two backups", case_two_backups},
-    {"a BPS patch", case_bps_patch},
+    {"BPS and UPS patches", case_bps_and_ups_patches},
     {"ROM held open by another program", case_rom_held_open},
     {"read-only ROM", case_read_only_rom},
     {"a ROM deleted after it was chosen", case_missing_rom},
