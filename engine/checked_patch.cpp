@@ -19,7 +19,7 @@ struct rom_views {
   const unsigned char* whole;
   size_t whole_size;
   bool headered;
-  uint32_t data_crc32;  // of the whole ROM when not headered
+  uint32_t data_crc32;  // after the header; of the whole ROM without one
 };
 
 rom_views views_of(const std::vector<unsigned char>& rom) {
@@ -66,9 +66,8 @@ int32_t match_rom(const rom_views& rom, const patch_promise& promise,
   return CHECKED_WRONG_ROM;
 }
 
-// result: the header the ROM keeps (if any) and room for to_size bytes after
-// it, which hold the ROM's data the patch starts from cut or padded with
-// zeros. False when out of memory.
+// result: the header the ROM keeps (if any), then to_size zero bytes for the
+// patch to fill. False when out of memory.
 bool make_result(const std::vector<unsigned char>& rom, size_t skip,
                  uint64_t to_size, std::vector<unsigned char>& result) {
   try {
@@ -80,10 +79,29 @@ bool make_result(const std::vector<unsigned char>& rom, size_t skip,
   return true;
 }
 
-// Checks the result against the CRC32 the patch promised; out gets it only
-// then.
-int32_t finish(std::vector<unsigned char>& result, size_t skip,
-               std::vector<unsigned char>& out, checked_patch_report& report) {
+// What a patch known to be whole does to the ROM: the view it starts from
+// found, the result made by fill (from the view's bytes into the room after
+// a kept header; false when the patch turns out broken), then checked
+// against the CRC32 the patch promised. out gets the result only then.
+template <typename fill_function>
+int32_t apply_to_rom(const patch_promise& promise,
+                     const std::vector<unsigned char>& rom,
+                     std::vector<unsigned char>& out,
+                     checked_patch_report& report, fill_function fill) {
+  const rom_views views = views_of(rom);
+  report.rom_crc32 = views.data_crc32;
+  report.expected_source_crc32 = promise.from_crc32;
+  report.expected_result_crc32 = promise.to_crc32;
+  view_match from;
+  const int32_t matched = match_rom(views, promise, from);
+  if (matched != CHECKED_PATCH_APPLIED) return matched;
+
+  const size_t skip = view_skip(from);
+  std::vector<unsigned char> result;
+  if (!make_result(rom, skip, promise.to_size, result))
+    return CHECKED_NO_MEMORY;
+  if (!fill(rom.data() + skip, result.data() + skip))
+    return CHECKED_PATCH_DAMAGED;
   report.result_crc32 = crc32(result.data() + skip, result.size() - skip);
   if (report.result_crc32 != report.expected_result_crc32)
     return CHECKED_WRONG_RESULT;
@@ -102,25 +120,13 @@ int32_t apply_checked_bps(const unsigned char* patch, size_t size,
       !bps_patch_crc_matches(patch, size, header) ||
       check_bps_actions(patch, header, actions) != BPS_OK)
     return CHECKED_PATCH_DAMAGED;
-  const rom_views views = views_of(rom);
-  report.rom_crc32 = views.data_crc32;
-  report.expected_source_crc32 = header.source_crc32;
-  report.expected_result_crc32 = header.target_crc32;
-  view_match from;
-  int32_t matched = match_rom(views,
-                              {header.source_size, header.target_size,
-                               header.source_crc32, header.target_crc32},
-                              from);
-  if (matched != CHECKED_PATCH_APPLIED) return matched;
-
-  const size_t skip = view_skip(from);
-  std::vector<unsigned char> result;
-  if (!make_result(rom, skip, header.target_size, result))
-    return CHECKED_NO_MEMORY;
-  if (decode_bps_actions(patch, header, rom.data() + skip,
-                         result.data() + skip) != BPS_OK)
-    return CHECKED_PATCH_DAMAGED;
-  return finish(result, skip, out, report);
+  return apply_to_rom({header.source_size, header.target_size,
+                       header.source_crc32, header.target_crc32},
+                      rom, out, report,
+                      [&](const unsigned char* source, unsigned char* target) {
+                        return decode_bps_actions(patch, header, source,
+                                                  target) == BPS_OK;
+                      });
 }
 
 int32_t apply_checked_ups(const unsigned char* patch, size_t size,
@@ -133,29 +139,18 @@ int32_t apply_checked_ups(const unsigned char* patch, size_t size,
       !ups_patch_crc_matches(patch, size, header) ||
       check_ups_hunks(patch, header, hunks) != UPS_OK)
     return CHECKED_PATCH_DAMAGED;
-  const rom_views views = views_of(rom);
-  report.rom_crc32 = views.data_crc32;
-  report.expected_source_crc32 = header.input_crc32;
-  report.expected_result_crc32 = header.output_crc32;
-  view_match from;
-  int32_t matched = match_rom(views,
-                              {header.input_size, header.output_size,
-                               header.input_crc32, header.output_crc32},
-                              from);
-  if (matched != CHECKED_PATCH_APPLIED) return matched;
-
-  const size_t skip = view_skip(from);
-  std::vector<unsigned char> result;
-  if (!make_result(rom, skip, header.output_size, result))
-    return CHECKED_NO_MEMORY;
-  const size_t kept = static_cast<size_t>(header.input_size < header.output_size
-                                              ? header.input_size
-                                              : header.output_size);
-  if (kept != 0) std::memcpy(result.data() + skip, rom.data() + skip, kept);
-  if (decode_ups_hunks(patch, header, result.data() + skip,
-                       header.output_size) != UPS_OK)
-    return CHECKED_PATCH_DAMAGED;
-  return finish(result, skip, out, report);
+  return apply_to_rom(
+      {header.input_size, header.output_size, header.input_crc32,
+       header.output_crc32},
+      rom, out, report, [&](const unsigned char* input, unsigned char* output) {
+        // The output starts as the input, cut or padded with zeros.
+        const size_t kept = static_cast<size_t>(
+            header.input_size < header.output_size ? header.input_size
+                                                   : header.output_size);
+        if (kept != 0) std::memcpy(output, input, kept);
+        return decode_ups_hunks(patch, header, output, header.output_size) ==
+               UPS_OK;
+      });
 }
 
 }  // namespace

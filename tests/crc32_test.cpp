@@ -54,7 +54,7 @@ TEST(Crc32, MatchesTheBitByBitDefinitionAtEveryLengthAndAlignment) {
 }
 
 TEST(Crc32, MatchesTheDefinitionOverBuffersLongEnoughToSplit) {
-  const bytes data = fixture_bytes(0x10000 + 64, 2);
+  const bytes data = fixture_bytes(0x10000 + 80, 2);
   for (size_t size :
        {4095, 4096, 4097, 4103, 4104, 4127, 0x8000 + 0x200 + 13, 0x10000 + 63})
     for (size_t start : {0, 1, 5})
