@@ -80,9 +80,17 @@ bytes apply_bps(const bytes& patch, const bytes& source) {
         move(target_cursor, number(at));
         if (target_cursor + length <= written) {
           std::memcpy(out + written, out + target_cursor, length);
-        } else {  // a repeated pattern: each byte may be one just written
-          for (uint64_t i = 0; i < length; ++i)
-            out[written + i] = out[target_cursor + i];
+        } else {
+          // A pattern repeated: each byte is the one period before it, so
+          // each copy takes as many whole periods as are written behind.
+          const uint64_t period = written - target_cursor;
+          for (uint64_t done = 0; done < length;) {
+            uint64_t behind = (period + done) / period * period;
+            uint64_t chunk = std::min(length - done, behind);
+            std::memcpy(out + written + done, out + written + done - behind,
+                        chunk);
+            done += chunk;
+          }
         }
         target_cursor += length;
         break;
