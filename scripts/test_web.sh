@@ -18,7 +18,7 @@ cmake --build build -j "$(nproc)" --target dovrel web_fixtures
 npm ci --no-audit --no-fund
 
 # Node's own fetch breaks this Emscripten's loader under Node; the browser
-# driver needs it, so the two run apart.
-node --no-experimental-fetch --test tests/web/module_runs.test.mjs
+# driver needs it, so the two run apart. A test that hangs fails.
+node --no-experimental-fetch --test --test-timeout=120000 tests/web/module_runs.test.mjs
 DOVREL_WEB_SCREENSHOT="${DOVREL_WEB_SCREENSHOT:-build-web/web_screenshot.png}" \
-  node --test tests/web/page.test.mjs
+  node --test --test-timeout=120000 tests/web/page.test.mjs
