@@ -15,6 +15,17 @@ target_link_libraries(dovrel PRIVATE dovrel_terminal_options dovrel_command)
 # The C++ runtime stays shared, as every Debian program has it: carrying our
 # own copy saved under a millisecond of each start, and a system copy gets
 # the system's fixes.
+# The hardening a Debian program has: checked buffer calls where the
+# compiler can see the sizes (optimised builds only, where glibc offers
+# them; not under the sanitizers, which check every call themselves), and
+# the relocations read-only from the start.
+if(NOT CMAKE_CXX_FLAGS MATCHES "-fsanitize")
+  foreach(target dovrel dovrel_terminal_options dovrel_command dovrel_engine)
+    target_compile_definitions(${target} PRIVATE
+      $<$<NOT:$<CONFIG:Debug>>:_FORTIFY_SOURCE=2>)
+  endforeach()
+endif()
+target_link_options(dovrel PRIVATE -Wl,-z,relro,-z,now)
 
 # The package's maintainer, named in its control file and changelog.
 set(DOVREL_MAINTAINER "Dovrel developers <dovrel@example.org>")
