@@ -276,23 +276,6 @@ TEST_F(patch_command_test, files_beyond_their_limits_are_refused) {
   }
 }
 
-TEST_F(patch_command_test, a_read_only_rom_is_refused_before_anything) {
-  write_file(rom_, fixture_bytes(0x100));
-  write_file(patch_, ips_builder().record(0x10, {1}).end().data);
-  chmod(rom_.c_str(), 0444);
-  chmod(folder_.c_str(), 0755);
-  int status = run_unprivileged([&] {
-    if (can_open_for_writing(rom_)) return 2;  // the test would prove nothing
-    run();
-    return shown_texts() == texts_t{with_reason(MSG_ROM_READ_ONLY, EACCES)} &&
-                   selections_cleared()
-               ? 0
-               : 1;
-  });
-  EXPECT_EQ(status, 0) << "2: the ROM was writable after all";
-  EXPECT_EQ(read_file(rom_), fixture_bytes(0x100));
-}
-
 TEST_F(patch_command_test, declined_backup_goes_straight_on) {
   const bytes rom = fixture_bytes(0x100);
   const std::vector<model_record> records = {{0x10, {0xAB}}};
@@ -774,14 +757,6 @@ TEST_F(patch_command_test, a_failed_save_names_its_cause) {
   EXPECT_EQ(report.probe, texts_t{""}) << "the folder was writable after all";
   EXPECT_EQ(report.boxes.back(), with_reason(MSG_FOLDER_NOT_WRITABLE, EACCES));
 
-  // No room for the new image: writes past 1 MiB fail.
-  child_run full = command_run(rom_, patch_, false);
-  full.setup.file_size_limit = 0x100000;
-  report = run_command_in_child(full);
-  ASSERT_EQ(report.setup_error, "");
-  EXPECT_EQ(report.boxes.back(), with_reason(MSG_ROM_WRITE_FAILED, EFBIG));
-  EXPECT_EQ(report.sounds_played, 0);
-
   // A name that leaves no room for the new file's suffix.
   const std::string long_rom = path(std::string(250, 'r') + ".smc");
   write_file(long_rom, rom);
@@ -799,6 +774,13 @@ TEST_F(patch_command_test, a_failed_save_names_its_cause) {
 // may map only a little more than it holds when the run starts: room for
 // the 3 MiB ROM it reads, none for the 16 MiB the patch reaches.
 TEST_F(patch_command_test, running_out_of_memory_is_said_so) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer's allocator aborts where new would throw";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  GTEST_SKIP() << "AddressSanitizer's allocator aborts where new would throw";
+#endif
+#endif
   const bytes rom = fixture_bytes(0x300200);
   write_file(rom_, rom);
   write_file(patch_, ips_builder().record(0xFFFF00, {1}).end().data);

@@ -4,10 +4,6 @@
 
 namespace {
 
-bytes slice(const bytes& content, size_t from, size_t count) {
-  return bytes(content.begin() + from, content.begin() + from + count);
-}
-
 TEST(copier_header, is_there_when_the_length_is_0x200_past_a_bank) {
   const struct {
     uint64_t length;
@@ -70,11 +66,6 @@ TEST(grow_image, fills_and_lays_out_as_the_rule_says) {
     ASSERT_EQ(image.size(), c.target);
     EXPECT_TRUE(image ==
                 model_grown(original, c.target, c.to_exhirom, c.header));
-    if (c.to_exhirom) {
-      EXPECT_EQ(slice(image, c.header + 0xFFD5, 3), bytes({0x25, 0x02, 0x0D}));
-      EXPECT_EQ(slice(image, c.header + 0x408000, 0x8000),
-                slice(image, c.header + 0x8000, 0x8000));
-    }
   }
 }
 
@@ -89,9 +80,7 @@ TEST(copier_header, is_added_in_front_and_removed_from_there) {
   const bytes original = fixture_bytes(0x1234, 9);
   bytes image = original;
   ASSERT_TRUE(add_copier_header(image));
-  ASSERT_EQ(image.size(), original.size() + 0x200);
-  EXPECT_EQ(slice(image, 0, 0x200), bytes(0x200, 0x00));
-  EXPECT_TRUE(slice(image, 0x200, original.size()) == original);
+  EXPECT_TRUE(image == model_with_header(original, model_header::add));
   ASSERT_TRUE(remove_copier_header(image));
   EXPECT_TRUE(image == original);
 
