@@ -67,10 +67,11 @@ bool read_for_info(const char* what, const std::string& path, uint64_t limit,
     if (length == -3) error = no_memory_system_error();
   }
   if (length >= 0) return true;
-  const std::string reason =
-      length == -2
-          ? "it is larger than " + std::to_string(limit >> 20) + " megabytes"
-          : system_error_text(error);
+  std::string reason = system_error_text(error);
+  if (!file && open_failure_of(path, error) == open_failure::not_regular)
+    reason = "it is no regular file, but a folder, device or the like";
+  if (length == -2)
+    reason = "it is larger than " + std::to_string(limit >> 20) + " megabytes";
   std::fprintf(stderr, "dovrel: %s %s can't be read: %s.\n", what,
                escaped_name(path).c_str(), reason.c_str());
   return false;

@@ -768,7 +768,7 @@ TEST_F(dovrel_binary_test, info_exits_1_when_a_file_cannot_be_read) {
   } cases[] = {
       {{"--info", "gone.smc"}, "dovrel: ROM gone.smc can't be read: ", false},
       {{"--info", "game.smc", "folder"},
-       "dovrel: patch folder can't be read: ",
+       "dovrel: patch folder can't be read: it is no regular file",
        true},
   };
   for (const auto& c : cases) {
