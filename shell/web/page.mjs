@@ -196,8 +196,6 @@ function withdrawDownload() {
   downloadUrl = null;
 }
 
-// What the chosen ROM is, read once when it is chosen; shown when it is
-// still the ROM chosen by the time the answer comes.
 // The chosen ROM's bytes are read once, when it is chosen: for its
 // description, and for the run, which then starts at once.
 let romRead = { file: null, bytes: null };
@@ -206,6 +204,8 @@ function readRomOnce(module, file) {
   return romRead.bytes;
 }
 
+// What the chosen ROM is, shown when it is still the ROM chosen by the time
+// the answer comes.
 async function describeChosenRom(file) {
   romDescription = '';
   if (!file) return;
