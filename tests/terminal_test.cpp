@@ -201,12 +201,14 @@ class dovrel_binary_test : public temp_folder_test {
               static_cast<ssize_t>(typed.size()))
         status = run(args, answers, err_at_terminal ? answers : -1);
     }
+    // With the terminal's last other end closed, a read gets what is still
+    // on its way through the terminal, then the end (EIO): no race with
+    // the kernel's delivery of what dovrel wrote.
+    close(answers);
     terminal_.clear();
-    fcntl(terminal, F_SETFL, O_NONBLOCK);
     char block[4096];
     for (ssize_t got; (got = read(terminal, block, sizeof block)) > 0;)
       terminal_.append(block, static_cast<size_t>(got));
-    close(answers);
     close(terminal);
     return status;
   }
