@@ -16,8 +16,8 @@ inline constexpr const char* PROGRAM_NAME = "Dovrel";
 
 inline constexpr box_message MSG_NO_ROM{"Please load a ROM first.",
                                         PROGRAM_NAME, BOX_OK};
-inline constexpr box_message MSG_NO_PATCH{"Please load an IPS patch.",
-                                          PROGRAM_NAME, BOX_OK};
+inline constexpr box_message MSG_NO_PATCH{"Please load a patch.", PROGRAM_NAME,
+                                          BOX_OK};
 inline constexpr box_message MSG_SAME_FILE{
     "Hey!  Are you trying to patch the patch with itself?\nThat won't work!",
     "Huh?", BOX_ICON_EXCLAMATION};

@@ -23,7 +23,7 @@ constexpr const char* D = "Dovrel";
 TEST(golden_texts, every_box_reads_as_the_user_must_see_it) {
   const golden_box boxes[] = {
       {"no ROM", MSG_NO_ROM, "Please load a ROM first.", D, 0x00},
-      {"no patch", MSG_NO_PATCH, "Please load an IPS patch.", D, 0x00},
+      {"no patch", MSG_NO_PATCH, "Please load a patch.", D, 0x00},
       {"same file", MSG_SAME_FILE,
        "Hey!  Are you trying to patch the patch with itself?\nThat won't "
        "work!",
