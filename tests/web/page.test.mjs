@@ -247,6 +247,22 @@ test('opened from the disk, the page says how to open it instead', async () => {
   }
 });
 
+test('one file chosen as both the ROM and the patch is one file to the command', async () => {
+  const testCase = cases.headered;
+  const native = runNative({ ...testCase, name: 'same-file', patch: testCase.rom }, folder, false);
+  await withPage(async (page) => {
+    await page.keyboard.press('Tab');
+    await chooseWithKey(page, 'Enter', testCase.rom);
+    await page.keyboard.press('Tab');
+    await chooseWithKey(page, 'Enter', testCase.rom);
+    await page.keyboard.press('Enter');
+    const box = await answerBox(page, 'Enter');
+    assert.equal(box.caption, 'Huh?');
+    assert.equal(box.icon, 'Warning');
+    assert.ok(native.printed.includes(box.text), box.text);
+  });
+});
+
 test('without JavaScript the page says what it needs', async () => {
   await withPage(async (page) => {
     assert.match(await page.textContent('noscript'), /needs JavaScript/);

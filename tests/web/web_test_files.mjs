@@ -39,22 +39,25 @@ export function writeCases(folder) {
   });
 }
 
-// Runs the native dovrel on copies of a case's files (or on the ROM's path
-// itself, when told not to copy it: one that is not there, say). Returns
-// whether it succeeded (patched, or found the patch already there), the ROM
-// as it left it, and everything it printed.
-export function runNative(testCase, folder, copyRom = true) {
-  const work = join(folder, `native-${testCase.name}`);
-  mkdirSync(work, { recursive: true });
-  const rom = copyRom ? join(work, basename(testCase.rom)) : testCase.rom;
-  const patch = join(work, basename(testCase.patch));
-  if (copyRom) copyFileSync(testCase.rom, rom);
-  copyFileSync(testCase.patch, patch);
+// Runs the native dovrel on copies of a case's files, or on the files
+// themselves when told (only for a run that changes nothing: a ROM that is
+// not there, one file as both). Returns whether it succeeded (patched, or
+// found the patch already there), the ROM as it left it, and everything it
+// printed.
+export function runNative(testCase, folder, onCopies = true) {
+  let { rom, patch } = testCase;
+  if (onCopies) {
+    const work = join(folder, `native-${testCase.name}`);
+    mkdirSync(work, { recursive: true });
+    [rom, patch] = [rom, patch].map((path) => join(work, basename(path)));
+    copyFileSync(testCase.rom, rom);
+    copyFileSync(testCase.patch, patch);
+  }
   const options = ['--no-backup', ...testCase.nativeOptions];
   const run = spawnSync(nativeDovrel, [...options, rom, patch],
     { encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe'] });
   if (run.error) throw run.error;
-  return { succeeded: run.status === 0, rom: copyRom ? readFileSync(rom) : null, printed: run.stdout + run.stderr };
+  return { succeeded: run.status === 0, rom: onCopies ? readFileSync(rom) : null, printed: run.stdout + run.stderr };
 }
 
 // The file as the page holds it once chosen: its name and its bytes.
