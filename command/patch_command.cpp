@@ -424,12 +424,12 @@ patch_run_report run_patch_command() {
   // goes on without one.
   owned_file lock;
   switch (static_cast<run_lock_result>(lock_rom_for_run(rom, lock))) {
-    case RUN_LOCK_TAKEN:
+    // Only a run that holds the lock knows that no other run is writing
+    // the files it would clear away.
+    case RUN_LOCK_TAKEN: remove_leftovers(rom); break;
     case RUN_LOCK_UNAVAILABLE: break;
     case RUN_LOCK_BUSY: show(MSG_ROM_BUSY); return report;
   }
-
-  remove_leftovers(rom);
 
   command_running = true;
   const run_end end = patch_with(rom, patch, lock);
