@@ -61,6 +61,47 @@ TEST_P(kill_test, a_run_killed_at_any_call_is_finished_by_the_same_command) {
   }
 }
 
+// Ctrl-C, a closed terminal, a shutdown: the signals a user's run meets end
+// it like a kill, with nothing on the disk half changed, while the new
+// image is written and as it is moved over the ROM.
+TEST_F(kill_test, a_run_ended_by_a_signal_is_finished_by_the_same_command) {
+  ASSERT_TRUE(strace_is_installed(folder_));
+  const patch_case c = growth_to_4mib_case();
+  const std::string new_image = rom() + ".dovrel-new";
+  const std::vector<system_call> calls =
+      calls_on_files(calls_of_whole_run(c, false), work());
+  const size_t written = find_call(calls, 0, [&](const system_call& call) {
+    return call.path == new_image && is_write_call(call);
+  });
+  const size_t moved = find_call(calls, 0, [&](const system_call& call) {
+    return call.name.rfind("rename", 0) == 0 && call.to == rom();
+  });
+  ASSERT_LT(written, calls.size());
+  ASSERT_LT(moved, calls.size());
+  for (const char* signal_name : {"INT", "TERM", "HUP"}) {
+    for (size_t at : {written, moved}) {
+      SCOPED_TRACE(std::string("SIG") + signal_name + " at " + calls[at].line);
+      lay_out(c, false);
+      const system_call_fault ended{calls[at],
+                                    std::string("signal=") + signal_name};
+      const traced_run run = run_dovrel_traced(args_for(c), folder_, &ended);
+      ASSERT_TRUE(run.fault_made);
+      EXPECT_NE(run.run.signal, 0) << "the run went on: " << run.run.out;
+      // (A signal is taken as the call returns: the rename is then done.)
+      const bool finished = read_file(rom()) == c.expected_rom();
+      EXPECT_TRUE(finished || same_bytes(read_file(rom()), c.rom));
+
+      const program_result again = run_dovrel(args_for(c), folder_);
+      EXPECT_EQ(again.exit_code, 0) << again.out << again.err;
+      EXPECT_EQ(again.printed(MSG_ALREADY_PATCHED.text), finished);
+      EXPECT_TRUE(same_bytes(read_file(rom()), c.expected_rom()));
+      EXPECT_TRUE(same_bytes(read_file(backup()), c.rom));
+      EXPECT_EQ(names_in_work(),
+                (std::vector<std::string>{"p.ips", "r.smc", "r.smc.bak"}));
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(header_and_growth, kill_test,
                          ::testing::Range(size_t{0},
                                           header_and_growth_cases().size()));

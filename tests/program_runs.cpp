@@ -239,7 +239,7 @@ traced_run run_dovrel_traced(const std::vector<std::string>& args,
       if (call.name == fault->at.name && call.nth == fault->at.nth &&
           call.path == fault->at.path)
         traced.fault_made = call.line.find("(INJECTED)") != std::string::npos ||
-                            fault->action == "signal=KILL";
+                            fault->action.rfind("signal=", 0) == 0;
   }
   return traced;
 }
