@@ -41,6 +41,11 @@ async function withPage(body, viewport, javaScriptEnabled = true) {
   }
 }
 
+// The focused element shows an outline of its own, as keyboard users need.
+const focusShows = (page) => page.evaluate(() => {
+  const style = getComputedStyle(document.activeElement);
+  return style.outlineStyle !== 'none' && parseFloat(style.outlineWidth) >= 2;
+});
 const focusedId = (page) => page.evaluate(() => document.activeElement?.id || document.activeElement?.textContent);
 const statusText = (page) => page.evaluate(() =>
   [...document.querySelectorAll('#status p')].map((line) => line.textContent).filter(Boolean));
@@ -67,6 +72,7 @@ function readBox(page) {
       icon: document.getElementById('box-icon').getAttribute('aria-label'),
       buttons: [...document.querySelectorAll('#box-buttons button')].map((b) => b.textContent),
       focused: document.activeElement?.textContent,
+      focusShows: getComputedStyle(document.activeElement).outlineStyle !== 'none',
     };
   });
 }
@@ -130,6 +136,7 @@ test('keyboard only: both pickers, the dialogs and the download of a 6 MiB ROM',
     for (let i = 0; i < 4; i++) {
       await page.keyboard.press('Tab');
       order.push(await focusedId(page));
+      assert.ok(await focusShows(page), `the focus shows on ${order.at(-1)}`);
     }
     assert.deepEqual(order, ['load-rom', 'load-patch', 'patch', 'help'], 'the focus order');
 
@@ -179,6 +186,7 @@ test('a drop of a hack folder\'s files, and the header question answered No by k
     await page.keyboard.press('Enter');
     const boxes = await answerRun(page, 'No');
     const question = boxes.find((box) => box.buttons.length === 3);
+    assert.ok(question.focusShows, 'the focus shows on the question\'s button');
     assert.deepEqual(question.buttons, ['Yes', 'No', 'Cancel']);
     assert.equal(question.icon, 'Warning');
     const download = await takeDownload(page);
