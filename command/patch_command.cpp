@@ -288,8 +288,8 @@ patch_step plan_checked_patch(int32_t kind, const byte_vector& patch,
 // length or the patch leaves it in doubt. The result is built after the
 // backup, in the ROM's own bytes (build_ips).
 patch_step plan_ips_patch(const byte_vector& patch, const byte_vector& original,
-                          ips_study& study, header_step& header) {
-  const int32_t studied = study_ips_patch(patch.data(), patch.size(), study);
+                          int32_t studied, const ips_study& study,
+                          header_step& header) {
   if (studied != IPS_OK) {
     show(box_for_study(studied));
     return ended(FAILED);
@@ -321,7 +321,24 @@ run_end patch_with(const std::string& rom, const std::string& patch,
                  read_failed_in_the_system(read) ? system_error : 0);
     return FAILED;
   }
+  // An IPS patch is studied first, so that the ROM is read into memory with
+  // room for the whole result: the image then grows where it was read.
+  const int32_t patch_kind =
+      sniff_file_kind(patch_bytes.data(), patch_bytes.size());
+  const bool is_ips =
+      patch_kind == PATCH_KIND_IPS || patch_kind == FILE_KIND_UNKNOWN;
+  ips_study study;
+  const int32_t studied =
+      is_ips ? study_ips_patch(patch_bytes.data(), patch_bytes.size(), study)
+             : BAD_PATCH_HEADER;
   rom_snapshot snapshot;
+  if (is_ips && studied == IPS_OK) {
+    try {
+      snapshot.data.reserve(static_cast<size_t>(ips_result_reach(study)));
+    } catch (const std::exception&) {  // bad_alloc, length_error
+      // Read as it is: the build asks for the room again, and says so.
+    }
+  }
   read = read_rom_file(rom, snapshot, system_error);
   if (read != FILE_READ) {
     show_failure(box_for_rom_read(read, system_error),
@@ -335,10 +352,7 @@ run_end patch_with(const std::string& rom, const std::string& patch,
     show_box(not_a_rom_text(rom_kind), PROGRAM_NAME, WRONG_FILE_FLAGS);
     return FAILED;
   }
-  const int32_t patch_kind =
-      sniff_file_kind(patch_bytes.data(), patch_bytes.size());
   planned_result result;
-  ips_study study;
   header_step header = header_step::as_is;
   patch_step planned = GO_ON;
   switch (static_cast<file_kind>(patch_kind)) {
@@ -355,7 +369,8 @@ run_end patch_with(const std::string& rom, const std::string& patch,
       break;
     case PATCH_KIND_IPS:
     case FILE_KIND_UNKNOWN:
-      planned = plan_ips_patch(patch_bytes, snapshot.data, study, header);
+      planned =
+          plan_ips_patch(patch_bytes, snapshot.data, studied, study, header);
       break;
   }
   if (!planned.go_on) return planned.end;
@@ -363,8 +378,6 @@ run_end patch_with(const std::string& rom, const std::string& patch,
   // A failed backup changed nothing: the choices stay for another try.
   if (!back_up_if_wanted(rom, snapshot, patch)) return KEEP_CHOICES;
 
-  const bool is_ips =
-      patch_kind == PATCH_KIND_IPS || patch_kind == FILE_KIND_UNKNOWN;
   if (is_ips) {
     // The bytes read are backed up; the result is made of them in place.
     result.image = std::move(snapshot.data);

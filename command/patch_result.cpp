@@ -39,6 +39,16 @@ growth_plan plan_growth(uint64_t image_length, const ips_study& study,
   return plan;
 }
 
+uint64_t ips_result_reach(const ips_study& study) {
+  if (!study.writes_anything) return 0;
+  // Counted without a header: the larger of the two layouts it could get.
+  const growth_plan layout = plan_growth(0, study, 0);
+  const uint64_t grown =
+      layout.target == 0 ? 0 : layout.target + COPIER_HEADER_SIZE;
+  // One byte more: the read asks for it, to see a file that grew meanwhile.
+  return std::max(grown, study.last_written + 1) + 1;
+}
+
 bool build_ips_result_in(byte_vector& image, const byte_vector& patch,
                          const ips_study& study, header_step header,
                          growth_plan& growth) {

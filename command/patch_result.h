@@ -40,6 +40,10 @@ struct growth_plan {
 growth_plan plan_growth(uint64_t image_length, const ips_study& study,
                         uint32_t header_size);
 
+// The length of the largest result the patch can make of a ROM not longer
+// than it: its 6 or 4 MiB layout behind a header, or its last written byte.
+uint64_t ips_result_reach(const ips_study& study);
+
 // Makes the patched ROM of image, in place, with a patch study_ips_patch
 // accepted: the header step, the growth (growth says which, if any), then
 // the records. False when out of memory.
