@@ -3,7 +3,8 @@
 // for the calls that write or create). Whatever fails, the ROM is the
 // original or the finished result: a run that says "Congratulations" left
 // the result and the original in the backup; any other run ends in a box
-// that gives the system's reason, and the ROM is the original unless the
+// that gives the system's reason (and says the ROM was not changed when the
+// new image failed), and the ROM is the original unless the
 // failure came after the new image took its place (and then no box says it
 // was not changed). No new file is left behind, an older backup is never
 // lost, and the same command run again patches the ROM. A failed read,
@@ -82,6 +83,10 @@ class io_error_test : public dovrel_run_test {
       EXPECT_TRUE(run.run.printed(SYSTEM_SAID)) << "no reason given:\n"
                                                 << run.run.err;
       EXPECT_TRUE(!replaced || after_the_swap);
+      if (call.path == rom() + ".dovrel-new") {
+        EXPECT_TRUE(run.run.printed("\nThe ROM was not changed.\n"))
+            << run.run.err;
+      }
     }
     if (run.run.printed("not changed") || run.run.printed("Nothing was")) {
       EXPECT_TRUE(same_bytes(rom_after, c.rom)) << "said unchanged";
