@@ -12,6 +12,10 @@ target_link_libraries(dovrel_web PRIVATE dovrel_command)
 target_compile_definitions(dovrel_web PRIVATE DOVREL_VERSION="${PROJECT_VERSION}")
 set_target_properties(dovrel_web PROPERTIES OUTPUT_NAME dovrel SUFFIX .js
   RUNTIME_OUTPUT_DIRECTORY ${WEB_OUTPUT_DIR})
+# Emscripten's JavaScript optimiser runs on Node at the link and needs
+# Debian's acorn module, so a plain `emcmake cmake` build finds it too.
+set_property(TARGET dovrel_web PROPERTY CXX_LINKER_LAUNCHER
+  ${CMAKE_COMMAND} -E env "NODE_PATH=/usr/share/nodejs:$ENV{NODE_PATH}")
 # Asyncify lets the synchronous command wait for a dialog's answer. The
 # module is a factory (createDovrel) that the page and Node both load; it
 # grows its memory for 6 MiB images and their copies.

@@ -6,8 +6,6 @@
 # --all).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-# Emscripten's JavaScript optimiser runs on Node and needs Debian's acorn.
-export NODE_PATH="/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}"
 emcmake cmake -S . -B build-web -DCMAKE_BUILD_TYPE=Release -DDOVREL_TESTS=OFF >/dev/null
 cmake --build build-web -j "$(nproc)"
 echo "The page is in build-web/web: bash scripts/serve_web.sh serves it."
