@@ -102,10 +102,14 @@ async function answerRun(page, headerButton = null) {
   while (await page.evaluate(() => document.getElementById('box').open)) {
     const isQuestion = (await readBox(page)).buttons.length === 3;
     boxes.push(await answerBox(page, 'Enter', isQuestion ? headerButton : null));
-    await page.waitForTimeout(50);  // a next box opens as the command goes on
+    // The next box, or the end of the run, however long the command takes.
+    await page.waitForFunction(() => document.getElementById('box').open ||
+      !document.body.classList.contains('running'));
   }
   return boxes;
 }
+
+const runEnded = (page) => page.waitForFunction(() => !document.body.classList.contains('running'));
 
 async function takeDownload(page) {
   const [download] = await Promise.all([page.waitForEvent('download'), page.keyboard.press('Enter')]);
@@ -217,6 +221,7 @@ test('Escape on the header question cancels, and nothing is offered', async () =
     const question = await answerBox(page, 'Escape');
     assert.equal(question.buttons.length, 3);
     const cancelled = await answerBox(page, 'Escape');
+    await runEnded(page);
     assert.equal(cancelled.text, 'Patching cancelled.  The ROM was not changed.');
     assert.deepEqual(await statusText(page), ['Cancelled: nothing was changed']);
     assert.equal(await page.isVisible('#saving'), false);
@@ -233,6 +238,7 @@ test('a cut patch shows its error and offers no download', async () => {
     await chooseWithKey(page, 'Enter', testCase.patch);
     await page.keyboard.press('Enter');
     const failure = await answerBox(page, 'Escape');
+    await runEnded(page);
     assert.equal(failure.role, 'alertdialog');
     assert.equal(failure.icon, 'Error');
     assert.deepEqual(failure.buttons, ['OK']);
