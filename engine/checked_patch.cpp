@@ -63,6 +63,12 @@ int32_t match_rom(const rom_views& rom, const patch_promise& promise,
   if (from != NO_VIEW) return CHECKED_PATCH_APPLIED;
   if (view_matching(rom, promise.to_size, promise.to_crc32) != NO_VIEW)
     return CHECKED_ALREADY_APPLIED;
+  // A result of any length keeps the header it was given in front, so a
+  // ROM patched before may have one that its length does not show.
+  if (!rom.headered && rom.whole_size == promise.to_size + COPIER_HEADER_SIZE &&
+      crc32(rom.whole + COPIER_HEADER_SIZE,
+            rom.whole_size - COPIER_HEADER_SIZE) == promise.to_crc32)
+    return CHECKED_ALREADY_APPLIED;
   return CHECKED_WRONG_ROM;
 }
 

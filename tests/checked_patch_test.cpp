@@ -125,6 +125,18 @@ TEST(CheckedPatch, AppliedTwiceSaysTheSecondTimeItIsThere) {
     }
 }
 
+TEST(CheckedPatch, AResultWhoseLengthHidesItsHeaderIsKnownTheSecondTime) {
+  const bytes odd_hack = joined({HACK, fixture_bytes(0x123, 7)});
+  for (int32_t format : {PATCH_KIND_BPS, PATCH_KIND_UPS}) {
+    const bytes patch = patch_between(format, GAME, odd_hack);
+    const outcome first = apply(format, patch, with_header(GAME));
+    ASSERT_EQ(first.result, CHECKED_PATCH_APPLIED) << name_of(format);
+    ASSERT_EQ(first.out, with_header(odd_hack)) << name_of(format);
+    EXPECT_EQ(apply(format, patch, first.out).result, CHECKED_ALREADY_APPLIED)
+        << name_of(format);
+  }
+}
+
 TEST(CheckedPatch, RefusesAResultThatFailsItsPromisedCrc) {
   bps_plan bps = bps_plan_between(GAME, HACK);
   bps.target_crc32 ^= 1;
