@@ -187,6 +187,12 @@ struct run_calls {
     return find(
         [&](const system_call& c) { return opens(c) && c.path == rom; });
   }
+  size_t rom_read_write_open() const {
+    return find([&](const system_call& c) {
+      return opens(c) && c.path == rom &&
+             c.args.find("O_RDWR") != std::string::npos;
+    });
+  }
   size_t first_rom_read() const {
     return find(
         [&](const system_call& c) { return is_read_call(c) && c.path == rom; });
@@ -322,8 +328,11 @@ TEST_F(io_error_test, an_interrupted_call_is_made_again) {
   };
   const interrupted_call interruptions[] = {
       {"the open of the patch", &run_calls::patch_open, "EINTR"},
-      {"the open of the ROM", &run_calls::rom_open, "EINTR"},
+      {"the open of the ROM for the run's lock", &run_calls::rom_open, "EINTR"},
+      {"the open of the ROM to read it", &run_calls::rom_read_write_open,
+       "EINTR"},
       {"the first read of the ROM", &run_calls::first_rom_read, "EINTR"},
+      {"the creation of the new image", &run_calls::new_image_created, "EINTR"},
       {"the first write of the new image", &run_calls::new_image_write,
        "EINTR"},
       {"the sync of the new image", &run_calls::new_image_sync, "EINTR"},
