@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <poll.h>
 #include <pty.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -6,8 +7,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 #include "command/messages.h"
 #include "engine/crc32.h"
@@ -189,6 +192,7 @@ class dovrel_binary_test : public temp_folder_test {
       ADD_FAILURE() << "no pseudo-terminal: " << std::strerror(errno);
       return -3;
     }
+    fcntl(terminal, F_SETFD, FD_CLOEXEC);
     // What dovrel writes, byte for byte: no echo of the typed answers, no
     // "\r" before each line break.
     termios mode;
@@ -531,6 +535,64 @@ TEST_F(dovrel_binary_test, failures_go_to_stderr_and_exit_1) {
   EXPECT_EQ(run({"", path("junk.ips")}), 1);
   EXPECT_EQ(out_, printed(MSG_NO_ROM));
   EXPECT_EQ(read_file(path("game.smc")), fixture_bytes(0x100));
+}
+
+// Ctrl-C at a question, or the terminal closed under it, ends the run at
+// once by the signal's default: nothing was written, nothing is left.
+// dovrel runs in a session of its own whose controlling terminal is a
+// pseudo-terminal (setsid --ctty), as from a shell in a terminal window.
+TEST_F(dovrel_binary_test, ctrl_c_or_a_closed_terminal_at_a_question_ends_it) {
+  const bytes rom = fixture_bytes(0x300200, 12);
+  write_file(path("game.smc"), rom);
+  write_file(path("hack.ips"), ips_patch_of({{0x400300, {7}}}));
+  const std::vector<std::string> before = names_in(folder_);
+  for (int signal : {SIGINT, SIGHUP}) {
+    SCOPED_TRACE(strsignal(signal));
+    int terminal = -1, answers = -1;
+    ASSERT_EQ(openpty(&terminal, &answers, nullptr, nullptr, nullptr), 0);
+    // dovrel must hold no copy of the user's side, or closing it would hang
+    // nothing up.
+    fcntl(terminal, F_SETFD, FD_CLOEXEC);
+    termios mode;
+    ASSERT_EQ(tcgetattr(answers, &mode), 0);
+    mode.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    ASSERT_EQ(tcsetattr(answers, TCSANOW, &mode), 0);
+    // The user's side: waits for the prompt, then presses Ctrl-C (the
+    // terminal's interrupt character) or closes the terminal.
+    bool prompted = false;
+    std::thread user([&] {
+      std::string shown;
+      char block[256];
+      for (int waited = 0; waited < 200 && !prompted; ++waited) {
+        pollfd ready{terminal, POLLIN, 0};
+        if (poll(&ready, 1, 50) <= 0) continue;
+        ssize_t got = read(terminal, block, sizeof block);
+        if (got <= 0) break;
+        shown.append(block, static_cast<size_t>(got));
+        prompted = shown.find("[Y/n] ") != std::string::npos;
+      }
+      if (signal == SIGINT) {
+        const char interrupt = static_cast<char>(mode.c_cc[VINTR]);
+        EXPECT_EQ(write(terminal, &interrupt, 1), 1);
+      } else {
+        close(terminal);
+        terminal = -1;
+      }
+    });
+    program_setup setup;
+    setup.cwd = folder_;
+    setup.in = setup.out = setup.err = answers;
+    const program_result run =
+        run_program({"setsid", "--ctty", DOVREL_BINARY, "game.smc", "hack.ips"},
+                    scratch(), setup);
+    user.join();
+    close(answers);
+    if (terminal >= 0) close(terminal);
+    EXPECT_TRUE(prompted);
+    EXPECT_EQ(run.signal, signal) << run.exit_code;
+    EXPECT_TRUE(read_file(path("game.smc")) == rom);
+    EXPECT_EQ(names_in(folder_), before);
+  }
 }
 
 // Under `ulimit -f` a write past the limit fails with EFBIG rather than
