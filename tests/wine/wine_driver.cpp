@@ -317,9 +317,14 @@ expected_box with_any_reason(const box_message& failure) {
 }
 
 // The ROM's data: its bytes after a copier header, when it has one.
-uint32_t data_crc32(const bytes& rom) {
-  const size_t skipped = has_copier_header(rom.size()) ? COPIER_HEADER_SIZE : 0;
+// headered: a BPS or UPS patch may keep a header that the length hides.
+uint32_t data_crc32(const bytes& rom, bool headered) {
+  const size_t skipped = headered ? COPIER_HEADER_SIZE : 0;
   return crc32(rom.data() + skipped, rom.size() - skipped);
+}
+
+uint32_t data_crc32(const bytes& rom) {
+  return data_crc32(rom, has_copier_header(rom.size()));
 }
 
 // "This patch looks fine." and what the ROM is: never the clean game here,
@@ -331,10 +336,14 @@ expected_box looks_fine(const bytes& rom) {
 }
 
 // The congratulations with the patched ROM's checksums.
-expected_box done(const bytes& result) {
-  return {done_text(data_crc32(result), has_copier_header(result.size()),
+expected_box done(const bytes& result, bool headered) {
+  return {done_text(data_crc32(result, headered), headered,
                     crc32(result.data(), result.size())),
           PROGRAM_NAME, MSG_DONE.flags};
+}
+
+expected_box done(const bytes& result) {
+  return done(result, has_copier_header(result.size()));
 }
 
 expected_box backup_saved(const std::string& rom,
@@ -514,9 +523,15 @@ std::string hex8(uint32_t value) {
 }
 
 // The status line after a run that patched rom into result.
-std::string patched_line(const std::string& rom, const bytes& result) {
+std::string patched_line(const std::string& rom, const bytes& result,
+                         bool headered) {
   return wide_to_utf8(OUTCOME_PATCHED) + last_part(rom) +
-         wide_to_utf8(OUTCOME_PATCHED_CRC32) + hex8(data_crc32(result)) + ")";
+         wide_to_utf8(OUTCOME_PATCHED_CRC32) +
+         hex8(data_crc32(result, headered)) + ")";
+}
+
+std::string patched_line(const std::string& rom, const bytes& result) {
+  return patched_line(rom, result, has_copier_header(result.size()));
 }
 
 void check_outcome_line(const dovrel& app, const std::string& want) {
@@ -1508,8 +1523,8 @@ void case_bps_and_ups_patches(dovrel& app) {
       bytes target = data;
       const bytes changed = fixture_bytes(0x40, 14);
       std::copy(changed.begin(), changed.end(), target.begin() + 0x1234);
-      // Grown too, where no header has to stay recognisable by the length.
-      if (!header) target.insert(target.end(), changed.begin(), changed.end());
+      // Grown too: a header then stays, though the length no longer shows it.
+      target.insert(target.end(), changed.begin(), changed.end());
       bytes rom = fixture_bytes(header, 15);
       rom.insert(rom.end(), data.begin(), data.end());
       bytes result = fixture_bytes(header, 15);
@@ -1522,11 +1537,11 @@ void case_bps_and_ups_patches(dovrel& app) {
       expect_box(app, looks_fine(rom));
       expect_box(app, BACKUP_QUESTION, IDYES);
       expect_box(app, backup_saved(files.rom));
-      expect_box(app, done(result));
+      expect_box(app, done(result, header != 0));
       check_bytes(read_file(files.rom), result, "the ROM, " + which);
       check(read_file(files.rom + ".bak") == rom,
             which + ": the backup holds the original");
-      check_outcome_line(app, patched_line(files.rom, result));
+      check_outcome_line(app, patched_line(files.rom, result, header != 0));
 
       choose_files(app, files.rom, files.patch);
       press(app, ID_PATCH);
