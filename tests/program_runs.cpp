@@ -203,7 +203,8 @@ const char* const TRACED_CALLS =
     "open,openat,creat,read,pread64,readv,preadv,write,pwrite64,writev,"
     "pwritev,lseek,fsync,fdatasync,sync_file_range,rename,renameat,"
     "renameat2,ftruncate,fallocate,close,flock,fcntl,unlink,unlinkat,fstat,"
-    "newfstatat,statx,fchmod,link,linkat,copy_file_range,sendfile";
+    "newfstatat,statx,fchmod,fchown,fchownat,fstatfs,statfs,getdents64,"
+    "readlink,readlinkat,link,linkat,copy_file_range,sendfile";
 
 traced_run run_dovrel_traced(const std::vector<std::string>& args,
                              const std::string& scratch,
