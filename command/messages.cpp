@@ -14,9 +14,20 @@ std::string hex8(uint32_t value) {
   return digits;
 }
 
-// What a file's first bytes say it is, as a box names it ("a zip
-// archive"); null for a kind that is neither a patch nor an archive.
-const char* kind_name(int32_t kind) {
+// What a box calls a file that is no ROM or no patch.
+const char* kind_or_unknown(int32_t kind) {
+  const char* name = file_kind_name(kind);
+  return name ? name : "an unknown file";
+}
+
+bool is_archive(int32_t kind) {
+  return kind == ARCHIVE_KIND_ZIP || kind == ARCHIVE_KIND_7Z ||
+         kind == ARCHIVE_KIND_RAR || kind == ARCHIVE_KIND_GZIP;
+}
+
+}  // namespace
+
+const char* file_kind_name(int32_t kind) {
   switch (static_cast<file_kind>(kind)) {
     case PATCH_KIND_IPS: return "an IPS patch";
     case PATCH_KIND_BPS: return "a BPS patch";
@@ -27,19 +38,12 @@ const char* kind_name(int32_t kind) {
     case ARCHIVE_KIND_GZIP: return "a gzip archive";
     case FILE_KIND_UNKNOWN: break;
   }
-  return "an unknown file";
+  return nullptr;
 }
-
-bool is_archive(int32_t kind) {
-  return kind == ARCHIVE_KIND_ZIP || kind == ARCHIVE_KIND_7Z ||
-         kind == ARCHIVE_KIND_RAR || kind == ARCHIVE_KIND_GZIP;
-}
-
-}  // namespace
 
 std::string not_a_rom_text(int32_t kind) {
-  const std::string what =
-      std::string("This is ") + kind_name(kind) + ", not a ROM... aborting.\n";
+  const std::string what = std::string("This is ") + kind_or_unknown(kind) +
+                           ", not a ROM... aborting.\n";
   if (is_archive(kind))
     return what + "Unzip it first, then choose the .smc or .sfc file inside.";
   return what +
@@ -48,7 +52,7 @@ std::string not_a_rom_text(int32_t kind) {
 }
 
 std::string not_a_patch_text(int32_t kind) {
-  return std::string("This is ") + kind_name(kind) +
+  return std::string("This is ") + kind_or_unknown(kind) +
          ", not a patch... aborting.\nUnzip it first, then choose the .ips, "
          ".bps or .ups file inside.";
 }

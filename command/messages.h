@@ -90,6 +90,9 @@ std::string wrong_result_text(uint32_t result_crc32, uint32_t promised_crc32);
 // archive; kind is a file_kind (engine/patch_format.h). Caption PROGRAM_NAME,
 // error icon.
 std::string not_a_rom_text(int32_t kind);
+// What the file of that kind is, as the boxes name it ("a zip archive"), or
+// null for FILE_KIND_UNKNOWN.
+const char* file_kind_name(int32_t kind);
 std::string not_a_patch_text(int32_t kind);
 inline constexpr unsigned WRONG_FILE_FLAGS = BOX_ICON_ERROR;
 

@@ -234,10 +234,6 @@ file_permissions permissions_of_path(const std::string& path) {
   return permissions;
 }
 
-owned_file create_new_file(const std::string& path, unsigned) {
-  return create_new_file(path, file_permissions());
-}
-
 owned_file create_new_file(const std::string& path,
                            const file_permissions& like) {
   std::wstring name = wide(path);
@@ -622,24 +618,6 @@ file_permissions permissions_of_path(const std::string& path) {
   permissions.group = static_cast<uint32_t>(info.st_gid);
   permissions.known = true;
   return permissions;
-}
-
-owned_file create_new_file(const std::string& path, unsigned permissions) {
-  int descriptor = retried([&] {
-    return open(path.c_str(),
-                O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                static_cast<mode_t>(permissions & 07777));
-  });
-  if (descriptor < 0) return owned_file();
-  // The process's umask may have taken bits away; the copy gets exactly the
-  // bits asked for, and never more.
-  if (fchmod(descriptor, static_cast<mode_t>(permissions & 0777)) != 0) {
-    saved_system_error saved;
-    close(descriptor);
-    unlink(path.c_str());
-    return owned_file();
-  }
-  return owned_file(descriptor);
 }
 
 namespace {

@@ -80,12 +80,10 @@ struct file_permissions {
 // Of the file the path names, through links; known false when it can't.
 file_permissions permissions_of_path(const std::string& path);
 
-// Creates a file that did not exist, for reading and writing, with the given
-// POSIX permission bits (ignored on Windows). Fails when anything at all has
-// that name already, a link included: nothing is followed or truncated
-// (O_CREAT | O_EXCL | O_NOFOLLOW; CREATE_NEW).
-owned_file create_new_file(const std::string& path, unsigned permissions);
-// The same, giving the file like's mode exactly, its owner and group as far
+// Creates a file that did not exist, for reading and writing. Fails when
+// anything at all has that name already, a link included: nothing is
+// followed or truncated (O_CREAT | O_EXCL | O_NOFOLLOW; CREATE_NEW). The file
+// gets like's mode exactly, whatever the umask, its owner and group as far
 // as this process may (all of them as root), or its Windows attributes but
 // read-only. The name is removed again when that fails.
 owned_file create_new_file(const std::string& path,

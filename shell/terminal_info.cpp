@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "command/messages.h"
 #include "command/patch_result.h"
 #include "engine/bps_patch.h"
 #include "engine/checked_patch.h"
@@ -35,21 +36,6 @@ std::string crc_text(uint32_t crc) { return hex(crc, 8); }
 
 std::string length_text(uint64_t length) {
   return std::to_string(length) + " bytes (0x" + hex(length) + ")";
-}
-
-// What a file that is no ROM or no patch is, by its first bytes.
-const char* kind_name(int32_t kind) {
-  switch (static_cast<file_kind>(kind)) {
-    case PATCH_KIND_IPS: return "an IPS patch";
-    case PATCH_KIND_BPS: return "a BPS patch";
-    case PATCH_KIND_UPS: return "a UPS patch";
-    case ARCHIVE_KIND_ZIP: return "a zip archive";
-    case ARCHIVE_KIND_7Z: return "a 7z archive";
-    case ARCHIVE_KIND_RAR: return "a RAR archive";
-    case ARCHIVE_KIND_GZIP: return "a gzip archive";
-    case FILE_KIND_UNKNOWN: break;
-  }
-  return nullptr;
 }
 
 // Reads a file whole for reading only, at most limit bytes; says why on
@@ -86,7 +72,8 @@ void print_rom(const std::string& path, const std::vector<unsigned char>& rom) {
              crc_text(what.data_crc32) +
                  (what.headered ? " (without the copier header)" : ""));
   print_fact("clean game", what.clean ? "yes, EarthBound (USA)" : "no");
-  if (const char* kind = kind_name(sniff_file_kind(rom.data(), rom.size())))
+  if (const char* kind =
+          file_kind_name(sniff_file_kind(rom.data(), rom.size())))
     print_fact("looks like", std::string(kind) + ", not a ROM");
 }
 
@@ -279,7 +266,7 @@ void print_patch(const std::string& path,
       return;
     default: break;
   }
-  const char* name = kind_name(kind);
+  const char* name = file_kind_name(kind);
   print_fact("format", std::string("none: ") + (name ? name : "not a patch"));
 }
 

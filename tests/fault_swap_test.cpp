@@ -69,9 +69,10 @@ TEST_F(swap_test, leftovers_of_killed_runs_go_and_nothing_else_does) {
     const std::vector<std::string> names = names_in(work());
     EXPECT_EQ(std::set<std::string>(names.begin(), names.end()), expected);
     for (const std::string& name : names)
-      if (expected.count(name) && name.find("dovrel") != std::string::npos)
+      if (expected.count(name) && name.find("dovrel") != std::string::npos) {
         EXPECT_EQ(read_file(in_work(name)), fixture_bytes(0x300, 9))
             << name << " was written";
+      }
   }
 }
 

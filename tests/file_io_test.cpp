@@ -64,7 +64,7 @@ TEST_F(file_io_test, a_new_file_is_never_made_through_an_existing_name) {
 
   for (const char* name : {"taken", "link", "dangling", "hard"}) {
     SCOPED_TRACE(name);
-    EXPECT_FALSE(create_new_file(path(name), 0644));
+    EXPECT_FALSE(create_new_file(path(name), file_permissions()));
   }
   EXPECT_EQ(read_file(path("victim")), victim_bytes);
   EXPECT_EQ(read_file(path("taken")), bytes{1});
@@ -72,7 +72,9 @@ TEST_F(file_io_test, a_new_file_is_never_made_through_an_existing_name) {
 
   // The bits asked for, whatever the umask says.
   mode_t old_mask = umask(077);
-  owned_file created = create_new_file(path("new"), 0640);
+  file_permissions like;
+  like.mode = 0640;
+  owned_file created = create_new_file(path("new"), like);
   umask(old_mask);
   ASSERT_TRUE(created);
   EXPECT_EQ(permission_bits(created), 0640u);
@@ -134,7 +136,7 @@ TEST_F(file_io_test, a_failure_leaves_the_systems_code_and_words) {
        ENOENT, "No such file or directory"},
       {[&] {
          write_file(path("taken"), {1});
-         return create_new_file(path("taken"), 0644).is_open();
+         return create_new_file(path("taken"), file_permissions()).is_open();
        },
        EEXIST, "File exists"},
       {[&] { return open_regular_file(folder_, file_access::read).is_open(); },
