@@ -3,16 +3,14 @@
 #include <cstring>
 #include <new>
 
-#include "engine/crc32.h"
 #include "engine/patch_number.h"
 #include "engine/rom_file.h"
 
 namespace {
 
 constexpr unsigned char BPS_MARKER[4] = {'B', 'P', 'S', '1'};
-constexpr size_t FOOTER_SIZE = 12;
 // The marker, three one-byte sizes and the footer.
-constexpr size_t SMALLEST_PATCH = sizeof BPS_MARKER + 3 + FOOTER_SIZE;
+constexpr size_t SMALLEST_PATCH = sizeof BPS_MARKER + 3 + PATCH_FOOTER_SIZE;
 
 enum action_kind : unsigned {
   SOURCE_READ,
@@ -20,12 +18,6 @@ enum action_kind : unsigned {
   SOURCE_COPY,
   TARGET_COPY
 };
-
-uint32_t load_le32(const unsigned char* at) {
-  return static_cast<uint32_t>(at[0]) | static_cast<uint32_t>(at[1]) << 8 |
-         static_cast<uint32_t>(at[2]) << 16 |
-         static_cast<uint32_t>(at[3]) << 24;
-}
 
 // Moves a cursor by a copy's number d: d >> 1 bytes, backwards when d & 1.
 // False when it would leave 0..limit (no copy can read from beyond limit).
@@ -129,7 +121,7 @@ int32_t read_bps_header(const unsigned char* patch, size_t size,
   if (size < SMALLEST_PATCH ||
       std::memcmp(patch, BPS_MARKER, sizeof BPS_MARKER) != 0)
     return BPS_DAMAGED;
-  const size_t body_end = size - FOOTER_SIZE;
+  const size_t body_end = size - PATCH_FOOTER_SIZE;
   size_t at = sizeof BPS_MARKER;
   if (!read_patch_number(patch, body_end, at, out.source_size) ||
       !read_patch_number(patch, body_end, at, out.target_size) ||
@@ -139,16 +131,17 @@ int32_t read_bps_header(const unsigned char* patch, size_t size,
   out.metadata_begin = at;
   out.actions_begin = at + static_cast<size_t>(out.metadata_size);
   out.actions_end = body_end;
-  out.source_crc32 = load_le32(patch + body_end);
-  out.target_crc32 = load_le32(patch + body_end + 4);
-  out.patch_crc32 = load_le32(patch + body_end + 8);
+  const patch_footer footer = read_patch_footer(patch, size);
+  out.source_crc32 = footer.from_crc32;
+  out.target_crc32 = footer.to_crc32;
+  out.patch_crc32 = footer.patch_crc32;
   if (out.target_size > ROM_SIZE_LIMIT) return BPS_TARGET_TOO_LARGE;
   return BPS_OK;
 }
 
 bool bps_patch_crc_matches(const unsigned char* patch, size_t size,
                            const bps_header& header) {
-  return size >= 4 && crc32(patch, size - 4) == header.patch_crc32;
+  return patch_crc32_matches(patch, size, header.patch_crc32);
 }
 
 int32_t check_bps_actions(const unsigned char* patch, const bps_header& header,

@@ -4,22 +4,14 @@
 #include <cstring>
 #include <new>
 
-#include "engine/crc32.h"
 #include "engine/patch_number.h"
 #include "engine/rom_file.h"
 
 namespace {
 
 constexpr unsigned char UPS_MARKER[4] = {'U', 'P', 'S', '1'};
-constexpr size_t FOOTER_SIZE = 12;
 // The marker, two one-byte sizes and the footer.
-constexpr size_t SMALLEST_PATCH = sizeof UPS_MARKER + 2 + FOOTER_SIZE;
-
-uint32_t load_le32(const unsigned char* at) {
-  return static_cast<uint32_t>(at[0]) | static_cast<uint32_t>(at[1]) << 8 |
-         static_cast<uint32_t>(at[2]) << 16 |
-         static_cast<uint32_t>(at[3]) << 24;
-}
+constexpr size_t SMALLEST_PATCH = sizeof UPS_MARKER + 2 + PATCH_FOOTER_SIZE;
 
 // Walks every hunk, checking it ends before the footer; with write, also
 // XORs it into result.
@@ -65,16 +57,17 @@ int32_t read_ups_header(const unsigned char* patch, size_t size,
   if (size < SMALLEST_PATCH ||
       std::memcmp(patch, UPS_MARKER, sizeof UPS_MARKER) != 0)
     return UPS_DAMAGED;
-  const size_t body_end = size - FOOTER_SIZE;
+  const size_t body_end = size - PATCH_FOOTER_SIZE;
   size_t at = sizeof UPS_MARKER;
   if (!read_patch_number(patch, body_end, at, out.input_size) ||
       !read_patch_number(patch, body_end, at, out.output_size))
     return UPS_DAMAGED;
   out.hunks_begin = at;
   out.hunks_end = body_end;
-  out.input_crc32 = load_le32(patch + body_end);
-  out.output_crc32 = load_le32(patch + body_end + 4);
-  out.patch_crc32 = load_le32(patch + body_end + 8);
+  const patch_footer footer = read_patch_footer(patch, size);
+  out.input_crc32 = footer.from_crc32;
+  out.output_crc32 = footer.to_crc32;
+  out.patch_crc32 = footer.patch_crc32;
   if (out.input_size > ROM_SIZE_LIMIT || out.output_size > ROM_SIZE_LIMIT)
     return UPS_RESULT_TOO_LARGE;
   return UPS_OK;
@@ -82,7 +75,7 @@ int32_t read_ups_header(const unsigned char* patch, size_t size,
 
 bool ups_patch_crc_matches(const unsigned char* patch, size_t size,
                            const ups_header& header) {
-  return size >= 4 && crc32(patch, size - 4) == header.patch_crc32;
+  return patch_crc32_matches(patch, size, header.patch_crc32);
 }
 
 int32_t check_ups_hunks(const unsigned char* patch, const ups_header& header,
