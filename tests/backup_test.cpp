@@ -16,23 +16,6 @@ namespace {
 
 using backup_test = temp_folder_test;
 
-bool is_symlink(const std::string& path) {
-  struct stat status;
-  return lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode);
-}
-
-// Every name in the folder with its bytes and whether it is a link: what a
-// call that changes nothing leaves exactly as it was.
-std::map<std::string, std::pair<bytes, bool>> folder_state(
-    const std::string& folder) {
-  std::map<std::string, std::pair<bytes, bool>> state;
-  for (const std::string& name : names_in(folder)) {
-    const std::string path = folder + "/" + name;
-    state[name] = {read_file(path), is_symlink(path)};
-  }
-  return state;
-}
-
 int32_t back_up(const std::string& rom, const bytes& rom_bytes,
                 backup_report& report, const std::string& patch = {}) {
   return make_backup(rom, rom_bytes, patch, report);

@@ -15,17 +15,6 @@
 
 namespace {
 
-bytes slice(const bytes& from, size_t begin, size_t end) {
-  return bytes(from.begin() + begin, from.begin() + end);
-}
-
-bytes joined(std::initializer_list<bytes> pieces) {
-  bytes all;
-  for (const bytes& piece : pieces)
-    all.insert(all.end(), piece.begin(), piece.end());
-  return all;
-}
-
 // pattern repeated to length bytes: what an overlapping target copy makes.
 bytes repeated(const bytes& pattern, size_t length) {
   bytes all;

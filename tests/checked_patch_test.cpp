@@ -16,13 +16,6 @@
 
 namespace {
 
-bytes joined(std::initializer_list<bytes> pieces) {
-  bytes all;
-  for (const bytes& piece : pieces)
-    all.insert(all.end(), piece.begin(), piece.end());
-  return all;
-}
-
 uint32_t crc_of(const bytes& data) { return crc32(data.data(), data.size()); }
 
 // A small game: 64 KiB of data, and what a hack makes of it (grown to

@@ -46,25 +46,9 @@ bool make_socket(const std::string& path) {
   return bound;
 }
 
-bool is_symlink(const std::string& path) {
-  struct stat status;
-  return lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode);
-}
-
 unsigned mode_of(const std::string& path) {
   struct stat status;
   return stat(path.c_str(), &status) == 0 ? status.st_mode & 0777 : ~0u;
-}
-
-// Every name in the folder with its bytes and whether it is a link.
-std::map<std::string, std::pair<bytes, bool>> folder_state(
-    const std::string& folder) {
-  std::map<std::string, std::pair<bytes, bool>> state;
-  for (const std::string& name : names_in(folder)) {
-    const std::string path = folder + "/" + name;
-    state[name] = {read_file(path), is_symlink(path)};
-  }
-  return state;
 }
 
 TEST_F(rom_file_test, same_file_sees_through_spellings_and_links) {

@@ -44,6 +44,17 @@ bytes fixture_bytes(size_t size, uint32_t seed) {
   return content;
 }
 
+bytes joined(std::initializer_list<bytes> pieces) {
+  bytes all;
+  for (const bytes& piece : pieces)
+    all.insert(all.end(), piece.begin(), piece.end());
+  return all;
+}
+
+bytes slice(const bytes& from, size_t begin, size_t end) {
+  return bytes(from.begin() + begin, from.begin() + end);
+}
+
 model_record run_record(uint32_t offset, uint16_t count, unsigned char value) {
   return {offset, bytes(count, value), true};
 }

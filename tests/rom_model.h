@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <vector>
 
 using bytes = std::vector<unsigned char>;
@@ -22,6 +23,9 @@ constexpr size_t MODEL_6MIB = 0x600000;
 // size bytes that differ from any shifted copy of themselves: each is a hash
 // of its offset and the seed. Different seeds give unrelated bytes.
 bytes fixture_bytes(size_t size, uint32_t seed = 0);
+// The pieces one after another, and the bytes begin..end of from.
+bytes joined(std::initializer_list<bytes> pieces);
+bytes slice(const bytes& from, size_t begin, size_t end);
 
 // A record: data (1 to 65,535 bytes) written at offset. A run is data of
 // one repeated value, any number of times up to 65,535 (0 writes nothing).

@@ -67,6 +67,21 @@ std::vector<std::string> names_in(const std::string& folder) {
   return names;
 }
 
+bool is_symlink(const std::string& path) {
+  struct stat status;
+  return lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode);
+}
+
+std::map<std::string, std::pair<bytes, bool>> folder_state(
+    const std::string& folder) {
+  std::map<std::string, std::pair<bytes, bool>> state;
+  for (const std::string& name : names_in(folder)) {
+    const std::string path = folder + "/" + name;
+    state[name] = {read_file(path), is_symlink(path)};
+  }
+  return state;
+}
+
 bool drop_root_privileges() {
   return geteuid() != 0 ||
          (setgroups(0, nullptr) == 0 && setgid(UNPRIVILEGED_ID) == 0 &&

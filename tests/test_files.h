@@ -6,7 +6,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/rom_model.h"
@@ -30,6 +32,12 @@ std::string read_text(const std::string& path);
 bool file_exists(const std::string& path);
 // The names in a folder, sorted.
 std::vector<std::string> names_in(const std::string& folder);
+// Whether the name is a symbolic link (not followed).
+bool is_symlink(const std::string& path);
+// Every name in the folder with its bytes and whether it is a link: what a
+// call that changes nothing leaves exactly as it was.
+std::map<std::string, std::pair<bytes, bool>> folder_state(
+    const std::string& folder);
 // The unprivileged account (nobody) that tests run as when root would write
 // any file whatever its mode.
 constexpr unsigned UNPRIVILEGED_ID = 65534;

@@ -11,17 +11,6 @@
 
 namespace {
 
-bytes slice(const bytes& from, size_t begin, size_t end) {
-  return bytes(from.begin() + begin, from.begin() + end);
-}
-
-bytes joined(std::initializer_list<bytes> pieces) {
-  bytes all;
-  for (const bytes& piece : pieces)
-    all.insert(all.end(), piece.begin(), piece.end());
-  return all;
-}
-
 int32_t apply(const bytes& patch, const bytes& file, ups_direction direction,
               bytes& out) {
   return apply_ups_patch(patch.data(), patch.size(), file.data(), file.size(),
