@@ -1,11 +1,11 @@
 #include "command/patch_command.h"
 
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <utility>
 
+#include "command/file_boxes.h"
 #include "command/messages.h"
 #include "command/patch_result.h"
 #include "command/selections.h"
@@ -35,11 +35,10 @@ void show(const box_message& message) {
   show_box(message.text, message.caption, message.flags);
 }
 
-// A failure that a system call reported ends with the system's own words.
-void show_failure(const box_message& message, int system_error) {
-  std::string text = message.text;
-  if (system_error != 0) text += system_reason_line(system_error);
-  show_box(text, message.caption, message.flags);
+// A failure of the file layer, with the system's own words where a system
+// call failed.
+void show_failure(const file_failure_box& box) {
+  show_box(file_failure_text(box), box.message->caption, box.message->flags);
 }
 
 // How a run ended: what it did with the two choices, and the outcome.
@@ -51,75 +50,6 @@ struct run_end {
 const run_end KEEP_CHOICES{false, patch_outcome::not_patched};
 const run_end FAILED{true, patch_outcome::not_patched};
 
-// What a system's code for a failed call means to the user: errno on
-// POSIX, GetLastError on Windows, each with its own numbers.
-enum class system_cause {
-  not_allowed,    // no permission, a read-only file system or disk
-  name_too_long,  // the name or the path
-  is_a_folder,
-  other,
-};
-system_cause cause_of(int system_error) {
-#ifdef _WIN32
-  constexpr int ERROR_ACCESS_DENIED_CODE = 5;
-  constexpr int ERROR_WRITE_PROTECT_CODE = 19;
-  constexpr int ERROR_FILENAME_EXCED_RANGE_CODE = 206;
-  constexpr int ERROR_DIRECTORY_CODE = 267;
-  switch (system_error) {
-    case ERROR_ACCESS_DENIED_CODE:
-    case ERROR_WRITE_PROTECT_CODE: return system_cause::not_allowed;
-    case ERROR_FILENAME_EXCED_RANGE_CODE: return system_cause::name_too_long;
-    case ERROR_DIRECTORY_CODE: return system_cause::is_a_folder;
-  }
-#else
-  switch (system_error) {
-    case EACCES:
-    case EPERM:
-    case EROFS: return system_cause::not_allowed;
-    case ENAMETOOLONG: return system_cause::name_too_long;
-    case EISDIR: return system_cause::is_a_folder;
-  }
-#endif
-  return system_cause::other;
-}
-
-// True when a read result comes from a system call's failure, whose reason
-// the box gives.
-bool read_failed_in_the_system(int32_t result) {
-  return result != FILE_TOO_LARGE && result != FILE_NO_MEMORY;
-}
-
-const box_message& box_for_rom_read(int32_t result, int system_error) {
-  switch (static_cast<file_read_result>(result)) {
-    case FILE_MISSING: return MSG_ROM_MISSING;
-    case FILE_NOT_REGULAR:
-      return cause_of(system_error) == system_cause::is_a_folder
-                 ? MSG_ROM_IS_FOLDER
-                 : MSG_ROM_OPEN_FAILED;
-    case FILE_READ_ONLY: return MSG_ROM_READ_ONLY;
-    case FILE_TOO_LARGE: return MSG_ROM_TOO_LARGE;
-    case FILE_NO_MEMORY: return MSG_NO_MEMORY;
-    case FILE_OPEN_FAILED:
-    case FILE_READ_FAILED:
-    case FILE_READ: break;
-  }
-  return MSG_ROM_OPEN_FAILED;
-}
-
-const box_message& box_for_patch_read(int32_t result) {
-  switch (static_cast<file_read_result>(result)) {
-    case FILE_TOO_LARGE: return MSG_PATCH_TOO_LARGE;
-    case FILE_NO_MEMORY: return MSG_NO_MEMORY;
-    case FILE_MISSING:
-    case FILE_NOT_REGULAR:
-    case FILE_READ_ONLY:
-    case FILE_OPEN_FAILED:
-    case FILE_READ_FAILED:
-    case FILE_READ: break;
-  }
-  return MSG_PATCH_OPEN_FAILED;
-}
-
 const box_message& box_for_study(int32_t result) {
   switch (static_cast<ips_result>(result)) {
     case TRUNCATED_PATCH: return MSG_TRUNCATED_PATCH;
@@ -128,25 +58,6 @@ const box_message& box_for_study(int32_t result) {
     case IPS_OK: break;
   }
   return MSG_BAD_PATCH_HEADER;
-}
-
-const box_message& box_for_replace(int32_t result, int system_error) {
-  switch (static_cast<replace_result>(result)) {
-    case ROM_CHANGED_MEANWHILE: return MSG_ROM_CHANGED_MEANWHILE;
-    case NEW_FILE_NAMES_TAKEN: return MSG_NEW_FILE_NAMES_TAKEN;
-    case NEW_FILE_CREATE_FAILED:
-      switch (cause_of(system_error)) {
-        case system_cause::not_allowed: return MSG_FOLDER_NOT_WRITABLE;
-        case system_cause::name_too_long: return MSG_NAME_TOO_LONG;
-        case system_cause::is_a_folder:
-        case system_cause::other: break;
-      }
-      return MSG_ROM_WRITE_FAILED;
-    case NEW_FILE_WRITE_FAILED: return MSG_ROM_WRITE_FAILED;
-    case ROM_MOVE_FAILED: return MSG_ROM_MOVE_FAILED;
-    case ROM_REPLACED: break;
-  }
-  return MSG_ROM_WRITE_FAILED;
 }
 
 // The header question for the ROM's length and what the patch points to,
@@ -206,17 +117,17 @@ bool back_up_if_wanted(const std::string& rom, const rom_snapshot& snapshot,
                box_question::backup) != BOX_ANSWER_YES)
     return true;
   backup_report report;
-  switch (static_cast<backup_result>(
-      make_backup(rom, snapshot.data, patch, report))) {
+  const int32_t made = make_backup(rom, snapshot.data, patch, report);
+  switch (static_cast<backup_result>(made)) {
     case BACKUP_MADE:
     case BACKUP_ALREADY_EQUAL:
       show_box(backup_saved_text(rom, report.earlier_backup_moved_to),
                PROGRAM_NAME, BOX_OK);
       return true;
-    case BACKUP_NAMES_TAKEN: show(MSG_BACKUP_NAMES_TAKEN); return false;
+    case BACKUP_NAMES_TAKEN:
     case BACKUP_FAILED: break;
   }
-  show_failure(MSG_BACKUP_FAILED, report.system_error);
+  show_failure(box_for_backup(made, report.system_error));
   return false;
 }
 
@@ -317,8 +228,7 @@ run_end patch_with(const std::string& rom, const std::string& patch,
   byte_vector patch_bytes;
   int32_t read = read_patch_file(patch, patch_bytes, system_error);
   if (read != FILE_READ) {
-    show_failure(box_for_patch_read(read),
-                 read_failed_in_the_system(read) ? system_error : 0);
+    show_failure(box_for_patch_read(read, system_error));
     return FAILED;
   }
   // An IPS patch is studied first, so that the ROM is read into memory with
@@ -341,8 +251,7 @@ run_end patch_with(const std::string& rom, const std::string& patch,
   }
   read = read_rom_file(rom, snapshot, system_error);
   if (read != FILE_READ) {
-    show_failure(box_for_rom_read(read, system_error),
-                 read_failed_in_the_system(read) ? system_error : 0);
+    show_failure(box_for_rom_read(read, system_error));
     return FAILED;
   }
 
@@ -393,11 +302,7 @@ run_end patch_with(const std::string& rom, const std::string& patch,
   const int32_t replaced =
       replace_rom_file(snapshot, result.image, system_error, &lock);
   if (replaced != ROM_REPLACED) {
-    show_failure(
-        box_for_replace(replaced, system_error),
-        replaced == NEW_FILE_NAMES_TAKEN || replaced == ROM_CHANGED_MEANWHILE
-            ? 0
-            : system_error);
+    show_failure(box_for_replace(replaced, system_error));
     return FAILED;
   }
   if (result.grown_to_megabytes != 0)

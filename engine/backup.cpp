@@ -5,12 +5,10 @@
 #include <string>
 
 #include "engine/file_io.h"
+#include "engine/limits.h"
 #include "engine/rom_file.h"
 
 namespace {
-
-// How many numbered names an earlier backup may be kept aside under.
-constexpr int EARLIER_BACKUP_NAMES = 99;
 
 enum class backup_at_name { none, equal, different, unusable };
 
@@ -42,7 +40,7 @@ backup_at_name look_at_backup(const std::string& backup,
 // the disk before the ROM changes, or the run goes no further.
 int32_t keep_earlier_backup_aside(const std::string& backup,
                                   std::string& moved_to, int& system_error) {
-  for (int number = 1; number <= EARLIER_BACKUP_NAMES; ++number) {
+  for (int number = 1; number <= NUMBERED_BACKUP_NAME_COUNT; ++number) {
     const std::string name = backup + "." + std::to_string(number);
     if (name_is_taken(name)) continue;
     switch (move_to_free_name(backup, name)) {

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <new>
 
+#include "engine/limits.h"
 #include "engine/patch_number.h"
-#include "engine/rom_file.h"
 
 namespace {
 

@@ -149,6 +149,16 @@ owned_file open_for_attributes(const std::string& path) {
 
 int no_memory_system_error() { return NO_MEMORY_ERROR; }
 
+system_cause cause_of_system_error(int code) {
+  switch (code) {
+    case ERROR_ACCESS_DENIED:
+    case ERROR_WRITE_PROTECT: return system_cause::not_allowed;
+    case ERROR_FILENAME_EXCED_RANGE: return system_cause::name_too_long;
+    case ERROR_DIRECTORY: return system_cause::is_a_folder;
+  }
+  return system_cause::other;
+}
+
 std::string system_error_text(int code) {
   wchar_t* text = nullptr;
   // Language 0: the user's own language first, as the system's boxes use.
@@ -565,6 +575,17 @@ bool is_kernel_pseudo_file(int descriptor) {
 }  // namespace
 
 int no_memory_system_error() { return NO_MEMORY_ERROR; }
+
+system_cause cause_of_system_error(int code) {
+  switch (code) {
+    case EACCES:
+    case EPERM:
+    case EROFS: return system_cause::not_allowed;
+    case ENAMETOOLONG: return system_cause::name_too_long;
+    case EISDIR: return system_cause::is_a_folder;
+  }
+  return system_cause::other;
+}
 
 std::string system_error_text(int code) {
   char buffer[256] = {};

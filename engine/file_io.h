@@ -53,6 +53,16 @@ std::string system_error_text(int code);
 // The system's code for "not enough memory" (ENOMEM, ERROR_NOT_ENOUGH_MEMORY).
 int no_memory_system_error();
 
+// What a system's code for a failed call means to the user, whatever the
+// platform's own numbers are.
+enum class system_cause {
+  not_allowed,    // no permission, a read-only file system or disk
+  name_too_long,  // the name or the path
+  is_a_folder,
+  other,
+};
+system_cause cause_of_system_error(int code);
+
 // Opens an existing regular file, following links (the user chose the
 // name). Never creates a file. A FIFO, device, socket, folder or kernel
 // pseudo-file (procfs, sysfs) is refused without blocking. Not open on

@@ -9,11 +9,7 @@
 
 #include "engine/backup.h"
 #include "engine/file_io.h"
-
-// Bounds: a ROM beyond this is no EarthBound image (an IPS patch reaches 16
-// MiB, plus the 6 MiB layout); a patch beyond this is no patch of it.
-constexpr uint64_t ROM_SIZE_LIMIT = 32u << 20;
-constexpr uint64_t PATCH_SIZE_LIMIT = 64u << 20;
+#include "engine/limits.h"
 
 // <windows.h> names an encryption status so; nothing here uses that one.
 #ifdef FILE_READ_ONLY
@@ -83,8 +79,7 @@ int32_t replace_rom_file(const rom_snapshot& snapshot,
 void remove_leftovers(const std::string& rom_path);
 
 // The names a run's new files take, in the order they are tried: base, then
-// base + ".1" .. ".99".
-constexpr int NEW_FILE_NAME_COUNT = 100;
+// base + ".1" .. ".99" (NEW_FILE_NAME_COUNT in all).
 std::string new_file_name(const std::string& base, int attempt);
 // The suffix that marks a new file as this program's.
 constexpr const char* NEW_FILE_SUFFIX = ".dovrel-new";

@@ -1,0 +1,28 @@
+// The box for each failure of the file layer: which text tells the user what
+// happened, and whether the system's own words for the failed call end it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "command/messages.h"
+
+// A failure's box, and the system's code whose words end its text (0 when
+// the failure is no system call's: a limit, a taken name, another program's
+// change).
+struct file_failure_box {
+  const box_message* message;
+  int system_error;
+};
+
+// For a read_rom_file or read_patch_file result other than FILE_READ, with
+// the system_error it left.
+file_failure_box box_for_rom_read(int32_t result, int system_error);
+file_failure_box box_for_patch_read(int32_t result, int system_error);
+// For a replace_rom_file result other than ROM_REPLACED.
+file_failure_box box_for_replace(int32_t result, int system_error);
+// For a make_backup result other than BACKUP_MADE and BACKUP_ALREADY_EQUAL.
+file_failure_box box_for_backup(int32_t result, int system_error);
+
+// The box's text with the system's words after it, when there are any.
+std::string file_failure_text(const file_failure_box& box);
