@@ -15,33 +15,34 @@ std::string hex8(uint32_t value) {
 }
 
 // What a box calls a file that is no ROM or no patch.
-const char* kind_or_unknown(int32_t kind) {
+const char* kind_or_unknown(file_kind kind) {
   const char* name = file_kind_name(kind);
   return name ? name : "an unknown file";
 }
 
-bool is_archive(int32_t kind) {
-  return kind == ARCHIVE_KIND_ZIP || kind == ARCHIVE_KIND_7Z ||
-         kind == ARCHIVE_KIND_RAR || kind == ARCHIVE_KIND_GZIP;
+bool is_archive(file_kind kind) {
+  return kind == file_kind::zip_archive ||
+         kind == file_kind::seven_zip_archive ||
+         kind == file_kind::rar_archive || kind == file_kind::gzip_archive;
 }
 
 }  // namespace
 
-const char* file_kind_name(int32_t kind) {
-  switch (static_cast<file_kind>(kind)) {
-    case PATCH_KIND_IPS: return "an IPS patch";
-    case PATCH_KIND_BPS: return "a BPS patch";
-    case PATCH_KIND_UPS: return "a UPS patch";
-    case ARCHIVE_KIND_ZIP: return "a zip archive";
-    case ARCHIVE_KIND_7Z: return "a 7z archive";
-    case ARCHIVE_KIND_RAR: return "a RAR archive";
-    case ARCHIVE_KIND_GZIP: return "a gzip archive";
-    case FILE_KIND_UNKNOWN: break;
+const char* file_kind_name(file_kind kind) {
+  switch (kind) {
+    case file_kind::ips_patch: return "an IPS patch";
+    case file_kind::bps_patch: return "a BPS patch";
+    case file_kind::ups_patch: return "a UPS patch";
+    case file_kind::zip_archive: return "a zip archive";
+    case file_kind::seven_zip_archive: return "a 7z archive";
+    case file_kind::rar_archive: return "a RAR archive";
+    case file_kind::gzip_archive: return "a gzip archive";
+    case file_kind::unknown: break;
   }
   return nullptr;
 }
 
-std::string not_a_rom_text(int32_t kind) {
+std::string not_a_rom_text(file_kind kind) {
   const std::string what = std::string("This is ") + kind_or_unknown(kind) +
                            ", not a ROM... aborting.\n";
   if (is_archive(kind))
@@ -51,7 +52,7 @@ std::string not_a_rom_text(int32_t kind) {
          "patch.";
 }
 
-std::string not_a_patch_text(int32_t kind) {
+std::string not_a_patch_text(file_kind kind) {
   return std::string("This is ") + kind_or_unknown(kind) +
          ", not a patch... aborting.\nUnzip it first, then choose the .ips, "
          ".bps or .ups file inside.";

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "command/user_seam.h"
+#include "engine/patch_format.h"
 
 struct box_message {
   const char* text;
@@ -89,11 +90,11 @@ std::string wrong_result_text(uint32_t result_crc32, uint32_t promised_crc32);
 // A file chosen as the ROM that is something else, and a patch that is an
 // archive; kind is a file_kind (engine/patch_format.h). Caption PROGRAM_NAME,
 // error icon.
-std::string not_a_rom_text(int32_t kind);
+std::string not_a_rom_text(file_kind kind);
 // What the file of that kind is, as the boxes name it ("a zip archive"), or
-// null for FILE_KIND_UNKNOWN.
-const char* file_kind_name(int32_t kind);
-std::string not_a_patch_text(int32_t kind);
+// null for file_kind::unknown.
+const char* file_kind_name(file_kind kind);
+std::string not_a_patch_text(file_kind kind);
 inline constexpr unsigned WRONG_FILE_FLAGS = BOX_ICON_ERROR;
 
 // "This patch looks fine.", then after a blank line what the ROM is:

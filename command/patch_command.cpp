@@ -50,12 +50,12 @@ struct run_end {
 const run_end KEEP_CHOICES{false, patch_outcome::not_patched};
 const run_end FAILED{true, patch_outcome::not_patched};
 
-const box_message& box_for_study(int32_t result) {
-  switch (static_cast<ips_result>(result)) {
-    case TRUNCATED_PATCH: return MSG_TRUNCATED_PATCH;
-    case MISSING_END_MARKER: return MSG_MISSING_END_MARKER;
-    case BAD_PATCH_HEADER:
-    case IPS_OK: break;
+const box_message& box_for_study(ips_result result) {
+  switch (result) {
+    case ips_result::truncated: return MSG_TRUNCATED_PATCH;
+    case ips_result::missing_end_marker: return MSG_MISSING_END_MARKER;
+    case ips_result::bad_header:
+    case ips_result::ok: break;
   }
   return MSG_BAD_PATCH_HEADER;
 }
@@ -165,31 +165,39 @@ patch_step ended(const run_end& end) { return {false, end}; }
 
 // A BPS or UPS patch, checked whole against the ROM: it decides the header
 // and the layout itself.
-patch_step plan_checked_patch(int32_t kind, const byte_vector& patch,
+patch_step plan_checked_patch(file_kind kind, const byte_vector& patch,
                               const byte_vector& original,
                               planned_result& result) {
   checked_patch_report report;
-  const int32_t checked = apply_checked_patch(kind, patch.data(), patch.size(),
-                                              original, result.image, report);
-  switch (static_cast<checked_patch_result>(checked)) {
-    case CHECKED_PATCH_APPLIED: result.header_kept = report.header_kept; break;
-    case CHECKED_ALREADY_APPLIED:
+  const checked_patch_result checked =
+      apply_checked_patch(kind, patch.data(), patch.size(), original.data(),
+                          original.size(), result.image, report);
+  switch (checked) {
+    case checked_patch_result::applied:
+      result.header_kept = report.header_kept;
+      break;
+    case checked_patch_result::already_applied:
       show_looks_fine(original);
       show(MSG_ALREADY_PATCHED);
       return ended({true, patch_outcome::already_patched});
-    case CHECKED_PATCH_DAMAGED:
-      show(kind == PATCH_KIND_BPS ? MSG_BPS_DAMAGED : MSG_UPS_DAMAGED);
+    case checked_patch_result::damaged:
+      show(kind == file_kind::bps_patch ? MSG_BPS_DAMAGED : MSG_UPS_DAMAGED);
       return ended(FAILED);
-    case CHECKED_WRONG_ROM:
+    case checked_patch_result::wrong_rom:
       show_box(wrong_rom_text(report.expected_source_crc32, report.rom_crc32),
                PROGRAM_NAME, BOX_ICON_ERROR);
       return ended(FAILED);
-    case CHECKED_WRONG_RESULT:
+    case checked_patch_result::wrong_result:
       show_box(
           wrong_result_text(report.result_crc32, report.expected_result_crc32),
           PROGRAM_NAME, BOX_ICON_ERROR);
       return ended(FAILED);
-    case CHECKED_NO_MEMORY: show(MSG_NO_MEMORY); return ended(FAILED);
+    case checked_patch_result::result_too_large:
+      show(kind == file_kind::bps_patch ? MSG_BPS_DAMAGED : MSG_UPS_DAMAGED);
+      return ended(FAILED);
+    case checked_patch_result::no_memory:
+      show(MSG_NO_MEMORY);
+      return ended(FAILED);
   }
   show_looks_fine(original);
   return GO_ON;
@@ -199,9 +207,9 @@ patch_step plan_checked_patch(int32_t kind, const byte_vector& patch,
 // length or the patch leaves it in doubt. The result is built after the
 // backup, in the ROM's own bytes (build_ips).
 patch_step plan_ips_patch(const byte_vector& patch, const byte_vector& original,
-                          int32_t studied, const ips_study& study,
+                          ips_result studied, const ips_study& study,
                           header_step& header) {
-  if (studied != IPS_OK) {
+  if (studied != ips_result::ok) {
     show(box_for_study(studied));
     return ended(FAILED);
   }
@@ -233,16 +241,16 @@ run_end patch_with(const std::string& rom, const std::string& patch,
   }
   // An IPS patch is studied first, so that the ROM is read into memory with
   // room for the whole result: the image then grows where it was read.
-  const int32_t patch_kind =
+  const file_kind patch_kind =
       sniff_file_kind(patch_bytes.data(), patch_bytes.size());
   const bool is_ips =
-      patch_kind == PATCH_KIND_IPS || patch_kind == FILE_KIND_UNKNOWN;
+      patch_kind == file_kind::ips_patch || patch_kind == file_kind::unknown;
   ips_study study;
-  const int32_t studied =
+  const ips_result studied =
       is_ips ? study_ips_patch(patch_bytes.data(), patch_bytes.size(), study)
-             : BAD_PATCH_HEADER;
+             : ips_result::bad_header;
   rom_snapshot snapshot;
-  if (is_ips && studied == IPS_OK) {
+  if (is_ips && studied == ips_result::ok) {
     try {
       snapshot.data.reserve(static_cast<size_t>(ips_result_reach(study)));
     } catch (const std::exception&) {  // bad_alloc, length_error
@@ -255,29 +263,29 @@ run_end patch_with(const std::string& rom, const std::string& patch,
     return FAILED;
   }
 
-  const int32_t rom_kind =
+  const file_kind rom_kind =
       sniff_file_kind(snapshot.data.data(), snapshot.data.size());
-  if (rom_kind != FILE_KIND_UNKNOWN) {
+  if (rom_kind != file_kind::unknown) {
     show_box(not_a_rom_text(rom_kind), PROGRAM_NAME, WRONG_FILE_FLAGS);
     return FAILED;
   }
   planned_result result;
   header_step header = header_step::as_is;
   patch_step planned = GO_ON;
-  switch (static_cast<file_kind>(patch_kind)) {
-    case ARCHIVE_KIND_ZIP:
-    case ARCHIVE_KIND_7Z:
-    case ARCHIVE_KIND_RAR:
-    case ARCHIVE_KIND_GZIP:
+  switch (patch_kind) {
+    case file_kind::zip_archive:
+    case file_kind::seven_zip_archive:
+    case file_kind::rar_archive:
+    case file_kind::gzip_archive:
       show_box(not_a_patch_text(patch_kind), PROGRAM_NAME, WRONG_FILE_FLAGS);
       return FAILED;
-    case PATCH_KIND_BPS:
-    case PATCH_KIND_UPS:
+    case file_kind::bps_patch:
+    case file_kind::ups_patch:
       planned =
           plan_checked_patch(patch_kind, patch_bytes, snapshot.data, result);
       break;
-    case PATCH_KIND_IPS:
-    case FILE_KIND_UNKNOWN:
+    case file_kind::ips_patch:
+    case file_kind::unknown:
       planned =
           plan_ips_patch(patch_bytes, snapshot.data, studied, study, header);
       break;

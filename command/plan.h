@@ -33,7 +33,7 @@ inline byte_span span_of(const byte_vector& bytes) {
 struct plan_input {
   byte_span rom;
   byte_span patch;
-  std::string rom_name;    // as the texts name it: the path the user chose
+  std::string rom_name;  // as the texts name it: the path the user chose
   std::string patch_name;
   // The clean game's data CRC32; tests give a stand-in, since the game is
   // not theirs to ship.
@@ -131,9 +131,9 @@ struct planned_result {
   bool built = false;  // false: no memory; failure is the box
   question failure;
   byte_vector image;
-  bool headered = false;  // a copier header stands in front of the data
-  uint32_t data_crc32 = 0;  // of the data, as hack readmes quote it
-  uint32_t file_crc32 = 0;  // of the whole file, header included
+  bool headered = false;       // a copier header stands in front of the data
+  uint32_t data_crc32 = 0;     // of the data, as hack readmes quote it
+  uint32_t file_crc32 = 0;     // of the whole file, header included
   int grown_to_megabytes = 0;  // 0, 4 or 6
   // After the swap, in order: the growth notice (when grown), then
   // "Congratulations!" with the CRC32s.

@@ -61,9 +61,9 @@ void copy_within_target(unsigned char* target, uint64_t from, uint64_t out,
 // The checks need only the header's sizes, so a patch is judged whole or
 // broken before any source is at hand.
 template <bool write>
-int32_t run_actions(const unsigned char* patch, const bps_header& header,
-                    const unsigned char* source, unsigned char* target,
-                    uint64_t& actions) {
+bps_result run_actions(const unsigned char* patch, const bps_header& header,
+                       const unsigned char* source, unsigned char* target,
+                       uint64_t& actions) {
   const uint64_t source_size = header.source_size;
   const uint64_t target_size = header.target_size;
   const size_t end = header.actions_end;
@@ -72,17 +72,17 @@ int32_t run_actions(const unsigned char* patch, const bps_header& header,
   actions = 0;
   for (; at < end; ++actions) {
     uint64_t action;
-    if (!read_patch_number(patch, end, at, action)) return BPS_DAMAGED;
+    if (!read_patch_number(patch, end, at, action)) return bps_result::damaged;
     // (action >> 2) + 1 can't overflow: action >> 2 is below 2^62.
     const uint64_t length = (action >> 2) + 1;
-    if (length > target_size - out) return BPS_DAMAGED;
+    if (length > target_size - out) return bps_result::damaged;
     switch (action & 3) {
       case SOURCE_READ:
-        if (out + length > source_size) return BPS_DAMAGED;
+        if (out + length > source_size) return bps_result::damaged;
         if constexpr (write) std::memcpy(target + out, source + out, length);
         break;
       case TARGET_READ:
-        if (length > end - at) return BPS_DAMAGED;
+        if (length > end - at) return bps_result::damaged;
         if constexpr (write) std::memcpy(target + out, patch + at, length);
         at += length;
         break;
@@ -91,7 +91,7 @@ int32_t run_actions(const unsigned char* patch, const bps_header& header,
         if (!read_patch_number(patch, end, at, d) ||
             !move_cursor(source_cursor, d, source_size) ||
             length > source_size - source_cursor)
-          return BPS_DAMAGED;
+          return bps_result::damaged;
         if constexpr (write)
           std::memcpy(target + out, source + source_cursor, length);
         source_cursor += length;
@@ -101,7 +101,7 @@ int32_t run_actions(const unsigned char* patch, const bps_header& header,
         uint64_t d;
         if (!read_patch_number(patch, end, at, d) ||
             !move_cursor(target_cursor, d, out) || target_cursor >= out)
-          return BPS_DAMAGED;
+          return bps_result::damaged;
         if constexpr (write)
           copy_within_target(target, target_cursor, out, length);
         target_cursor += length;
@@ -110,24 +110,24 @@ int32_t run_actions(const unsigned char* patch, const bps_header& header,
     }
     out += length;
   }
-  return out == target_size ? BPS_OK : BPS_DAMAGED;
+  return out == target_size ? bps_result::ok : bps_result::damaged;
 }
 
 }  // namespace
 
-int32_t read_bps_header(const unsigned char* patch, size_t size,
-                        bps_header& out) {
+bps_result read_bps_header(const unsigned char* patch, size_t size,
+                           bps_header& out) {
   out = bps_header();
   if (size < SMALLEST_PATCH ||
       std::memcmp(patch, BPS_MARKER, sizeof BPS_MARKER) != 0)
-    return BPS_DAMAGED;
+    return bps_result::damaged;
   const size_t body_end = size - PATCH_FOOTER_SIZE;
   size_t at = sizeof BPS_MARKER;
   if (!read_patch_number(patch, body_end, at, out.source_size) ||
       !read_patch_number(patch, body_end, at, out.target_size) ||
       !read_patch_number(patch, body_end, at, out.metadata_size) ||
       out.metadata_size > body_end - at)
-    return BPS_DAMAGED;
+    return bps_result::damaged;
   out.metadata_begin = at;
   out.actions_begin = at + static_cast<size_t>(out.metadata_size);
   out.actions_end = body_end;
@@ -135,8 +135,8 @@ int32_t read_bps_header(const unsigned char* patch, size_t size,
   out.source_crc32 = footer.from_crc32;
   out.target_crc32 = footer.to_crc32;
   out.patch_crc32 = footer.patch_crc32;
-  if (out.target_size > ROM_SIZE_LIMIT) return BPS_TARGET_TOO_LARGE;
-  return BPS_OK;
+  if (out.target_size > ROM_SIZE_LIMIT) return bps_result::target_too_large;
+  return bps_result::ok;
 }
 
 bool bps_patch_crc_matches(const unsigned char* patch, size_t size,
@@ -144,29 +144,31 @@ bool bps_patch_crc_matches(const unsigned char* patch, size_t size,
   return patch_crc32_matches(patch, size, header.patch_crc32);
 }
 
-int32_t check_bps_actions(const unsigned char* patch, const bps_header& header,
-                          uint64_t& actions) {
+bps_result check_bps_actions(const unsigned char* patch,
+                             const bps_header& header, uint64_t& actions) {
   return run_actions<false>(patch, header, nullptr, nullptr, actions);
 }
 
-int32_t decode_bps_actions(const unsigned char* patch, const bps_header& header,
-                           const unsigned char* source, unsigned char* target) {
+bps_result decode_bps_actions(const unsigned char* patch,
+                              const bps_header& header,
+                              const unsigned char* source,
+                              unsigned char* target) {
   uint64_t actions;
   return run_actions<true>(patch, header, source, target, actions);
 }
 
-int32_t apply_bps_patch(const unsigned char* patch, size_t size,
-                        const unsigned char* source, size_t source_size,
-                        std::vector<unsigned char>& out) {
+bps_result apply_bps_patch(const unsigned char* patch, size_t size,
+                           const unsigned char* source, size_t source_size,
+                           std::vector<unsigned char>& out) {
   bps_header header;
-  int32_t result = read_bps_header(patch, size, header);
-  if (result != BPS_OK) return result;
-  if (!bps_patch_crc_matches(patch, size, header)) return BPS_DAMAGED;
-  if (source_size != header.source_size) return BPS_WRONG_SOURCE_SIZE;
+  bps_result result = read_bps_header(patch, size, header);
+  if (result != bps_result::ok) return result;
+  if (!bps_patch_crc_matches(patch, size, header)) return bps_result::damaged;
+  if (source_size != header.source_size) return bps_result::wrong_source_size;
   try {
     out.resize(static_cast<size_t>(header.target_size));
   } catch (const std::bad_alloc&) {
-    return BPS_NO_MEMORY;
+    return bps_result::no_memory;
   }
   return decode_bps_actions(patch, header, source, out.data());
 }

@@ -19,14 +19,14 @@
 #include <cstdint>
 #include <vector>
 
-enum bps_result : int32_t {
-  BPS_OK = 0,                 // the patch is whole; out holds its target
-  BPS_DAMAGED = -1,           // bad marker, cut, an action out of bounds, or
-                              // the patch's own CRC32 is wrong
-  BPS_NO_MEMORY = -2,         // no memory for the target
-  BPS_TARGET_TOO_LARGE = -3,  // the target would be larger than any ROM
-                              // (ROM_SIZE_LIMIT): refused before allocating
-  BPS_WRONG_SOURCE_SIZE = -4  // the source given is not source_size bytes
+enum class bps_result {
+  ok,                 // the patch is whole; out holds its target
+  damaged,            // bad marker, cut, an action out of bounds, or
+                      // the patch's own CRC32 is wrong
+  no_memory,          // no memory for the target
+  target_too_large,   // the target would be larger than any ROM
+                      // (ROM_SIZE_LIMIT): refused before allocating
+  wrong_source_size,  // the source given is not source_size bytes
 };
 
 struct bps_header {
@@ -42,10 +42,11 @@ struct bps_header {
 };
 
 // Reads the marker, the three sizes, the metadata's bounds and the footer.
-// BPS_OK, BPS_DAMAGED, or BPS_TARGET_TOO_LARGE (out is filled all the same).
-// The patch's CRC32 is not checked here: see bps_patch_crc_matches.
-int32_t read_bps_header(const unsigned char* patch, size_t size,
-                        bps_header& out);
+// bps_result::ok, bps_result::damaged, or bps_result::target_too_large (out is
+// filled all the same). The patch's CRC32 is not checked here: see
+// bps_patch_crc_matches.
+bps_result read_bps_header(const unsigned char* patch, size_t size,
+                           bps_header& out);
 
 // Whether the patch's CRC32 of all bytes before its last four is
 // header.patch_crc32.
@@ -53,22 +54,24 @@ bool bps_patch_crc_matches(const unsigned char* patch, size_t size,
                            const bps_header& header);
 
 // Bound-checks every action of a patch read_bps_header accepted, without a
-// source or a target: BPS_OK, or BPS_DAMAGED when an action is out of
-// bounds or the actions end before the whole target is written. actions
+// source or a target: bps_result::ok, or bps_result::damaged when an action is
+// out of bounds or the actions end before the whole target is written. actions
 // gets how many there are (those before the bad one on failure).
-int32_t check_bps_actions(const unsigned char* patch, const bps_header& header,
-                          uint64_t& actions);
+bps_result check_bps_actions(const unsigned char* patch,
+                             const bps_header& header, uint64_t& actions);
 
 // Runs every action of a patch read_bps_header accepted over source (of
 // header.source_size bytes) into target (header.target_size bytes, already
 // allocated), with the same checks. On failure target holds whatever was
 // written before the bad action.
-int32_t decode_bps_actions(const unsigned char* patch, const bps_header& header,
-                           const unsigned char* source, unsigned char* target);
+bps_result decode_bps_actions(const unsigned char* patch,
+                              const bps_header& header,
+                              const unsigned char* source,
+                              unsigned char* target);
 
 // All of the above: the header, the patch's CRC32, the source's size, then
 // the actions into out (resized to the target). The source's and the
 // target's CRC32s are the caller's to compare with the header's.
-int32_t apply_bps_patch(const unsigned char* patch, size_t size,
-                        const unsigned char* source, size_t source_size,
-                        std::vector<unsigned char>& out);
+bps_result apply_bps_patch(const unsigned char* patch, size_t size,
+                           const unsigned char* source, size_t source_size,
+                           std::vector<unsigned char>& out);

@@ -22,11 +22,11 @@ struct rom_views {
   uint32_t data_crc32;  // after the header; of the whole ROM without one
 };
 
-rom_views views_of(const std::vector<unsigned char>& rom) {
-  rom_views views{rom.data(), rom.size(), false, 0};
-  views.headered = has_copier_header(rom.size());
+rom_views views_of(const unsigned char* rom, size_t rom_size) {
+  rom_views views{rom, rom_size, false, 0};
+  views.headered = has_copier_header(rom_size);
   const size_t skip = views.headered ? COPIER_HEADER_SIZE : 0;
-  views.data_crc32 = crc32(rom.data() + skip, rom.size() - skip);
+  views.data_crc32 = crc32(rom + skip, rom_size - skip);
   return views;
 }
 
@@ -57,31 +57,31 @@ struct patch_promise {
 };
 
 // Finds the ROM's view the patch starts from, or says why there is none.
-int32_t match_rom(const rom_views& rom, const patch_promise& promise,
-                  view_match& from) {
+checked_patch_result match_rom(const rom_views& rom,
+                               const patch_promise& promise, view_match& from) {
   from = view_matching(rom, promise.from_size, promise.from_crc32);
-  if (from != NO_VIEW) return CHECKED_PATCH_APPLIED;
+  if (from != NO_VIEW) return checked_patch_result::applied;
   if (view_matching(rom, promise.to_size, promise.to_crc32) != NO_VIEW)
-    return CHECKED_ALREADY_APPLIED;
+    return checked_patch_result::already_applied;
   // A result of any length keeps the header it was given in front, so a
   // ROM patched before may have one that its length does not show.
   if (!rom.headered && rom.whole_size == promise.to_size + COPIER_HEADER_SIZE &&
       crc32(rom.whole + COPIER_HEADER_SIZE,
             rom.whole_size - COPIER_HEADER_SIZE) == promise.to_crc32)
-    return CHECKED_ALREADY_APPLIED;
-  return CHECKED_WRONG_ROM;
+    return checked_patch_result::already_applied;
+  return checked_patch_result::wrong_rom;
 }
 
 // result: the header the ROM keeps (if any), then to_size zero bytes for the
 // patch to fill. False when out of memory.
-bool make_result(const std::vector<unsigned char>& rom, size_t skip,
-                 uint64_t to_size, std::vector<unsigned char>& result) {
+bool make_result(const unsigned char* rom, size_t skip, uint64_t to_size,
+                 std::vector<unsigned char>& result) {
   try {
     result.assign(skip + static_cast<size_t>(to_size), 0);
   } catch (const std::bad_alloc&) {
     return false;
   }
-  if (skip != 0) std::memcpy(result.data(), rom.data(), skip);
+  if (skip != 0) std::memcpy(result.data(), rom, skip);
   return true;
 }
 
@@ -90,88 +90,96 @@ bool make_result(const std::vector<unsigned char>& rom, size_t skip,
 // a kept header; false when the patch turns out broken), then checked
 // against the CRC32 the patch promised. out gets the result only then.
 template <typename fill_function>
-int32_t apply_to_rom(const patch_promise& promise,
-                     const std::vector<unsigned char>& rom,
-                     std::vector<unsigned char>& out,
-                     checked_patch_report& report, fill_function fill) {
-  const rom_views views = views_of(rom);
+checked_patch_result apply_to_rom(const patch_promise& promise,
+                                  const unsigned char* rom, size_t rom_size,
+                                  std::vector<unsigned char>& out,
+                                  checked_patch_report& report,
+                                  fill_function fill) {
+  const rom_views views = views_of(rom, rom_size);
   report.rom_crc32 = views.data_crc32;
   report.expected_source_crc32 = promise.from_crc32;
+  report.expected_source_size = promise.from_size;
   report.expected_result_crc32 = promise.to_crc32;
   view_match from;
-  const int32_t matched = match_rom(views, promise, from);
-  if (matched != CHECKED_PATCH_APPLIED) return matched;
+  const checked_patch_result matched = match_rom(views, promise, from);
+  if (matched != checked_patch_result::applied) return matched;
 
   const size_t skip = view_skip(from);
   std::vector<unsigned char> result;
   if (!make_result(rom, skip, promise.to_size, result))
-    return CHECKED_NO_MEMORY;
-  if (!fill(rom.data() + skip, result.data() + skip))
-    return CHECKED_PATCH_DAMAGED;
+    return checked_patch_result::no_memory;
+  if (!fill(rom + skip, result.data() + skip))
+    return checked_patch_result::damaged;
   report.result_crc32 = crc32(result.data() + skip, result.size() - skip);
   if (report.result_crc32 != report.expected_result_crc32)
-    return CHECKED_WRONG_RESULT;
+    return checked_patch_result::wrong_result;
   report.header_kept = skip != 0;
   out = std::move(result);
-  return CHECKED_PATCH_APPLIED;
+  return checked_patch_result::applied;
 }
 
-int32_t apply_checked_bps(const unsigned char* patch, size_t size,
-                          const std::vector<unsigned char>& rom,
-                          std::vector<unsigned char>& out,
-                          checked_patch_report& report) {
+checked_patch_result apply_checked_bps(const unsigned char* patch, size_t size,
+                                       const unsigned char* rom,
+                                       size_t rom_size,
+                                       std::vector<unsigned char>& out,
+                                       checked_patch_report& report) {
   bps_header header;
   uint64_t actions;
-  if (read_bps_header(patch, size, header) != BPS_OK ||
-      !bps_patch_crc_matches(patch, size, header) ||
-      check_bps_actions(patch, header, actions) != BPS_OK)
-    return CHECKED_PATCH_DAMAGED;
+  const bps_result read = read_bps_header(patch, size, header);
+  if (read == bps_result::target_too_large)
+    return checked_patch_result::result_too_large;
+  if (read != bps_result::ok || !bps_patch_crc_matches(patch, size, header) ||
+      check_bps_actions(patch, header, actions) != bps_result::ok)
+    return checked_patch_result::damaged;
   return apply_to_rom({header.source_size, header.target_size,
                        header.source_crc32, header.target_crc32},
-                      rom, out, report,
+                      rom, rom_size, out, report,
                       [&](const unsigned char* source, unsigned char* target) {
                         return decode_bps_actions(patch, header, source,
-                                                  target) == BPS_OK;
+                                                  target) == bps_result::ok;
                       });
 }
 
-int32_t apply_checked_ups(const unsigned char* patch, size_t size,
-                          const std::vector<unsigned char>& rom,
-                          std::vector<unsigned char>& out,
-                          checked_patch_report& report) {
+checked_patch_result apply_checked_ups(const unsigned char* patch, size_t size,
+                                       const unsigned char* rom,
+                                       size_t rom_size,
+                                       std::vector<unsigned char>& out,
+                                       checked_patch_report& report) {
   ups_header header;
   uint64_t hunks;
-  if (read_ups_header(patch, size, header) != UPS_OK ||
-      !ups_patch_crc_matches(patch, size, header) ||
-      check_ups_hunks(patch, header, hunks) != UPS_OK)
-    return CHECKED_PATCH_DAMAGED;
+  const ups_result read = read_ups_header(patch, size, header);
+  if (read == ups_result::result_too_large)
+    return checked_patch_result::result_too_large;
+  if (read != ups_result::ok || !ups_patch_crc_matches(patch, size, header) ||
+      check_ups_hunks(patch, header, hunks) != ups_result::ok)
+    return checked_patch_result::damaged;
   return apply_to_rom(
       {header.input_size, header.output_size, header.input_crc32,
        header.output_crc32},
-      rom, out, report, [&](const unsigned char* input, unsigned char* output) {
+      rom, rom_size, out, report,
+      [&](const unsigned char* input, unsigned char* output) {
         // The output starts as the input, cut or padded with zeros.
         const size_t kept = static_cast<size_t>(
             header.input_size < header.output_size ? header.input_size
                                                    : header.output_size);
         if (kept != 0) std::memcpy(output, input, kept);
         return decode_ups_hunks(patch, header, output, header.output_size) ==
-               UPS_OK;
+               ups_result::ok;
       });
 }
 
 }  // namespace
 
-int32_t apply_checked_patch(int32_t format, const unsigned char* patch,
-                            size_t patch_size,
-                            const std::vector<unsigned char>& rom,
-                            std::vector<unsigned char>& out,
-                            checked_patch_report& report) {
+checked_patch_result apply_checked_patch(
+    file_kind format, const unsigned char* patch, size_t patch_size,
+    const unsigned char* rom, size_t rom_size, std::vector<unsigned char>& out,
+    checked_patch_report& report) {
   report = checked_patch_report();
   switch (format) {
-    case PATCH_KIND_BPS:
-      return apply_checked_bps(patch, patch_size, rom, out, report);
-    case PATCH_KIND_UPS:
-      return apply_checked_ups(patch, patch_size, rom, out, report);
-    default: return CHECKED_PATCH_DAMAGED;
+    case file_kind::bps_patch:
+      return apply_checked_bps(patch, patch_size, rom, rom_size, out, report);
+    case file_kind::ups_patch:
+      return apply_checked_ups(patch, patch_size, rom, rom_size, out, report);
+    default: return checked_patch_result::damaged;
   }
 }

@@ -8,21 +8,23 @@
 #include <cstdint>
 #include <vector>
 
-enum checked_patch_result : int32_t {
-  CHECKED_PATCH_APPLIED = 1,    // out holds the checked result
-  CHECKED_ALREADY_APPLIED = 2,  // the ROM is the target (BPS) or the output
-                                // (UPS): nothing to do
-  CHECKED_PATCH_DAMAGED = -1,   // bad marker, cut, an action or hunk out of
-                                // bounds, the patch's CRC32, or a target
-                                // larger than any ROM
-  CHECKED_WRONG_ROM = -2,       // neither the ROM nor its data after a copier
-                                // header is the file the patch was made from
-  CHECKED_WRONG_RESULT = -3,    // the result fails the CRC32 the patch gives
-  CHECKED_NO_MEMORY = -4,
+#include "engine/patch_format.h"
+
+enum class checked_patch_result {
+  applied,           // out holds the checked result
+  already_applied,   // the ROM is the target (BPS) or the output (UPS)
+  damaged,           // bad marker, cut, an action or hunk out of bounds, or
+                     // the patch's own CRC32
+  wrong_rom,         // neither the ROM nor its data after a copier header is
+                     // the file the patch was made from
+  wrong_result,      // the result fails the CRC32 the patch gives
+  result_too_large,  // the patch makes a file larger than any ROM
+  no_memory,
 };
 
 struct checked_patch_report {
   uint32_t expected_source_crc32 = 0;  // of the file the patch was made from
+  uint64_t expected_source_size = 0;   // its length
   uint32_t rom_crc32 = 0;  // the ROM's data (its copier header left out)
   uint32_t expected_result_crc32 = 0;  // what the patch promises to make
   uint32_t result_crc32 = 0;  // of what it made (a kept header left out)
@@ -30,12 +32,11 @@ struct checked_patch_report {
                               // front of out
 };
 
-// format: PATCH_KIND_BPS or PATCH_KIND_UPS (engine/patch_format.h); any
-// other is CHECKED_PATCH_DAMAGED. The report is filled as far as the checks
-// went: the patch's and the ROM's CRC32s whenever the patch's header could be
-// read.
-int32_t apply_checked_patch(int32_t format, const unsigned char* patch,
-                            size_t patch_size,
-                            const std::vector<unsigned char>& rom,
-                            std::vector<unsigned char>& out,
-                            checked_patch_report& report);
+// format: file_kind::bps_patch or file_kind::ups_patch (engine/patch_format.h);
+// any other is checked_patch_result::damaged. The report is filled as far as
+// the checks went: the patch's and the ROM's CRC32s whenever the patch's header
+// could be read.
+checked_patch_result apply_checked_patch(
+    file_kind format, const unsigned char* patch, size_t patch_size,
+    const unsigned char* rom, size_t rom_size, std::vector<unsigned char>& out,
+    checked_patch_report& report);

@@ -32,31 +32,31 @@ struct ips_record {
 // what study_ips_patch returns. Every field is bound-checked before it is
 // read, so a cut patch stops at its cut.
 template <typename record_user>
-int32_t for_each_record(const unsigned char* patch, size_t size,
-                        record_user&& use) {
+ips_result for_each_record(const unsigned char* patch, size_t size,
+                           record_user&& use) {
   if (size < sizeof PATCH_MAGIC ||
       std::memcmp(patch, PATCH_MAGIC, sizeof PATCH_MAGIC) != 0)
-    return BAD_PATCH_HEADER;
+    return ips_result::bad_header;
   size_t at = sizeof PATCH_MAGIC;
   for (;;) {
     const size_t left = size - at;
     if (left == sizeof END_MARKER_BYTES &&
         std::memcmp(patch + at, END_MARKER_BYTES, left) == 0)
-      return IPS_OK;
+      return ips_result::ok;
     // Nothing, or one or two bytes, where the next record or the marker
     // should start: the patch was cut at (or just after) a record's end.
-    if (left < 3) return MISSING_END_MARKER;
-    if (left < 5) return TRUNCATED_PATCH;
+    if (left < 3) return ips_result::missing_end_marker;
+    if (left < 5) return ips_result::truncated;
     ips_record record{read_big_endian(patch + at, 3),
                       read_big_endian(patch + at + 3, 2), nullptr, 0};
     at += 5;
     if (record.count == 0) {
-      if (size - at < 3) return TRUNCATED_PATCH;
+      if (size - at < 3) return ips_result::truncated;
       record.count = read_big_endian(patch + at, 2);
       record.value = patch[at + 2];
       at += 3;
     } else {
-      if (size - at < record.count) return TRUNCATED_PATCH;
+      if (size - at < record.count) return ips_result::truncated;
       record.data = patch + at;
       at += record.count;
     }
@@ -71,10 +71,10 @@ bool overlaps(const ips_record& record, uint64_t from, uint64_t length) {
 
 }  // namespace
 
-int32_t study_ips_patch(const unsigned char* patch, size_t size,
-                        ips_study& out) {
+ips_result study_ips_patch(const unsigned char* patch, size_t size,
+                           ips_study& out) {
   ips_study study;
-  int32_t result = for_each_record(patch, size, [&](const ips_record& r) {
+  ips_result result = for_each_record(patch, size, [&](const ips_record& r) {
     ++study.records;
     study.bytes_written += r.count;
     if (r.count == 0) return;
@@ -87,7 +87,7 @@ int32_t study_ips_patch(const unsigned char* patch, size_t size,
     if (overlaps(r, INTERNAL_HEADER_UNHEADERED, INTERNAL_HEADER_LENGTH))
       study.writes_internal_header_unheadered = true;
   });
-  if (result == IPS_OK) out = study;
+  if (result == ips_result::ok) out = study;
   return result;
 }
 

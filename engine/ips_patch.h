@@ -14,13 +14,13 @@
 
 #include "engine/byte_block.h"
 
-// Results of reading a patch. IPS_OK or a negative value that says what is
-// wrong with the patch.
-enum ips_result : int32_t {
-  IPS_OK = 0,
-  BAD_PATCH_HEADER = -3,    // the patch doesn't start with "PATCH"
-  TRUNCATED_PATCH = -4,     // a record runs past the end of the patch
-  MISSING_END_MARKER = -6,  // the records end without "EOF": cut short
+// Results of reading a patch. ips_result::ok or a negative value that says what
+// is wrong with the patch.
+enum class ips_result {
+  ok,
+  bad_header,          // the patch doesn't start with "PATCH"
+  truncated,           // a record runs past the end of the patch
+  missing_end_marker,  // the records end without "EOF": cut short
 };
 
 // What the dry pass learns of a whole patch.
@@ -38,9 +38,9 @@ struct ips_study {
 };
 
 // Checks the whole patch in memory: "PATCH", whole records, "EOF" as the
-// last three bytes. Fills out and returns IPS_OK, or a failure.
-int32_t study_ips_patch(const unsigned char* patch, size_t size,
-                        ips_study& out);
+// last three bytes. Fills out and returns ips_result::ok, or a failure.
+ips_result study_ips_patch(const unsigned char* patch, size_t size,
+                           ips_study& out);
 
 // Applies every record in file order to image (later records win where they
 // overlap), extending it with zeros where a record reaches past its end.

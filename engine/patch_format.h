@@ -6,17 +6,17 @@
 #include <cstddef>
 #include <cstdint>
 
-enum file_kind : int32_t {
-  FILE_KIND_UNKNOWN = 0,  // none of those below (a ROM, or anything else)
-  PATCH_KIND_IPS,         // "PATCH"
-  PATCH_KIND_BPS,         // "BPS1"
-  PATCH_KIND_UPS,         // "UPS1"
-  ARCHIVE_KIND_ZIP,       // "PK\3\4", or "PK\5\6" for an empty zip
-  ARCHIVE_KIND_7Z,        // 37 7A BC AF 27 1C
-  ARCHIVE_KIND_RAR,       // "Rar!\x1A\x07" (RAR 4 and 5)
-  ARCHIVE_KIND_GZIP,      // 1F 8B
+enum class file_kind {
+  unknown,            // none of those below (a ROM, or anything else)
+  ips_patch,          // "PATCH"
+  bps_patch,          // "BPS1"
+  ups_patch,          // "UPS1"
+  zip_archive,        // "PK\3\4", or "PK\5\6" for an empty zip
+  seven_zip_archive,  // 37 7A BC AF 27 1C
+  rar_archive,        // "Rar!\x1A\x07" (RAR 4 and 5)
+  gzip_archive,       // 1F 8B
 };
 
 // The kind the first bytes of a file (size of them, all there are when the
 // file is shorter) say it is.
-int32_t sniff_file_kind(const unsigned char* data, size_t size);
+file_kind sniff_file_kind(const unsigned char* data, size_t size);

@@ -16,9 +16,9 @@ constexpr size_t SMALLEST_PATCH = sizeof UPS_MARKER + 2 + PATCH_FOOTER_SIZE;
 // Walks every hunk, checking it ends before the footer; with write, also
 // XORs it into result.
 template <bool write>
-int32_t run_hunks(const unsigned char* patch, const ups_header& header,
-                  unsigned char* result, uint64_t result_size,
-                  uint64_t& hunks) {
+ups_result run_hunks(const unsigned char* patch, const ups_header& header,
+                     unsigned char* result, uint64_t result_size,
+                     uint64_t& hunks) {
   const size_t end = header.hunks_end;
   size_t at = header.hunks_begin;
   // Past the result's end nothing is written, so the position only needs to
@@ -27,13 +27,13 @@ int32_t run_hunks(const unsigned char* patch, const ups_header& header,
   hunks = 0;
   for (; at < end; ++hunks) {
     uint64_t skip;
-    if (!read_patch_number(patch, end, at, skip)) return UPS_DAMAGED;
+    if (!read_patch_number(patch, end, at, skip)) return ups_result::damaged;
     position = skip < result_size - std::min(position, result_size)
                    ? position + skip
                    : result_size;
     // The XOR bytes run to the next 0x00, which must come before the footer.
     const void* zero = std::memchr(patch + at, 0, end - at);
-    if (!zero) return UPS_DAMAGED;
+    if (!zero) return ups_result::damaged;
     const size_t run_end = static_cast<const unsigned char*>(zero) - patch;
     if constexpr (write) {
       const size_t xored = static_cast<size_t>(
@@ -46,22 +46,22 @@ int32_t run_hunks(const unsigned char* patch, const ups_header& header,
     position = std::min<uint64_t>(position + (run_end - at) + 1, result_size);
     at = run_end + 1;
   }
-  return UPS_OK;
+  return ups_result::ok;
 }
 
 }  // namespace
 
-int32_t read_ups_header(const unsigned char* patch, size_t size,
-                        ups_header& out) {
+ups_result read_ups_header(const unsigned char* patch, size_t size,
+                           ups_header& out) {
   out = ups_header();
   if (size < SMALLEST_PATCH ||
       std::memcmp(patch, UPS_MARKER, sizeof UPS_MARKER) != 0)
-    return UPS_DAMAGED;
+    return ups_result::damaged;
   const size_t body_end = size - PATCH_FOOTER_SIZE;
   size_t at = sizeof UPS_MARKER;
   if (!read_patch_number(patch, body_end, at, out.input_size) ||
       !read_patch_number(patch, body_end, at, out.output_size))
-    return UPS_DAMAGED;
+    return ups_result::damaged;
   out.hunks_begin = at;
   out.hunks_end = body_end;
   const patch_footer footer = read_patch_footer(patch, size);
@@ -69,8 +69,8 @@ int32_t read_ups_header(const unsigned char* patch, size_t size,
   out.output_crc32 = footer.to_crc32;
   out.patch_crc32 = footer.patch_crc32;
   if (out.input_size > ROM_SIZE_LIMIT || out.output_size > ROM_SIZE_LIMIT)
-    return UPS_RESULT_TOO_LARGE;
-  return UPS_OK;
+    return ups_result::result_too_large;
+  return ups_result::ok;
 }
 
 bool ups_patch_crc_matches(const unsigned char* patch, size_t size,
@@ -78,33 +78,34 @@ bool ups_patch_crc_matches(const unsigned char* patch, size_t size,
   return patch_crc32_matches(patch, size, header.patch_crc32);
 }
 
-int32_t check_ups_hunks(const unsigned char* patch, const ups_header& header,
-                        uint64_t& hunks) {
+ups_result check_ups_hunks(const unsigned char* patch, const ups_header& header,
+                           uint64_t& hunks) {
   return run_hunks<false>(patch, header, nullptr, header.output_size, hunks);
 }
 
-int32_t decode_ups_hunks(const unsigned char* patch, const ups_header& header,
-                         unsigned char* result, uint64_t result_size) {
+ups_result decode_ups_hunks(const unsigned char* patch,
+                            const ups_header& header, unsigned char* result,
+                            uint64_t result_size) {
   uint64_t hunks;
   return run_hunks<true>(patch, header, result, result_size, hunks);
 }
 
-int32_t apply_ups_patch(const unsigned char* patch, size_t size,
-                        const unsigned char* file, size_t file_size,
-                        ups_direction direction,
-                        std::vector<unsigned char>& out) {
+ups_result apply_ups_patch(const unsigned char* patch, size_t size,
+                           const unsigned char* file, size_t file_size,
+                           ups_direction direction,
+                           std::vector<unsigned char>& out) {
   ups_header header;
-  int32_t result = read_ups_header(patch, size, header);
-  if (result != UPS_OK) return result;
-  if (!ups_patch_crc_matches(patch, size, header)) return UPS_DAMAGED;
+  ups_result result = read_ups_header(patch, size, header);
+  if (result != ups_result::ok) return result;
+  if (!ups_patch_crc_matches(patch, size, header)) return ups_result::damaged;
   const bool forwards = direction == ups_direction::forwards;
   const uint64_t from_size = forwards ? header.input_size : header.output_size;
   const uint64_t to_size = forwards ? header.output_size : header.input_size;
-  if (file_size != from_size) return UPS_WRONG_FILE_SIZE;
+  if (file_size != from_size) return ups_result::wrong_file_size;
   try {
     out.assign(static_cast<size_t>(to_size), 0);
   } catch (const std::bad_alloc&) {
-    return UPS_NO_MEMORY;
+    return ups_result::no_memory;
   }
   const size_t kept = static_cast<size_t>(std::min(from_size, to_size));
   if (kept != 0) std::memcpy(out.data(), file, kept);

@@ -15,14 +15,14 @@
 #include <cstdint>
 #include <vector>
 
-enum ups_result : int32_t {
-  UPS_OK = 0,                 // the patch is whole; out holds its result
-  UPS_DAMAGED = -1,           // bad marker, cut, a hunk runs into the
-                              // footer, or the patch's own CRC32 is wrong
-  UPS_NO_MEMORY = -2,         // no memory for the result
-  UPS_RESULT_TOO_LARGE = -3,  // a size beyond ROM_SIZE_LIMIT: refused
-                              // before allocating
-  UPS_WRONG_FILE_SIZE = -4    // the file given is not the size it starts from
+enum class ups_result {
+  ok,                // the patch is whole; out holds its result
+  damaged,           // bad marker, cut, a hunk runs into the
+                     // footer, or the patch's own CRC32 is wrong
+  no_memory,         // no memory for the result
+  result_too_large,  // a size beyond ROM_SIZE_LIMIT: refused
+                     // before allocating
+  wrong_file_size,   // the file given is not the size it starts from
 };
 
 // Forwards makes the output from the input; backwards the input from the
@@ -39,11 +39,11 @@ struct ups_header {
   size_t hunks_end = 0;  // where the 12-byte footer starts
 };
 
-// Reads the marker, the two sizes and the footer: UPS_OK, UPS_DAMAGED, or
-// UPS_RESULT_TOO_LARGE (out is filled all the same). The patch's CRC32 is
-// not checked here: see ups_patch_crc_matches.
-int32_t read_ups_header(const unsigned char* patch, size_t size,
-                        ups_header& out);
+// Reads the marker, the two sizes and the footer: ups_result::ok,
+// ups_result::damaged, or ups_result::result_too_large (out is filled all the
+// same). The patch's CRC32 is not checked here: see ups_patch_crc_matches.
+ups_result read_ups_header(const unsigned char* patch, size_t size,
+                           ups_header& out);
 
 // Whether the CRC32 of all bytes before the patch's last four is
 // header.patch_crc32.
@@ -51,22 +51,24 @@ bool ups_patch_crc_matches(const unsigned char* patch, size_t size,
                            const ups_header& header);
 
 // Checks that every hunk of a patch read_ups_header accepted ends before the
-// footer: UPS_OK or UPS_DAMAGED. hunks gets how many there are (those
-// before the bad one on failure).
-int32_t check_ups_hunks(const unsigned char* patch, const ups_header& header,
-                        uint64_t& hunks);
+// footer: ups_result::ok or ups_result::damaged. hunks gets how many there are
+// (those before the bad one on failure).
+ups_result check_ups_hunks(const unsigned char* patch, const ups_header& header,
+                           uint64_t& hunks);
 
 // XORs every hunk of a patch read_ups_header accepted into the result_size
 // bytes at result, which already hold the file it starts from, cut or padded
-// with zeros: UPS_OK, or UPS_DAMAGED when a hunk runs into the footer.
-int32_t decode_ups_hunks(const unsigned char* patch, const ups_header& header,
-                         unsigned char* result, uint64_t result_size);
+// with zeros: ups_result::ok, or ups_result::damaged when a hunk runs into the
+// footer.
+ups_result decode_ups_hunks(const unsigned char* patch,
+                            const ups_header& header, unsigned char* result,
+                            uint64_t result_size);
 
 // All of the above: the header, the patch's CRC32, the file's size for the
 // direction, then the hunks into out (resized to the other size). The
 // CRC32s of the file and of the result are the caller's to compare with the
 // header's.
-int32_t apply_ups_patch(const unsigned char* patch, size_t size,
-                        const unsigned char* file, size_t file_size,
-                        ups_direction direction,
-                        std::vector<unsigned char>& out);
+ups_result apply_ups_patch(const unsigned char* patch, size_t size,
+                           const unsigned char* file, size_t file_size,
+                           ups_direction direction,
+                           std::vector<unsigned char>& out);

@@ -73,15 +73,16 @@ void round_trip(input_reader& in) {
 
   bytes out;
   check(apply_bps_patch(patch.data(), patch.size(), source.data(),
-                        source.size(), out) == BPS_OK,
+                        source.size(), out) == bps_result::ok,
         "the encoder's patch decodes");
   check(out == target, "the encoder's patch gives the target");
 
   checked_patch_report report;
   bytes checked;
-  int32_t result = apply_checked_patch(PATCH_KIND_BPS, patch.data(),
-                                       patch.size(), source, checked, report);
-  check(result == CHECKED_PATCH_APPLIED && checked == target,
+  checked_patch_result result =
+      apply_checked_patch(file_kind::bps_patch, patch.data(), patch.size(),
+                          source.data(), source.size(), checked, report);
+  check(result == checked_patch_result::applied && checked == target,
         "the source as a ROM gives the target");
 
   // A copier header in front when the source has the length for one.
@@ -90,8 +91,9 @@ void round_trip(input_reader& in) {
     rom.insert(rom.end(), source.begin(), source.end());
     bytes expected(0x200, 0x11);
     expected.insert(expected.end(), target.begin(), target.end());
-    check(apply_checked_patch(PATCH_KIND_BPS, patch.data(), patch.size(), rom,
-                              checked, report) == CHECKED_PATCH_APPLIED &&
+    check(apply_checked_patch(file_kind::bps_patch, patch.data(), patch.size(),
+                              rom.data(), rom.size(), checked,
+                              report) == checked_patch_result::applied &&
               checked == expected && report.header_kept,
           "the header stays in front of the target");
   }
@@ -101,17 +103,17 @@ void round_trip(input_reader& in) {
   patch[at] ^= damage | 1;
   fix_patch_crc32(patch);
   bps_header header;
-  if (read_bps_header(patch.data(), patch.size(), header) != BPS_OK) return;
+  if (read_bps_header(patch.data(), patch.size(), header) != bps_result::ok)
+    return;
   uint64_t actions;
-  const int32_t checked_result =
-      check_bps_actions(patch.data(), header, actions);
+  const auto checked_result = check_bps_actions(patch.data(), header, actions);
   if (header.source_size != source.size() ||
       header.target_size > LARGEST_DECODED)
     return;
-  result = apply_bps_patch(patch.data(), patch.size(), source.data(),
-                           source.size(), out);
-  check(result == checked_result, "the check and the decoding agree");
-  if (result == BPS_OK)
+  const bps_result decoded = apply_bps_patch(patch.data(), patch.size(),
+                                             source.data(), source.size(), out);
+  check(decoded == checked_result, "the check and the decoding agree");
+  if (decoded == bps_result::ok)
     check(out.size() == header.target_size, "a decoded target is whole");
 }
 
@@ -119,29 +121,30 @@ void raw_patch(input_reader& in, bool fix_checksum) {
   bytes patch(in.data + in.at, in.data + in.size);
   if (fix_checksum) fix_patch_crc32(patch);
   bps_header header;
-  if (read_bps_header(patch.data(), patch.size(), header) != BPS_OK) return;
+  if (read_bps_header(patch.data(), patch.size(), header) != bps_result::ok)
+    return;
   uint64_t actions;
-  const int32_t checked_result =
-      check_bps_actions(patch.data(), header, actions);
+  const auto checked_result = check_bps_actions(patch.data(), header, actions);
   if (header.source_size > LARGEST_DECODED ||
       header.target_size > LARGEST_DECODED)
     return;
   bytes source(static_cast<size_t>(header.source_size));
   for (size_t i = 0; i < source.size(); ++i) source[i] = filler_byte(i);
   bytes out;
-  const int32_t result = apply_bps_patch(patch.data(), patch.size(),
-                                         source.data(), source.size(), out);
+  const bps_result result = apply_bps_patch(patch.data(), patch.size(),
+                                            source.data(), source.size(), out);
   const bool crc_right =
       bps_patch_crc_matches(patch.data(), patch.size(), header);
-  check(result == (crc_right ? checked_result : BPS_DAMAGED),
+  check(result == (crc_right ? checked_result : bps_result::damaged),
         "the check and the decoding agree");
-  if (result == BPS_OK)
+  if (result == bps_result::ok)
     check(out.size() == header.target_size, "a decoded target is whole");
 
   checked_patch_report report;
   bytes checked;
-  if (apply_checked_patch(PATCH_KIND_BPS, patch.data(), patch.size(), source,
-                          checked, report) == CHECKED_PATCH_APPLIED)
+  if (apply_checked_patch(file_kind::bps_patch, patch.data(), patch.size(),
+                          source.data(), source.size(), checked,
+                          report) == checked_patch_result::applied)
     check(checked == out &&
               crc32(checked.data(), checked.size()) == header.target_crc32,
           "a checked target is the decoded one and has its CRC32");

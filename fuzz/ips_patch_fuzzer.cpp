@@ -37,7 +37,7 @@ struct record_write {
 };
 
 struct decoded_patch {
-  int32_t result = IPS_OK;
+  ips_result result = ips_result::ok;
   std::vector<record_write> writes;
 };
 
@@ -53,17 +53,17 @@ uint32_t big_endian(const unsigned char* at, size_t count) {
 decoded_patch decode(const unsigned char* patch, size_t length) {
   decoded_patch out;
   if (length < 5 || std::memcmp(patch, "PATCH", 5) != 0) {
-    out.result = BAD_PATCH_HEADER;
+    out.result = ips_result::bad_header;
     return out;
   }
   for (size_t at = 5;;) {
     const size_t left = length - at;
     if (left == 3 && std::memcmp(patch + at, "EOF", 3) == 0) return out;
     if (left < 3) {
-      out.result = MISSING_END_MARKER;
+      out.result = ips_result::missing_end_marker;
       return out;
     }
-    out.result = TRUNCATED_PATCH;  // until the record is found whole
+    out.result = ips_result::truncated;  // until the record is found whole
     if (left < 5) return out;
     const uint32_t offset = big_endian(patch + at, 3);
     const uint32_t size = big_endian(patch + at + 3, 2);
@@ -78,7 +78,7 @@ decoded_patch decode(const unsigned char* patch, size_t length) {
           {offset, big_endian(patch + at, 2), nullptr, patch[at + 2]});
       at += 3;
     }
-    out.result = IPS_OK;
+    out.result = ips_result::ok;
   }
 }
 
@@ -183,9 +183,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const decoded_patch expected = decode(patch, patch_length);
   ips_study study;
-  const int32_t result = study_ips_patch(patch, patch_length, study);
+  const ips_result result = study_ips_patch(patch, patch_length, study);
   check(result == expected.result, "study result");
-  if (result != IPS_OK) return 0;
+  if (result != ips_result::ok) return 0;
   check_study(study, expected);
 
   bool is_in = true;

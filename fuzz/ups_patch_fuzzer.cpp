@@ -43,7 +43,7 @@ bool decodes_to(const bytes& patch, const bytes& file, ups_direction direction,
                 const bytes& expected) {
   bytes out;
   return apply_ups_patch(patch.data(), patch.size(), file.data(), file.size(),
-                         direction, out) == UPS_OK &&
+                         direction, out) == ups_result::ok &&
          out == expected;
 }
 
@@ -61,34 +61,36 @@ void round_trip(input_reader& in) {
 
   checked_patch_report report;
   bytes checked;
-  check(apply_checked_patch(PATCH_KIND_UPS, patch.data(), patch.size(), input,
-                            checked, report) == CHECKED_PATCH_APPLIED &&
+  check(apply_checked_patch(file_kind::ups_patch, patch.data(), patch.size(),
+                            input.data(), input.size(), checked,
+                            report) == checked_patch_result::applied &&
             checked == output,
         "the input as a ROM gives the output");
   // (Unless the output has a copier header's length: its data after the
   // header may then be the input.)
   if (input != output && output.size() % 0x8000 != 0x200)
-    check(
-        apply_checked_patch(PATCH_KIND_UPS, patch.data(), patch.size(), output,
-                            checked, report) == CHECKED_ALREADY_APPLIED,
-        "the output as a ROM already has the patch");
+    check(apply_checked_patch(file_kind::ups_patch, patch.data(), patch.size(),
+                              output.data(), output.size(), checked,
+                              report) == checked_patch_result::already_applied,
+          "the output as a ROM already has the patch");
 
   // One byte changed, the checksum made right: refused, or decoded whole.
   const size_t at = (damage_at_low | damage_at_high << 8) % patch.size();
   patch[at] ^= damage | 1;
   fix_patch_crc32(patch);
   ups_header header;
-  if (read_ups_header(patch.data(), patch.size(), header) != UPS_OK ||
+  if (read_ups_header(patch.data(), patch.size(), header) != ups_result::ok ||
       header.input_size != input.size() || header.output_size > LARGEST_DECODED)
     return;
   uint64_t hunks;
-  const int32_t checked_result = check_ups_hunks(patch.data(), header, hunks);
+  const ups_result checked_result =
+      check_ups_hunks(patch.data(), header, hunks);
   bytes out;
-  const int32_t result =
+  const ups_result result =
       apply_ups_patch(patch.data(), patch.size(), input.data(), input.size(),
                       ups_direction::forwards, out);
   check(result == checked_result, "the check and the decoding agree");
-  if (result == UPS_OK)
+  if (result == ups_result::ok)
     check(out.size() == header.output_size, "a decoded output is whole");
 }
 
@@ -96,27 +98,28 @@ void raw_patch(input_reader& in, bool fix_checksum) {
   bytes patch(in.data + in.at, in.data + in.size);
   if (fix_checksum) fix_patch_crc32(patch);
   ups_header header;
-  if (read_ups_header(patch.data(), patch.size(), header) != UPS_OK ||
+  if (read_ups_header(patch.data(), patch.size(), header) != ups_result::ok ||
       header.input_size > LARGEST_DECODED ||
       header.output_size > LARGEST_DECODED)
     return;
   uint64_t hunks;
-  const bool whole = check_ups_hunks(patch.data(), header, hunks) == UPS_OK &&
-                     ups_patch_crc_matches(patch.data(), patch.size(), header);
+  const bool whole =
+      check_ups_hunks(patch.data(), header, hunks) == ups_result::ok &&
+      ups_patch_crc_matches(patch.data(), patch.size(), header);
   bytes input(static_cast<size_t>(header.input_size));
   for (size_t i = 0; i < input.size(); ++i) input[i] = filler_byte(i);
   bytes output, back;
-  const int32_t forwards =
+  const ups_result forwards =
       apply_ups_patch(patch.data(), patch.size(), input.data(), input.size(),
                       ups_direction::forwards, output);
-  check(forwards == (whole ? UPS_OK : UPS_DAMAGED),
+  check(forwards == (whole ? ups_result::ok : ups_result::damaged),
         "the check and the decoding agree");
-  if (forwards != UPS_OK) return;
+  if (forwards != ups_result::ok) return;
   check(output.size() == header.output_size, "a decoded output is whole");
   // Back again: the input's bytes, as far as the output carried them.
   check(
       apply_ups_patch(patch.data(), patch.size(), output.data(), output.size(),
-                      ups_direction::backwards, back) == UPS_OK &&
+                      ups_direction::backwards, back) == ups_result::ok &&
           back.size() == input.size(),
       "the output decodes back");
   for (size_t i = 0; i < back.size() && i < output.size(); ++i)

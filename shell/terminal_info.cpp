@@ -144,10 +144,10 @@ void print_ips_run(const std::vector<unsigned char>& rom,
 void print_ips(const std::vector<unsigned char>& patch,
                const std::vector<unsigned char>* rom) {
   ips_study study;
-  const int32_t result = study_ips_patch(patch.data(), patch.size(), study);
-  if (result != IPS_OK) {
-    print_fact("damaged", result == BAD_PATCH_HEADER ? "no IPS header"
-                          : result == TRUNCATED_PATCH
+  const ips_result result = study_ips_patch(patch.data(), patch.size(), study);
+  if (result != ips_result::ok) {
+    print_fact("damaged", result == ips_result::bad_header ? "no IPS header"
+                          : result == ips_result::truncated
                               ? "a record runs past the end"
                               : "the records end without the end marker");
     return;
@@ -170,31 +170,34 @@ struct checked_patch_ends {
   uint64_t steps = 0;        // how many (those before a bad one)
 };
 
-bool read_ends(int32_t kind, const std::vector<unsigned char>& patch,
+bool read_ends(file_kind kind, const std::vector<unsigned char>& patch,
                checked_patch_ends& ends) {
-  if (kind == PATCH_KIND_BPS) {
+  if (kind == file_kind::bps_patch) {
     bps_header header;
-    if (read_bps_header(patch.data(), patch.size(), header) == BPS_DAMAGED)
+    if (read_bps_header(patch.data(), patch.size(), header) ==
+        bps_result::damaged)
       return false;
     ends = {header.source_size, header.target_size, header.source_crc32,
             header.target_crc32};
     ends.steps_whole =
-        check_bps_actions(patch.data(), header, ends.steps) == BPS_OK;
+        check_bps_actions(patch.data(), header, ends.steps) == bps_result::ok;
     return true;
   }
   ups_header header;
-  if (read_ups_header(patch.data(), patch.size(), header) == UPS_DAMAGED)
+  if (read_ups_header(patch.data(), patch.size(), header) ==
+      ups_result::damaged)
     return false;
   ends = {header.input_size, header.output_size, header.input_crc32,
           header.output_crc32};
   ends.steps_whole =
-      check_ups_hunks(patch.data(), header, ends.steps) == UPS_OK;
+      check_ups_hunks(patch.data(), header, ends.steps) == ups_result::ok;
   return true;
 }
 
 // A BPS or UPS patch: what it is made from and makes, and, checked against
 // the ROM as a run would check it, whether it matches.
-void print_checked_patch(int32_t kind, const std::vector<unsigned char>& patch,
+void print_checked_patch(file_kind kind,
+                         const std::vector<unsigned char>& patch,
                          const std::vector<unsigned char>* rom) {
   checked_patch_ends ends;
   if (!read_ends(kind, patch, ends)) {
@@ -206,7 +209,7 @@ void print_checked_patch(int32_t kind, const std::vector<unsigned char>& patch,
   print_fact("makes", std::to_string(ends.to_size) + " bytes, CRC32 " +
                           crc_text(ends.to_crc32));
   if (ends.steps_whole)
-    print_fact(kind == PATCH_KIND_BPS ? "actions" : "hunks",
+    print_fact(kind == file_kind::bps_patch ? "actions" : "hunks",
                std::to_string(ends.steps));
   print_fact("bytes written", std::to_string(ends.to_size));
   print_fact("last written", ends.to_size > 0
@@ -216,34 +219,38 @@ void print_checked_patch(int32_t kind, const std::vector<unsigned char>& patch,
   if (!rom) return;
   std::vector<unsigned char> result;
   checked_patch_report report;
-  const int32_t checked = apply_checked_patch(kind, patch.data(), patch.size(),
-                                              *rom, result, report);
-  switch (static_cast<checked_patch_result>(checked)) {
-    case CHECKED_PATCH_APPLIED:
+  const checked_patch_result checked =
+      apply_checked_patch(kind, patch.data(), patch.size(), rom->data(),
+                          rom->size(), result, report);
+  switch (checked) {
+    case checked_patch_result::applied:
       print_fact("matches", report.header_kept
                                 ? "yes, the ROM's data after its copier header"
                                 : "yes, the ROM as it is");
       print_fact("applied", "no");
       return;
-    case CHECKED_ALREADY_APPLIED:
+    case checked_patch_result::already_applied:
       print_fact("matches", "the ROM is what the patch makes");
       print_fact("applied", "yes");
       return;
-    case CHECKED_WRONG_ROM:
+    case checked_patch_result::wrong_rom:
       print_fact("matches", "no: the patch expects a ROM with CRC32 " +
                                 crc_text(report.expected_source_crc32) +
                                 "; this ROM has CRC32 " +
                                 crc_text(report.rom_crc32));
       return;
-    case CHECKED_PATCH_DAMAGED:
+    case checked_patch_result::damaged:
       print_fact("damaged", "it is cut short or was changed since it was made");
       return;
-    case CHECKED_WRONG_RESULT:
+    case checked_patch_result::result_too_large:
+      print_fact("damaged", "it makes a file larger than any ROM");
+      return;
+    case checked_patch_result::wrong_result:
       print_fact("damaged", "the result would have CRC32 " +
                                 crc_text(report.result_crc32) + ", not " +
                                 crc_text(report.expected_result_crc32));
       return;
-    case CHECKED_NO_MEMORY:
+    case checked_patch_result::no_memory:
       print_fact("matches", "not known: there is not enough memory");
       return;
   }
@@ -253,15 +260,15 @@ void print_patch(const std::string& path,
                  const std::vector<unsigned char>& patch,
                  const std::vector<unsigned char>* rom) {
   std::printf("Patch %s\n", escaped_name(path).c_str());
-  const int32_t kind = sniff_file_kind(patch.data(), patch.size());
-  switch (static_cast<file_kind>(kind)) {
-    case PATCH_KIND_IPS:
+  const file_kind kind = sniff_file_kind(patch.data(), patch.size());
+  switch (kind) {
+    case file_kind::ips_patch:
       print_fact("format", "IPS");
       print_ips(patch, rom);
       return;
-    case PATCH_KIND_BPS:
-    case PATCH_KIND_UPS:
-      print_fact("format", kind == PATCH_KIND_BPS ? "BPS" : "UPS");
+    case file_kind::bps_patch:
+    case file_kind::ups_patch:
+      print_fact("format", kind == file_kind::bps_patch ? "BPS" : "UPS");
       print_checked_patch(kind, patch, rom);
       return;
     default: break;

@@ -33,7 +33,7 @@ bool checksum_is_right(const bytes& patch) {
   return fixed == patch;
 }
 
-int32_t apply(const bytes& patch, const bytes& source, bytes& out) {
+bps_result apply(const bytes& patch, const bytes& source, bytes& out) {
   return apply_bps_patch(patch.data(), patch.size(), source.data(),
                          source.size(), out);
 }
@@ -126,13 +126,13 @@ TEST(BpsPatch, MakesTheTargetWithEveryKindOfAction) {
 
   const bytes patch = bps_patch_of(plan);
   bytes out;
-  ASSERT_EQ(apply(patch, source, out), BPS_OK);
+  ASSERT_EQ(apply(patch, source, out), bps_result::ok);
   EXPECT_EQ(out, target);
 
   bps_header header;
-  ASSERT_EQ(read_bps_header(patch.data(), patch.size(), header), BPS_OK);
+  ASSERT_EQ(read_bps_header(patch.data(), patch.size(), header), bps_result::ok);
   uint64_t actions = 0;
-  ASSERT_EQ(check_bps_actions(patch.data(), header, actions), BPS_OK);
+  ASSERT_EQ(check_bps_actions(patch.data(), header, actions), bps_result::ok);
   EXPECT_EQ(actions, plan.actions.size());
 }
 
@@ -168,11 +168,11 @@ TEST(BpsPatch, RoundTripsTargetsOfEveryShape) {
   for (const pair& c : cases) {
     const bytes patch = bps_patch_between(c.source, c.target, c.metadata);
     bytes out = fixture_bytes(3, 15);  // what was there goes
-    ASSERT_EQ(apply(patch, c.source, out), BPS_OK) << c.name;
+    ASSERT_EQ(apply(patch, c.source, out), bps_result::ok) << c.name;
     EXPECT_EQ(out, c.target) << c.name;
 
     bps_header header;
-    ASSERT_EQ(read_bps_header(patch.data(), patch.size(), header), BPS_OK);
+    ASSERT_EQ(read_bps_header(patch.data(), patch.size(), header), bps_result::ok);
     EXPECT_EQ(header.source_size, c.source.size()) << c.name;
     EXPECT_EQ(header.target_size, c.target.size()) << c.name;
     EXPECT_EQ(header.source_crc32, crc_of(c.source)) << c.name;
@@ -276,7 +276,7 @@ TEST(BpsPatch, RefusesEachKindOfBrokenPatch) {
       ASSERT_TRUE(checksum_is_right(c.patch)) << c.name;
     }
     bytes out;
-    EXPECT_EQ(apply(c.patch, source, out), BPS_DAMAGED) << c.name;
+    EXPECT_EQ(apply(c.patch, source, out), bps_result::damaged) << c.name;
   }
 }
 
@@ -288,7 +288,7 @@ TEST(BpsPatch, RefusesEveryCutOfAWholePatch) {
   const bytes patch = bps_patch_between(source, target, "meta");
   for (size_t size = 0; size < patch.size(); ++size) {
     bytes out;
-    ASSERT_EQ(apply(slice(patch, 0, size), source, out), BPS_DAMAGED)
+    ASSERT_EQ(apply(slice(patch, 0, size), source, out), bps_result::damaged)
         << "cut to " << size << " of " << patch.size() << " bytes";
   }
 }
@@ -299,15 +299,21 @@ TEST(BpsPatch, RefusesATargetLargerThanAnyRomBeforeMakingIt) {
   plan.actions = {raw(patch_number((ROM_SIZE_LIMIT << 2) | 1))};
   const bytes patch = bps_patch_of(plan);
   bytes out;
-  EXPECT_EQ(apply(patch, {}, out), BPS_TARGET_TOO_LARGE);
+  EXPECT_EQ(apply(patch, {}, out), bps_result::target_too_large);
   EXPECT_TRUE(out.empty());
+  // A target of exactly the limit is a ROM still.
+  plan.target_size = ROM_SIZE_LIMIT;
+  const bytes largest = bps_patch_of(plan);
+  bps_header header;
+  EXPECT_EQ(read_bps_header(largest.data(), largest.size(), header),
+            bps_result::ok);
 }
 
 TEST(BpsPatch, RefusesASourceOfAnotherSize) {
   const bytes source = fixture_bytes(0x40, 40);
   const bytes patch = bps_patch_between(source, fixture_bytes(0x40, 41));
   bytes out;
-  EXPECT_EQ(apply(patch, slice(source, 0, 0x3F), out), BPS_WRONG_SOURCE_SIZE);
+  EXPECT_EQ(apply(patch, slice(source, 0, 0x3F), out), bps_result::wrong_source_size);
 }
 
 }  // namespace

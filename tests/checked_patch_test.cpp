@@ -30,26 +30,26 @@ const bytes OTHER_GAME = fixture_bytes(0x10000, 5);
 
 bytes with_header(const bytes& data) { return joined({COPIER_HEADER, data}); }
 
-bytes patch_between(int32_t format, const bytes& from, const bytes& to) {
-  return format == PATCH_KIND_BPS ? bps_patch_between(from, to, "hack")
-                                  : ups_patch_between(from, to);
+bytes patch_between(file_kind format, const bytes& from, const bytes& to) {
+  return format == file_kind::bps_patch ? bps_patch_between(from, to, "hack")
+                                        : ups_patch_between(from, to);
 }
 
-const char* name_of(int32_t format) {
-  return format == PATCH_KIND_BPS ? "BPS" : "UPS";
+const char* name_of(file_kind format) {
+  return format == file_kind::bps_patch ? "BPS" : "UPS";
 }
 
 struct outcome {
-  int32_t result;
+  checked_patch_result result;
   bytes out;
   checked_patch_report report;
 };
 
-outcome apply(int32_t format, const bytes& patch, const bytes& rom) {
+outcome apply(file_kind format, const bytes& patch, const bytes& rom) {
   outcome got;
   got.out = fixture_bytes(7, 6);  // stands for what out held before
-  got.result = apply_checked_patch(format, patch.data(), patch.size(), rom,
-                                   got.out, got.report);
+  got.result = apply_checked_patch(format, patch.data(), patch.size(),
+                                   rom.data(), rom.size(), got.out, got.report);
   return got;
 }
 
@@ -58,33 +58,34 @@ TEST(CheckedPatch, MatchesTheRomAsItIsAfterItsHeaderOrNotAtAll) {
   struct matching {
     const char* name;
     bytes made_from, made_to, rom;
-    int32_t result;
+    checked_patch_result result;
     bytes out;  // what out holds afterwards
     bool header_kept;
   };
   const matching cases[] = {
-      {"the game as it is", GAME, HACK, GAME, CHECKED_PATCH_APPLIED, HACK,
-       false},
+      {"the game as it is", GAME, HACK, GAME, checked_patch_result::applied,
+       HACK, false},
       {"the game after its header", GAME, HACK, with_header(GAME),
-       CHECKED_PATCH_APPLIED, with_header(HACK), true},
+       checked_patch_result::applied, with_header(HACK), true},
       {"a patch made from a ROM with a header", with_header(GAME),
-       with_header(HACK), with_header(GAME), CHECKED_PATCH_APPLIED,
+       with_header(HACK), with_header(GAME), checked_patch_result::applied,
        with_header(HACK), false},
-      {"the hack itself", GAME, HACK, HACK, CHECKED_ALREADY_APPLIED, untouched,
-       false},
+      {"the hack itself", GAME, HACK, HACK,
+       checked_patch_result::already_applied, untouched, false},
       {"the hack after its header", GAME, HACK, with_header(HACK),
-       CHECKED_ALREADY_APPLIED, untouched, false},
-      {"another game", GAME, HACK, OTHER_GAME, CHECKED_WRONG_ROM, untouched,
-       false},
-      {"another game after a header", GAME, HACK, with_header(OTHER_GAME),
-       CHECKED_WRONG_ROM, untouched, false},
-      {"the header alone matches as the data", with_header(GAME),
-       with_header(HACK), GAME, CHECKED_WRONG_ROM, untouched, false},
-      {"the game one byte changed", GAME, HACK,
-       joined({bytes(GAME.begin(), GAME.end() - 1), {0x00}}), CHECKED_WRONG_ROM,
+       checked_patch_result::already_applied, untouched, false},
+      {"another game", GAME, HACK, OTHER_GAME, checked_patch_result::wrong_rom,
        untouched, false},
+      {"another game after a header", GAME, HACK, with_header(OTHER_GAME),
+       checked_patch_result::wrong_rom, untouched, false},
+      {"the header alone matches as the data", with_header(GAME),
+       with_header(HACK), GAME, checked_patch_result::wrong_rom, untouched,
+       false},
+      {"the game one byte changed", GAME, HACK,
+       joined({bytes(GAME.begin(), GAME.end() - 1), {0x00}}),
+       checked_patch_result::wrong_rom, untouched, false},
   };
-  for (int32_t format : {PATCH_KIND_BPS, PATCH_KIND_UPS})
+  for (file_kind format : {file_kind::bps_patch, file_kind::ups_patch})
     for (const matching& c : cases) {
       const std::string name = std::string(name_of(format)) + ": " + c.name;
       const outcome got =
@@ -100,32 +101,34 @@ TEST(CheckedPatch, MatchesTheRomAsItIsAfterItsHeaderOrNotAtAll) {
                                         c.rom.end())
                                 : c.rom))
           << name;
-      if (c.result == CHECKED_PATCH_APPLIED) {
+      if (c.result == checked_patch_result::applied) {
         EXPECT_EQ(got.report.result_crc32, crc_of(c.made_to)) << name;
       }
     }
 }
 
 TEST(CheckedPatch, AppliedTwiceSaysTheSecondTimeItIsThere) {
-  for (int32_t format : {PATCH_KIND_BPS, PATCH_KIND_UPS})
+  for (file_kind format : {file_kind::bps_patch, file_kind::ups_patch})
     for (const bytes& rom : {GAME, with_header(GAME)}) {
       const bytes patch = patch_between(format, GAME, HACK);
       const outcome first = apply(format, patch, rom);
-      ASSERT_EQ(first.result, CHECKED_PATCH_APPLIED) << name_of(format);
+      ASSERT_EQ(first.result, checked_patch_result::applied) << name_of(format);
       const outcome second = apply(format, patch, first.out);
-      EXPECT_EQ(second.result, CHECKED_ALREADY_APPLIED) << name_of(format);
+      EXPECT_EQ(second.result, checked_patch_result::already_applied)
+          << name_of(format);
       EXPECT_EQ(second.report.rom_crc32, crc_of(HACK)) << name_of(format);
     }
 }
 
 TEST(CheckedPatch, AResultWhoseLengthHidesItsHeaderIsKnownTheSecondTime) {
   const bytes odd_hack = joined({HACK, fixture_bytes(0x123, 7)});
-  for (int32_t format : {PATCH_KIND_BPS, PATCH_KIND_UPS}) {
+  for (file_kind format : {file_kind::bps_patch, file_kind::ups_patch}) {
     const bytes patch = patch_between(format, GAME, odd_hack);
     const outcome first = apply(format, patch, with_header(GAME));
-    ASSERT_EQ(first.result, CHECKED_PATCH_APPLIED) << name_of(format);
+    ASSERT_EQ(first.result, checked_patch_result::applied) << name_of(format);
     ASSERT_EQ(first.out, with_header(odd_hack)) << name_of(format);
-    EXPECT_EQ(apply(format, patch, first.out).result, CHECKED_ALREADY_APPLIED)
+    EXPECT_EQ(apply(format, patch, first.out).result,
+              checked_patch_result::already_applied)
         << name_of(format);
   }
 }
@@ -136,10 +139,11 @@ TEST(CheckedPatch, RefusesAResultThatFailsItsPromisedCrc) {
   ups_plan ups = ups_plan_between(GAME, HACK);
   ups.output_crc32 ^= 1;
   for (const auto& [format, patch] :
-       {std::pair{PATCH_KIND_BPS, bps_patch_of(bps)},
-        std::pair{PATCH_KIND_UPS, ups_patch_of(ups)}}) {
+       {std::pair{file_kind::bps_patch, bps_patch_of(bps)},
+        std::pair{file_kind::ups_patch, ups_patch_of(ups)}}) {
     const outcome got = apply(format, patch, with_header(GAME));
-    EXPECT_EQ(got.result, CHECKED_WRONG_RESULT) << name_of(format);
+    EXPECT_EQ(got.result, checked_patch_result::wrong_result)
+        << name_of(format);
     EXPECT_EQ(got.out, fixture_bytes(7, 6)) << name_of(format);
     EXPECT_EQ(got.report.result_crc32, crc_of(HACK)) << name_of(format);
     EXPECT_EQ(got.report.expected_result_crc32, crc_of(HACK) ^ 1)
@@ -154,33 +158,39 @@ TEST(CheckedPatch, RefusesADamagedPatchWhateverTheRom) {
   unended.raw_tail = {0x80, 0x07};
   struct damaged {
     const char* name;
-    int32_t format;
+    file_kind format;
     bytes patch;
+    checked_patch_result expected = checked_patch_result::damaged;
   };
-  bytes changed_bps = patch_between(PATCH_KIND_BPS, GAME, HACK);
+  bytes changed_bps = patch_between(file_kind::bps_patch, GAME, HACK);
   changed_bps[changed_bps.size() / 2] ^= 0x10;
-  bytes changed_ups = patch_between(PATCH_KIND_UPS, GAME, HACK);
+  bytes changed_ups = patch_between(file_kind::ups_patch, GAME, HACK);
   changed_ups[changed_ups.size() / 2] ^= 0x10;
   bps_plan too_large;
-  too_large.target_size = uint64_t{32} << 21;
+  constexpr uint64_t LARGEST_ROM = uint64_t{32} << 20;
+  too_large.target_size = LARGEST_ROM + 1;
+  ups_plan ups_too_large;
+  ups_too_large.output_size = LARGEST_ROM + 1;
   const damaged cases[] = {
-      {"BPS changed since it was made", PATCH_KIND_BPS, changed_bps},
-      {"BPS whose actions end early", PATCH_KIND_BPS,
+      {"BPS changed since it was made", file_kind::bps_patch, changed_bps},
+      {"BPS whose actions end early", file_kind::bps_patch,
        bps_patch_of(short_of_target)},
-      {"BPS of a target larger than any ROM", PATCH_KIND_BPS,
-       bps_patch_of(too_large)},
-      {"UPS changed since it was made", PATCH_KIND_UPS, changed_ups},
-      {"UPS with a hunk into the footer", PATCH_KIND_UPS,
+      {"BPS of a target larger than any ROM", file_kind::bps_patch,
+       bps_patch_of(too_large), checked_patch_result::result_too_large},
+      {"UPS of a result larger than any ROM", file_kind::ups_patch,
+       ups_patch_of(ups_too_large), checked_patch_result::result_too_large},
+      {"UPS changed since it was made", file_kind::ups_patch, changed_ups},
+      {"UPS with a hunk into the footer", file_kind::ups_patch,
        ups_patch_of(unended)},
-      {"an IPS patch handed over as BPS", PATCH_KIND_BPS,
+      {"an IPS patch handed over as BPS", file_kind::bps_patch,
        ips_patch_of({{0x10, fixture_bytes(4, 7)}})},
-      {"a format neither", PATCH_KIND_IPS,
-       patch_between(PATCH_KIND_BPS, GAME, HACK)},
+      {"a format neither", file_kind::ips_patch,
+       patch_between(file_kind::bps_patch, GAME, HACK)},
   };
   for (const damaged& c : cases)
     for (const bytes& rom : {GAME, with_header(GAME), HACK, OTHER_GAME}) {
       const outcome got = apply(c.format, c.patch, rom);
-      EXPECT_EQ(got.result, CHECKED_PATCH_DAMAGED) << c.name;
+      EXPECT_EQ(got.result, c.expected) << c.name;
       EXPECT_EQ(got.out, fixture_bytes(7, 6)) << c.name;
     }
 }

@@ -91,7 +91,8 @@ TEST(ips_study, reads_every_record_and_applies_them_in_order) {
   for (const study_case& c : study_cases()) {
     SCOPED_TRACE(c.name);
     ips_study study;
-    ASSERT_EQ(study_ips_patch(c.patch.data(), c.patch.size(), study), IPS_OK);
+    ASSERT_EQ(study_ips_patch(c.patch.data(), c.patch.size(), study),
+              ips_result::ok);
     EXPECT_EQ(study.records, c.records);
     EXPECT_EQ(study.bytes_written, c.bytes_written);
     EXPECT_EQ(study.writes_anything, c.last_written != WRITES_NOTHING);
@@ -140,7 +141,8 @@ TEST(ips_study, tells_which_internal_header_a_patch_writes) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ips_study study;
-    ASSERT_EQ(study_ips_patch(c.patch.data(), c.patch.size(), study), IPS_OK);
+    ASSERT_EQ(study_ips_patch(c.patch.data(), c.patch.size(), study),
+              ips_result::ok);
     EXPECT_EQ(study.writes_internal_header_headered, c.headered);
     EXPECT_EQ(study.writes_internal_header_unheadered, c.unheadered);
   }
@@ -150,36 +152,36 @@ TEST(ips_study, refuses_a_patch_that_is_not_whole) {
   const struct {
     const char* name;
     bytes patch;
-    int32_t result;
+    ips_result result;
   } cases[] = {
-      {"empty", {}, BAD_PATCH_HEADER},
-      {"PATC", {'P', 'A', 'T', 'C'}, BAD_PATCH_HEADER},
+      {"empty", {}, ips_result::bad_header},
+      {"PATC", {'P', 'A', 'T', 'C'}, ips_result::bad_header},
       {"patch in lower case",
        {'p', 'a', 't', 'c', 'h', 'E', 'O', 'F'},
-       BAD_PATCH_HEADER},
-      {"PATCH alone", ips_builder().data, MISSING_END_MARKER},
+       ips_result::bad_header},
+      {"PATCH alone", ips_builder().data, ips_result::missing_end_marker},
       {"records without the marker", ips_builder().record(0x30, {5, 6}).data,
-       MISSING_END_MARKER},
+       ips_result::missing_end_marker},
       {"one stray byte", ips_builder().record(0x10, {4}).raw({'E'}).data,
-       MISSING_END_MARKER},
+       ips_result::missing_end_marker},
       {"two stray bytes", ips_builder().record(0x10, {4}).raw({'E', 'O'}).data,
-       MISSING_END_MARKER},
+       ips_result::missing_end_marker},
       {"EOF then one byte", ips_builder().raw({'E', 'O', 'F', 0}).data,
-       TRUNCATED_PATCH},
+       ips_result::truncated},
       {"EOF then two bytes", ips_builder().raw({'E', 'O', 'F', 0, 1}).data,
-       TRUNCATED_PATCH},
-      {"EOF twice", ips_builder().end().end().data, TRUNCATED_PATCH},
+       ips_result::truncated},
+      {"EOF twice", ips_builder().end().end().data, ips_result::truncated},
       {"a size cut short", ips_builder().raw({0, 0, 0x10, 0}).data,
-       TRUNCATED_PATCH},
+       ips_result::truncated},
       {"data cut short", ips_builder().raw({0, 0, 0x10, 0, 3, 1, 2}).data,
-       TRUNCATED_PATCH},
+       ips_result::truncated},
       {"a run's length cut short",
-       ips_builder().raw({0, 0, 0x10, 0, 0, 1}).data, TRUNCATED_PATCH},
+       ips_builder().raw({0, 0, 0x10, 0, 0, 1}).data, ips_result::truncated},
       {"a run's value missing",
-       ips_builder().raw({0, 0, 0x10, 0, 0, 0, 1}).data, TRUNCATED_PATCH},
+       ips_builder().raw({0, 0, 0x10, 0, 0, 0, 1}).data, ips_result::truncated},
       {"a record whose data holds the marker's bytes at the end",
        ips_builder().raw({0, 0, 0x10, 0, 4, 'E', 'O', 'F'}).data,
-       TRUNCATED_PATCH},
+       ips_result::truncated},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -204,11 +206,12 @@ TEST(ips_study, a_patch_cut_at_any_length_is_refused) {
   const bytes whole = builder.end().data;
   for (size_t length = 0; length < whole.size(); ++length) {
     ips_study study;
-    int32_t result = study_ips_patch(whole.data(), length, study);
-    EXPECT_LT(result, 0) << "cut at " << length << " of " << whole.size();
+    ips_result result = study_ips_patch(whole.data(), length, study);
+    EXPECT_NE(result, ips_result::ok)
+        << "cut at " << length << " of " << whole.size();
   }
   ips_study study;
-  ASSERT_EQ(study_ips_patch(whole.data(), whole.size(), study), IPS_OK);
+  ASSERT_EQ(study_ips_patch(whole.data(), whole.size(), study), ips_result::ok);
   EXPECT_EQ(study.records, 50u);
 }
 

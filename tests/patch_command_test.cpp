@@ -221,14 +221,14 @@ TEST_F(patch_command_test, a_file_that_cannot_be_patched_gets_one_box) {
        rom,
        {'P', 'K', 3, 4, 0, 0},
        false,
-       not_a_patch_text(ARCHIVE_KIND_ZIP)},
+       not_a_patch_text(file_kind::zip_archive)},
       {"a patch as the ROM", good_patch, good_patch, false,
-       not_a_rom_text(PATCH_KIND_IPS)},
+       not_a_rom_text(file_kind::ips_patch)},
       {"a gzip as the ROM",
        {0x1F, 0x8B, 8, 0, 1, 2},
        good_patch,
        false,
-       not_a_rom_text(ARCHIVE_KIND_GZIP)},
+       not_a_rom_text(file_kind::gzip_archive)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

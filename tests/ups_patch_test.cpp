@@ -11,7 +11,7 @@
 
 namespace {
 
-int32_t apply(const bytes& patch, const bytes& file, ups_direction direction,
+ups_result apply(const bytes& patch, const bytes& file, ups_direction direction,
               bytes& out) {
   return apply_ups_patch(patch.data(), patch.size(), file.data(), file.size(),
                          direction, out);
@@ -47,15 +47,15 @@ TEST(UpsPatch, TurnsTheInputIntoTheOutputAndBack) {
     const ups_plan plan = ups_plan_between(c.input, c.output);
     const bytes patch = ups_patch_of(plan);
     ups_header header;
-    ASSERT_EQ(read_ups_header(patch.data(), patch.size(), header), UPS_OK);
+    ASSERT_EQ(read_ups_header(patch.data(), patch.size(), header), ups_result::ok);
     uint64_t hunks = 0;
-    ASSERT_EQ(check_ups_hunks(patch.data(), header, hunks), UPS_OK) << c.name;
+    ASSERT_EQ(check_ups_hunks(patch.data(), header, hunks), ups_result::ok) << c.name;
     EXPECT_EQ(hunks, plan.hunks.size()) << c.name;
     bytes out = fixture_bytes(3, 4);  // what was there goes
-    ASSERT_EQ(apply(patch, c.input, ups_direction::forwards, out), UPS_OK)
+    ASSERT_EQ(apply(patch, c.input, ups_direction::forwards, out), ups_result::ok)
         << c.name;
     EXPECT_EQ(out, c.output) << c.name;
-    ASSERT_EQ(apply(patch, c.output, ups_direction::backwards, out), UPS_OK)
+    ASSERT_EQ(apply(patch, c.output, ups_direction::backwards, out), ups_result::ok)
         << c.name;
     EXPECT_EQ(out, c.input) << c.name;
   }
@@ -72,7 +72,7 @@ TEST(UpsPatch, WritesNothingPastTheResultsEnd) {
   expected[2] ^= 0x11;
   bytes out;
   ASSERT_EQ(apply(ups_patch_of(plan), input, ups_direction::forwards, out),
-            UPS_OK);
+            ups_result::ok);
   EXPECT_EQ(out, expected);
 }
 
@@ -128,7 +128,7 @@ TEST(UpsPatch, RefusesEachKindOfBrokenPatch) {
       ASSERT_TRUE(checksum_is_right(c.patch)) << c.name;
     }
     bytes out;
-    EXPECT_EQ(apply(c.patch, input, ups_direction::forwards, out), UPS_DAMAGED)
+    EXPECT_EQ(apply(c.patch, input, ups_direction::forwards, out), ups_result::damaged)
         << c.name;
   }
 }
@@ -140,7 +140,7 @@ TEST(UpsPatch, RefusesEveryCutOfAWholePatch) {
   for (size_t size = 0; size < patch.size(); ++size) {
     bytes out;
     ASSERT_EQ(apply(slice(patch, 0, size), input, ups_direction::forwards, out),
-              UPS_DAMAGED)
+              ups_result::damaged)
         << "cut to " << size << " of " << patch.size() << " bytes";
   }
 }
@@ -153,7 +153,7 @@ TEST(UpsPatch, RefusesSizesLargerThanAnyRomAndFilesOfAnotherSize) {
     plan.output_size = output_too_large ? ROM_SIZE_LIMIT + 1 : 0x40;
     bytes out;
     EXPECT_EQ(apply(ups_patch_of(plan), input, ups_direction::forwards, out),
-              UPS_RESULT_TOO_LARGE);
+              ups_result::result_too_large);
     EXPECT_TRUE(out.empty());
   }
 
@@ -161,9 +161,9 @@ TEST(UpsPatch, RefusesSizesLargerThanAnyRomAndFilesOfAnotherSize) {
   const bytes patch = ups_patch_between(input, output);
   bytes out;
   EXPECT_EQ(apply(patch, output, ups_direction::forwards, out),
-            UPS_WRONG_FILE_SIZE);
+            ups_result::wrong_file_size);
   EXPECT_EQ(apply(patch, input, ups_direction::backwards, out),
-            UPS_WRONG_FILE_SIZE);
+            ups_result::wrong_file_size);
 }
 
 }  // namespace

@@ -1449,16 +1449,16 @@ void case_two_backups(dovrel& app) {
 void case_not_a_rom(dovrel& app) {
   case_files files = make_game_files(app);
   struct {
-    int32_t kind;
+    file_kind kind;
     bytes start;
   } const kinds[] = {
-      {ARCHIVE_KIND_ZIP, {'P', 'K', 3, 4}},
-      {ARCHIVE_KIND_7Z, {'7', 'z', 0xBC, 0xAF, 0x27, 0x1C}},
-      {ARCHIVE_KIND_RAR, {'R', 'a', 'r', '!', 0x1A, 0x07}},
-      {ARCHIVE_KIND_GZIP, {0x1F, 0x8B, 0x08}},
-      {PATCH_KIND_IPS, {'P', 'A', 'T', 'C', 'H'}},
-      {PATCH_KIND_BPS, {'B', 'P', 'S', '1'}},
-      {PATCH_KIND_UPS, {'U', 'P', 'S', '1'}},
+      {file_kind::zip_archive, {'P', 'K', 3, 4}},
+      {file_kind::seven_zip_archive, {'7', 'z', 0xBC, 0xAF, 0x27, 0x1C}},
+      {file_kind::rar_archive, {'R', 'a', 'r', '!', 0x1A, 0x07}},
+      {file_kind::gzip_archive, {0x1F, 0x8B, 0x08}},
+      {file_kind::ips_patch, {'P', 'A', 'T', 'C', 'H'}},
+      {file_kind::bps_patch, {'B', 'P', 'S', '1'}},
+      {file_kind::ups_patch, {'U', 'P', 'S', '1'}},
   };
   const std::string not_a_rom = app.path("not a rom.smc");
   for (const auto& k : kinds) {
@@ -1495,7 +1495,7 @@ void case_not_a_rom(dovrel& app) {
     else
       choose_files(app, files.rom, zipped);
     press(app, ID_PATCH);
-    expect_box(app, {not_a_patch_text(ARCHIVE_KIND_ZIP), PROGRAM_NAME,
+    expect_box(app, {not_a_patch_text(file_kind::zip_archive), PROGRAM_NAME,
                      WRONG_FILE_FLAGS});
     check(read_file(files.rom) == files.original, "the ROM is untouched");
   }
