@@ -3,9 +3,9 @@
 #ifndef DOVREL_RESOURCE_IDS_H
 #define DOVREL_RESOURCE_IDS_H
 
-// The window class's icon group; windres numbers its one image 1.
+// The window class's icon group; windres numbers its images 1, 2, ... in
+// the order of dovrel.ico.
 #define ICON_RESOURCE_ID 1337
-#define ICON_IMAGE_ID 1
 
 // The closing chime, a "WAVE" resource played by this name.
 #define SOUND_RESOURCE_NAME FUNSOUND
