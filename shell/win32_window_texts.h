@@ -40,24 +40,26 @@ constexpr const wchar_t* OUTCOME_ALREADY_PATCHED =
     L"Already patched: nothing was changed";
 constexpr const wchar_t* OUTCOME_CANCELLED = L"Cancelled: nothing was changed";
 
+// Paragraphs without line breaks of their own: the box wraps them to its
+// width, whatever the DPI.
 constexpr const wchar_t* HELP_TEXT =
     L"Dovrel " DOVREL_VERSION_TEXT
     L" applies a hack (an IPS, BPS or UPS patch) to your EarthBound ROM.\n"
     L"\n"
-    L"To patch your ROM,\n"
-    L" - click 'Load EB ROM' and choose your EarthBound ROM (.smc or .sfc)\n"
-    L" - click 'Load Patch' and choose the hack (.ips, .bps or .ups)\n"
-    L"   (or drop the ROM and the patch on this window together)\n"
-    L" - click 'Patch the ROM'; Dovrel checks the whole patch first.\n"
+    L"To patch your ROM, click 'Load EB ROM' and choose your EarthBound ROM "
+    L"(.smc or .sfc), then click 'Load Patch' and choose the hack (.ips, .bps "
+    L"or .ups), or drop the ROM and the patch on this window together. Then "
+    L"click 'Patch the ROM': Dovrel checks the whole patch first.\n"
     L"\n"
-    L"A ROM without a 512-byte copier header (exactly 3, 4 or 6 MB) gets a\n"
-    L"question: add one first? So does a ROM with one, when the patch looks\n"
-    L"made for a ROM without it: remove it first? The hack's notes say which\n"
-    L"ROM it needs; Enter picks the answer the patch points to, or Cancel\n"
+    L"A ROM without a 512-byte copier header (exactly 3, 4 or 6 MB) gets a "
+    L"question: add one first? So does a ROM with one, when the patch looks "
+    L"made for a ROM without it: remove it first? The hack's notes say which "
+    L"ROM it needs; Enter picks the answer the patch points to, or Cancel "
     L"when it can't tell.\n"
     L"\n"
-    L"Say Yes to the backup: it is saved beside the ROM as game.smc.bak.\n"
-    L"An older backup that differs is kept as game.smc.bak.1 (then .2, ...).\n"
+    L"Say Yes to the backup: it is saved beside the ROM as game.smc.bak. An "
+    L"older backup that differs is kept as game.smc.bak.1 (then .2, ...).\n"
+    L"\n"
     L"'Help?' shows this again; if something goes wrong, a box says what.\n"
     L"\n"
     L" - Valdrin";
