@@ -266,12 +266,23 @@ void make_tooltips(HWND window) {
   }
 }
 
+// Moves the focus to the button id, the next step, and gives "Patch the
+// ROM" the default-button border back: Tab lends it to the focused button,
+// as in a dialog box, but a focus set here would leave it where it was.
+void focus_next_step(HWND window, int id) {
+  for (const control_layout& button : BUTTONS)
+    SendMessageW(GetDlgItem(window, button.id), BM_SETSTYLE,
+                 button.id == ID_PATCH ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON,
+                 TRUE);
+  HWND next = GetDlgItem(window, id);
+  focus_before_leaving = next;  // for a window that is not active now
+  if (GetActiveWindow() == window) SetFocus(next);
+}
+
 // Once both files are chosen, the next step is the patch: Enter presses it.
 void focus_patch_when_ready(HWND window) {
-  if (rom_path.empty() || patch_path.empty()) return;
-  HWND patch = GetDlgItem(window, ID_PATCH);
-  focus_before_leaving = patch;  // for a window that is not active now
-  if (GetActiveWindow() == window) SetFocus(patch);
+  if (!rom_path.empty() && !patch_path.empty())
+    focus_next_step(window, ID_PATCH);
 }
 
 // -------------------------------------------------------------- the pickers
@@ -388,11 +399,18 @@ std::wstring outcome_line(const patch_run_report& report) {
   return OUTCOME_NOT_PATCHED;
 }
 
+// A press with a file missing only asks for it: the line keeps saying how
+// the last run ended. After a run the next step is a ROM (the run has used
+// the choices up, or refused them), so an Enter too many, as a double tap
+// on the last box, opens its picker rather than a box.
 void run_patch(HWND window) {
+  const bool both_chosen = !rom_path.empty() && !patch_path.empty();
   const patch_run_report report = run_patch_command();
+  if (!both_chosen) return;
   outcome = outcome_line(report);
   outcome_rom = report.rom_path;
   refresh_status(window);
+  focus_next_step(window, ID_LOAD_ROM);
 }
 
 // A button was pressed. Only the control id counts, not the notification.

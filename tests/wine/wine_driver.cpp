@@ -26,6 +26,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -577,42 +578,57 @@ HICON program_icon(int size) {
   return icon;
 }
 
-// The class icon can't be asked for across processes, so the caption is
-// looked at: drawing the icon again over a copy of the caption's corner
-// changes nothing at the one place where that icon already is.
-bool caption_shows(HWND window, HICON icon) {
-  if (!icon) return false;
-  RECT outer;
-  GetWindowRect(window, &outer);
-  const int width = 40, height = 24, size = GetSystemMetrics(SM_CXSMICON);
-  screen_image corner = capture_screen(
-      {outer.left, outer.top, outer.left + width, outer.top + height});
+// An icon drawn at size over a background of one colour.
+std::vector<uint32_t> icon_over(HICON icon, int size, uint32_t background) {
   HDC screen = GetDC(nullptr);
   HDC memory = CreateCompatibleDC(screen);
   BITMAPINFO info = {};
   info.bmiHeader = {
-      sizeof info.bmiHeader, width, -height, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+      sizeof info.bmiHeader, size, -size, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
   void* bits = nullptr;
   HBITMAP bitmap =
       CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
   HGDIOBJ old = SelectObject(memory, bitmap);
   auto* pixels = static_cast<uint32_t*>(bits);
-  bool found = false;
-  for (int y = 0; !found && y + size <= height; ++y) {
-    for (int x = 0; !found && x + size <= width; ++x) {
-      std::copy(corner.pixels.begin(), corner.pixels.end(), pixels);
-      DrawIconEx(memory, x, y, icon, size, size, 0, nullptr, DI_NORMAL);
-      GdiFlush();
-      found = std::equal(
-          corner.pixels.begin(), corner.pixels.end(), pixels,
-          [](uint32_t a, uint32_t b) { return ((a ^ b) & 0xFFFFFF) == 0; });
-    }
-  }
+  std::fill(pixels, pixels + size * size, background);
+  DrawIconEx(memory, 0, 0, icon, size, size, 0, nullptr, DI_NORMAL);
+  GdiFlush();
+  std::vector<uint32_t> drawn(pixels, pixels + size * size);
   SelectObject(memory, old);
   DeleteObject(bitmap);
   DeleteDC(memory);
   ReleaseDC(nullptr, screen);
-  return found;
+  for (uint32_t& pixel : drawn) pixel &= 0xFFFFFF;
+  return drawn;
+}
+
+// The class icon can't be asked for across processes, so the caption is
+// looked at: somewhere in its corner, every pixel the icon covers wholly
+// (the same over black and over white) has the icon's colour. The edges,
+// blended with the caption, are not compared.
+bool caption_shows(HWND window, HICON icon) {
+  if (!icon) return false;
+  RECT outer;
+  GetWindowRect(window, &outer);
+  const int width = 40, height = 24, size = GetSystemMetrics(SM_CXSMICON);
+  const std::vector<uint32_t> on_black = icon_over(icon, size, 0x000000),
+                              on_white = icon_over(icon, size, 0xFFFFFF);
+  std::vector<size_t> whole;
+  for (size_t i = 0; i < on_black.size(); ++i)
+    if (on_black[i] == on_white[i]) whole.push_back(i);
+  if (whole.size() < on_black.size() / 4) return false;
+  screen_image corner = capture_screen(
+      {outer.left, outer.top, outer.left + width, outer.top + height});
+  for (int y = 0; y + size <= height; ++y)
+    for (int x = 0; x + size <= width; ++x)
+      if (std::all_of(whole.begin(), whole.end(), [&](size_t i) {
+            const int row = static_cast<int>(i) / size + y,
+                      column = static_cast<int>(i) % size + x;
+            return (corner.pixels[row * width + column] & 0xFFFFFF) ==
+                   on_black[i];
+          }))
+        return true;
+  return false;
 }
 
 void check_client_size(const dovrel& app, int dpi);
@@ -895,6 +911,16 @@ void case_help(dovrel& app) {
   for (const std::string& name : must_name)
     check(help.text.find(name) != std::string::npos,
           "the help names " + quoted(name));
+  // Paragraphs, which the box wraps to its own width at any DPI: a line
+  // break only ever ends a paragraph, with a blank line after it.
+  for (size_t at = help.text.find('\n'); at != std::string::npos;
+       at = help.text.find('\n', at + 2)) {
+    if (!check(help.text.compare(at, 2, "\n\n") == 0 &&
+                   help.text.compare(at, 3, "\n\n\n") != 0,
+               "the help breaks lines only between paragraphs: " +
+                   quoted(help.text.substr(at > 30 ? at - 30 : 0, 40))))
+      break;
+  }
   const std::string signature = "\n\n - Valdrin";
   check(help.text.size() > signature.size() &&
             help.text.compare(help.text.size() - signature.size(),
@@ -1783,6 +1809,16 @@ void case_status_line(dovrel& app) {
   check_lines(app, {patched, "", ""}, "a run");
   check_equal(tooltip_text(app, ID_STATUS_ROM), files.rom,
               "the outcome line's tooltip");
+  // A press with nothing chosen only asks for a ROM: the line still says
+  // how the run ended.
+  press(app, ID_PATCH);
+  expect_box(app, NO_ROM);
+  check_lines(app, {patched, "", ""}, "a \"Please load\" box after a run");
+  choose_file(app, ID_LOAD_ROM, files.rom);
+  press(app, ID_PATCH);
+  expect_box(app, NO_PATCH);
+  check_status(app, "game.smc", "", "a \"Please load\" box with a ROM");
+  close_picker(open_load_picker(app, ID_LOAD_ROM), IDCANCEL);
   write_file(files.rom, files.original);
 
   // The same file twice: the choices are kept, and so are the lines.
@@ -2070,6 +2106,18 @@ void case_keyboard(dovrel& app) {
   }
 }
 
+// Only the button id shows the default-button border.
+void check_only_default(const dovrel& app, int id, const std::string& after) {
+  for (const button_layout& b : BUTTONS)
+    check(wait_until(
+              [&] {
+                return is_default_button(button(app, b.id)) == (b.id == id);
+              },
+              2000),
+          label_of(b.id) + (b.id == id ? " has" : " has no") +
+              " default-button border after " + after);
+}
+
 // "Patch the ROM" is the default button; once both files are chosen, by
 // the pickers or by a drop, it has the focus, and Enter starts the run.
 void case_focus_after_choices(dovrel& app) {
@@ -2087,16 +2135,37 @@ void case_focus_after_choices(dovrel& app) {
   expect_box(app, looks_fine(files.original));
   expect_box(app, BACKUP_QUESTION, IDNO);
   expect_run_end(app, files, IDNO);
+  // The choices are used up, so the next step is a new ROM: another Enter
+  // (a double tap on the last box) opens its picker.
+  focus_moves_to(app, ID_LOAD_ROM, "a run");
+  check_only_default(app, ID_PATCH, "a run");
+  type_key(app, VK_RETURN);
+  close_picker(wait_for_picker(app), IDCANCEL);
 
   write_file(files.rom, files.original);
-  type_key(app, VK_TAB);
-  focus_moves_to(app, ID_HELP, "Tab");
+  type_key(app, VK_TAB, true);
+  focus_moves_to(app, ID_HELP, "Shift+Tab");
   drop_files(app, {files.rom, files.patch});
   focus_moves_to(app, ID_PATCH, "dropping both files");
+  check_only_default(app, ID_PATCH, "dropping both files");
   type_key(app, VK_RETURN);
   expect_box(app, looks_fine(files.original));
   expect_box(app, BACKUP_QUESTION, IDNO);
   expect_run_end(app, files, IDNO);
+
+  // A load button pressed from the keyboard takes the default-button border
+  // while it has the focus; once both files are chosen it is Patch's alone.
+  write_file(files.rom, files.original);
+  focus_moves_to(app, ID_LOAD_ROM, "the second run");
+  type_key(app, VK_RETURN);
+  pick(wait_for_picker(app), files.rom);
+  type_key(app, VK_TAB);
+  focus_moves_to(app, ID_LOAD_PATCH, "Tab");
+  check_only_default(app, ID_LOAD_PATCH, "Tab to " + label_of(ID_LOAD_PATCH));
+  type_key(app, VK_RETURN);
+  pick(wait_for_picker(app), files.patch);
+  focus_moves_to(app, ID_PATCH, "choosing the patch from the keyboard");
+  check_only_default(app, ID_PATCH, "choosing the patch from the keyboard");
 }
 
 // A ROM and its folder named in Japanese or in Cyrillic, on a system whose
@@ -2235,6 +2304,16 @@ void case_version_block(dovrel&) {
               "file type: a program");
 }
 
+// The icon: the picture at each size the system asks for, in true colour
+// with alpha (the 256-pixel one PNG-compressed, as Vista and later read it),
+// and in 16 colours with a mask for older systems; icons 1 to 7 in this
+// order.
+struct icon_image {
+  int size, bits;
+};
+const icon_image ICON_IMAGES[] = {{16, 32},  {24, 32}, {32, 32}, {48, 32},
+                                  {256, 32}, {16, 4},  {32, 4}};
+
 // What the program carries, read from Dovrel.exe itself.
 void case_resources(dovrel&) {
   HMODULE module =
@@ -2256,7 +2335,6 @@ void case_resources(dovrel&) {
   for (resource_name r :
        {resource_name{RESOURCE_TEXT(SOUND_RESOURCE_TYPE),
                       RESOURCE_TEXT(SOUND_RESOURCE_NAME)},
-        resource_name{RT_ICON, MAKEINTRESOURCEA(ICON_IMAGE_ID)},
         resource_name{RT_GROUP_ICON, MAKEINTRESOURCEA(ICON_RESOURCE_ID)},
         resource_name{RT_VERSION, MAKEINTRESOURCEA(VS_VERSION_INFO)},
         resource_name{RT_MANIFEST, CREATEPROCESS_MANIFEST_RESOURCE_ID}}) {
@@ -2265,6 +2343,14 @@ void case_resources(dovrel&) {
                            reinterpret_cast<LONG_PTR>(&languages));
     check(languages.size() == 1 && languages[0] == ENGLISH_US,
           "a resource is not exactly once in language 1033");
+  }
+  for (int id = 1; id <= static_cast<int>(std::size(ICON_IMAGES)); ++id) {
+    std::vector<WORD> languages;
+    EnumResourceLanguagesA(module, RT_ICON, MAKEINTRESOURCEA(id),
+                           collect_language,
+                           reinterpret_cast<LONG_PTR>(&languages));
+    check(languages.size() == 1 && languages[0] == ENGLISH_US,
+          "icon " + std::to_string(id) + " is not exactly once in 1033");
   }
 
   auto resource_bytes = [&](LPCSTR type, LPCSTR name) {
@@ -2299,20 +2385,82 @@ void case_resources(dovrel&) {
     check(manifest_text.find(entry) != std::string::npos,
           std::string("the manifest holds ") + entry);
 
-  // The icon group: one 32 x 32 image of 16 colours, icon 1.
+  const long image_count = static_cast<long>(std::size(ICON_IMAGES));
   bytes group =
       resource_bytes(RT_GROUP_ICON, MAKEINTRESOURCEA(ICON_RESOURCE_ID));
-  if (check_equal(static_cast<long>(group.size()), 6L + 14L,
-                  "icon group size (one image)")) {
-    check(u16(group, 2) == 1 && u16(group, 4) == 1, "icon group of one icon");
-    check(group[6] == 32 && group[7] == 32 && group[8] == 16 &&
-              u16(group, 12) == 4 && u16(group, 18) == 1,
-          "the icon group names icon 1, 32 x 32, 16 colours, 4 bits");
+  if (check_equal(static_cast<long>(group.size()), 6L + 14L * image_count,
+                  "icon group size") &&
+      check(u16(group, 2) == 1 && u16(group, 4) == image_count,
+            "an icon group of " + std::to_string(image_count) + " icons")) {
+    for (long i = 0; i < image_count; ++i) {
+      const icon_image& want = ICON_IMAGES[i];
+      const size_t entry = 6 + 14 * i;
+      const std::string which = "icon " + std::to_string(i + 1) + " (" +
+                                std::to_string(want.size) + " px, " +
+                                std::to_string(want.bits) + " bits)";
+      check(group[entry] == want.size % 256 &&
+                group[entry + 1] == want.size % 256 &&
+                group[entry + 2] == (want.bits == 4 ? 16 : 0) &&
+                u16(group, entry + 4) == 1 &&
+                u16(group, entry + 6) == want.bits &&
+                u16(group, entry + 12) == i + 1,
+            which + ": its entry in the group");
+      const bytes icon = resource_bytes(RT_ICON, MAKEINTRESOURCEA(i + 1));
+      check_equal(static_cast<long>(icon.size()), u32(group, entry + 8),
+                  which + ": its length as the group gives it");
+      if (want.size == 256) {
+        const bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+        // IHDR: width, height, 8 bits per sample, colour type 6 (RGBA).
+        auto be32 = [&](size_t at) {
+          return static_cast<long>(icon[at] << 24 | icon[at + 1] << 16 |
+                                   icon[at + 2] << 8 | icon[at + 3]);
+        };
+        check(icon.size() > 33 &&
+                  std::equal(png.begin(), png.end(), icon.begin()) &&
+                  tag(icon, 12) == "IHDR" && be32(16) == 256 &&
+                  be32(20) == 256 && icon[24] == 8 && icon[25] == 6,
+              which + ": a PNG of 256 x 256 RGBA pixels");
+        continue;
+      }
+      const long stride = (want.size + 31) / 32 * 4;  // of the mask's rows
+      const long palette = want.bits == 4 ? 16 * 4 : 0;
+      const long pixels = static_cast<long>(want.size) * want.size;
+      if (!check(icon.size() == static_cast<size_t>(40 + palette +
+                                                    pixels * want.bits / 8 +
+                                                    stride * want.size) &&
+                     u32(icon, 0) == 40 && u32(icon, 4) == want.size &&
+                     u32(icon, 8) == 2 * want.size &&
+                     u16(icon, 14) == want.bits,
+                 which + ": a bitmap of that size with its mask"))
+        continue;
+      if (want.bits != 32) continue;
+      // Smoothed edges: some pixels clear, some whole, some between.
+      bool clear = false, whole = false, between = false;
+      for (long p = 0; p < pixels; ++p) {
+        const unsigned char alpha = icon[40 + 4 * p + 3];
+        clear |= alpha == 0;
+        whole |= alpha == 255;
+        between |= alpha > 0 && alpha < 255;
+      }
+      check(clear && whole && between, which + ": an alpha channel in use");
+    }
   }
-  bytes icon = resource_bytes(RT_ICON, MAKEINTRESOURCEA(ICON_IMAGE_ID));
-  check(icon.size() == 40 + 64 + 512 + 128 && u32(icon, 4) == 32 &&
-            u32(icon, 8) == 64 && u16(icon, 14) == 4,
-        "icon 1 is a 32 x 32, 4-bit image with its mask");
+  // The system picks each size from the group as it is.
+  for (const icon_image& want : ICON_IMAGES) {
+    if (want.bits != 32) continue;
+    HICON icon = static_cast<HICON>(
+        LoadImageA(module, MAKEINTRESOURCEA(ICON_RESOURCE_ID), IMAGE_ICON,
+                   want.size, want.size, 0));
+    ICONINFO info = {};
+    BITMAP colour = {};
+    const bool loaded = icon && GetIconInfo(icon, &info) && info.hbmColor &&
+                        GetObjectA(info.hbmColor, sizeof colour, &colour);
+    check(loaded && colour.bmWidth == want.size && colour.bmHeight == want.size,
+          "the icon loads at " + std::to_string(want.size) + " px");
+    if (info.hbmColor) DeleteObject(info.hbmColor);
+    if (info.hbmMask) DeleteObject(info.hbmMask);
+    if (icon) DestroyIcon(icon);
+  }
 
   // The closing sound, field by field.
   bytes wave = resource_bytes(RESOURCE_TEXT(SOUND_RESOURCE_TYPE),
