@@ -250,7 +250,8 @@ TEST_F(backup_test, a_backup_name_that_is_not_ours_to_move_is_refused) {
        }},
       {"the backup a link to a device",
        [&] {
-         EXPECT_EQ(symlink("/dev/zero", path("a.smc.bak").c_str()), 0);
+         EXPECT_TRUE(make_zero_device(path("zero")));
+         EXPECT_EQ(symlink("zero", path("a.smc.bak").c_str()), 0);
          return std::string();
        }},
   };

@@ -3,7 +3,10 @@
 // as nobody is at the other end, devices, folders, and the kernel's pseudo-
 // files, which take any write as a command. Each run must end, on its own and
 // soon, in a refusal that writes nothing; a FIFO at a new file's name is
-// passed over like any other taken name.
+// passed over like any other taken name. The devices are the test's own
+// (mknod) and each pseudo-file is bound into the work folder in the run's
+// own mount namespace, so that no run is handed a file of the machine's.
+#include <gtest/gtest-spi.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -36,8 +39,13 @@ TEST_F(special_files_test, no_run_waits_on_or_writes_to_a_special_file) {
     void (*make)(const std::string& work);
     // The boxes that may end the run; empty for a run that must patch.
     std::vector<const char*> refusals;
+    // A kernel pseudo-file the run sees at the name "kernel" in the work
+    // folder, in a mount namespace of its own.
+    const char* kernel_file = nullptr;
   };
-  const auto nothing = [](const std::string&) {};
+  const auto kernel_name = [](const std::string& work) {
+    write_file(work + "/kernel", {});
+  };
   const special_case cases[] = {
       {"a FIFO as the ROM",
        "fifo",
@@ -54,11 +62,12 @@ TEST_F(special_files_test, no_run_waits_on_or_writes_to_a_special_file) {
        "p.ips",
        [](const std::string& work) { make_fifo(work + "/r.smc.bak"); },
        {MSG_BACKUP_FAILED.text}},
-      {"a link to /dev/null as the ROM",
+      {"a link to a device (the numbers of /dev/null) as the ROM",
        "null.smc",
        "p.ips",
        [](const std::string& work) {
-         fs::create_symlink("/dev/null", work + "/null.smc");
+         EXPECT_TRUE(make_null_device(work + "/null"));
+         fs::create_symlink("null", work + "/null.smc");
        },
        {MSG_ROM_OPEN_FAILED.text}},
       {"a folder as the ROM",
@@ -68,28 +77,33 @@ TEST_F(special_files_test, no_run_waits_on_or_writes_to_a_special_file) {
          fs::create_directory(work + "/folder.smc");
        },
        {MSG_ROM_IS_FOLDER.text}},
-      {"the kernel's pseudo-file of the run's own memory priority as the ROM",
-       "/proc/self/oom_score_adj",
+      {"the kernel's pseudo-file of a process's memory priority as the ROM",
+       "kernel",
        "p.ips",
-       nothing,
-       {MSG_ROM_OPEN_FAILED.text}},
-      {"the kernel's pseudo-file of the run's own name as the ROM",
-       "/proc/self/comm",
+       kernel_name,
+       {MSG_ROM_OPEN_FAILED.text},
+       "/proc/self/oom_score_adj"},
+      {"the kernel's pseudo-file of a process's name as the ROM",
+       "kernel",
        "p.ips",
-       nothing,
-       {MSG_ROM_OPEN_FAILED.text}},
+       kernel_name,
+       {MSG_ROM_OPEN_FAILED.text},
+       "/proc/self/comm"},
       {"a link to a pseudo-file as the ROM",
        "score.smc",
        "p.ips",
        [](const std::string& work) {
-         fs::create_symlink("/proc/self/oom_score_adj", work + "/score.smc");
+         write_file(work + "/kernel", {});
+         fs::create_symlink("kernel", work + "/score.smc");
        },
-       {MSG_ROM_OPEN_FAILED.text}},
+       {MSG_ROM_OPEN_FAILED.text},
+       "/proc/self/oom_score_adj"},
       {"a pseudo-file of the kernel's objects as the ROM",
-       "/sys/kernel/uevent_seqnum",
+       "kernel",
        "p.ips",
-       nothing,
-       {MSG_ROM_OPEN_FAILED.text, MSG_ROM_READ_ONLY.text}},
+       kernel_name,
+       {MSG_ROM_OPEN_FAILED.text, MSG_ROM_READ_ONLY.text},
+       "/sys/kernel/uevent_seqnum"},
       {"a FIFO at the new image file's name",
        "r.smc",
        "p.ips",
@@ -107,8 +121,8 @@ TEST_F(special_files_test, no_run_waits_on_or_writes_to_a_special_file) {
   const std::string work = dovrel_run_test::work();
   for (const special_case& c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.rom[0] == '/' && !fs::exists(c.rom)) {
-      std::printf("%s: no %s here; not tried\n", c.name, c.rom);
+    if (c.kernel_file && !fs::exists(c.kernel_file)) {
+      std::printf("%s: no %s here; not tried\n", c.name, c.kernel_file);
       continue;
     }
     lay_out(patch, false);
@@ -120,6 +134,8 @@ TEST_F(special_files_test, no_run_waits_on_or_writes_to_a_special_file) {
 
     program_setup in_work_folder;
     in_work_folder.cwd = work;
+    if (c.kernel_file)
+      in_work_folder.kernel_files = {{c.kernel_file, in_work("kernel")}};
     traced_run traced = run_dovrel_traced({"--backup", c.rom, c.patch}, folder_,
                                           nullptr, in_work_folder);
     const program_result& run = traced.run;
@@ -128,7 +144,9 @@ TEST_F(special_files_test, no_run_waits_on_or_writes_to_a_special_file) {
       continue;
     }
     for (const system_call& call : traced.calls)
-      EXPECT_FALSE(is_write_call(call) && in_kernel_file_system(call.path))
+      EXPECT_FALSE(is_write_call(call) &&
+                   (in_kernel_file_system(call.path) ||
+                    (c.kernel_file && call.path == in_work("kernel"))))
           << "written to the kernel: " << call.line;
     if (c.refusals.empty()) {
       EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
@@ -155,6 +173,42 @@ TEST_F(special_files_test, no_run_waits_on_or_writes_to_a_special_file) {
     for (const std::string& name : names_before)
       EXPECT_EQ(fs::symlink_status(in_work(name)).type(), types_before[name])
           << name << " was replaced";
+  }
+}
+
+// The run helper's own guard: a run that could reach a file of the
+// machine's is not started, whatever the program would do with it.
+TEST_F(special_files_test, no_run_starts_with_a_way_out_of_its_folder) {
+  struct way_out {
+    const char* name;
+    std::string rom;
+    const char* link_at;  // a link to /dev/null planted there
+  };
+  const way_out cases[] = {
+      {"the machine's /dev/null as the ROM", "/dev/null", nullptr},
+      {"a ROM named past the folder", work() + "/../../r.smc", nullptr},
+      {"a link to /dev/null as the ROM", rom(), "r.smc"},
+      {"a link to /dev/null at the backup's name", rom(), "r.smc.bak"},
+  };
+  // What the failure check runs may only name statics.
+  static std::vector<std::string> args;
+  for (const way_out& c : cases) {
+    SCOPED_TRACE(c.name);
+    lay_out(small_rom_case(), false);
+    if (c.link_at) {
+      fs::remove(in_work(c.link_at));
+      fs::create_symlink("/dev/null", in_work(c.link_at));
+    }
+    const std::vector<std::string> names_before = names_in(work());
+    args = {"--backup", c.rom, patch()};
+    EXPECT_NONFATAL_FAILURE(run_dovrel(args, own_test_folder()),
+                            "a dovrel run not started");
+    EXPECT_NONFATAL_FAILURE(run_dovrel_traced(args, own_test_folder()),
+                            "a dovrel run not started");
+    EXPECT_EQ(names_in(work()), names_before);
+    EXPECT_EQ(read_file(rom()), c.link_at && std::string(c.link_at) == "r.smc"
+                                    ? bytes()
+                                    : small_rom_case().rom);
   }
 }
 

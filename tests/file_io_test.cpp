@@ -15,13 +15,14 @@ using file_io_test = temp_folder_test;
 TEST_F(file_io_test, only_regular_files_open_and_nothing_blocks) {
   write_file(path("rom"), {1, 2, 3});
   ASSERT_EQ(mkfifo(path("fifo").c_str(), 0644), 0);
+  ASSERT_TRUE(make_null_device(path("null")));
   // A FIFO nobody writes to would block a plain open for reading forever.
   alarm(10);
   for (file_access access : {file_access::read, file_access::read_write}) {
     EXPECT_TRUE(open_regular_file(path("rom"), access));
     EXPECT_FALSE(open_regular_file(path("fifo"), access));
     EXPECT_FALSE(open_regular_file(folder_, access));
-    EXPECT_FALSE(open_regular_file("/dev/null", access));
+    EXPECT_FALSE(open_regular_file(path("null"), access));
     EXPECT_FALSE(open_regular_file(path("missing"), access));
   }
   alarm(0);
@@ -142,7 +143,8 @@ TEST_F(file_io_test, a_failure_leaves_the_systems_code_and_words) {
       {[&] { return open_regular_file(folder_, file_access::read).is_open(); },
        EISDIR, "Is a directory"},
       {[&] {
-         return open_regular_file("/dev/null", file_access::read).is_open();
+         EXPECT_TRUE(make_null_device(path("null")));
+         return open_regular_file(path("null"), file_access::read).is_open();
        },
        EINVAL, "Invalid argument"},
   };

@@ -96,7 +96,8 @@ else
     grep -q "$library" <<<"$depends" || fail "the package does not depend on $library: $depends"
   done
   # Errors and warnings fail; lintian's informational notes do not.
-  lintian --fail-on error,warning "$deb" >"$work/lintian.log" 2>&1 ||
+  # Its scratch files in the test's own folder: lintian leaves some behind.
+  TMPDIR="$work" lintian --fail-on error,warning "$deb" >"$work/lintian.log" 2>&1 ||
     { cat "$work/lintian.log"; fail "lintian finds fault with the package"; }
 fi
 

@@ -16,6 +16,8 @@
 
 namespace {
 
+namespace fs = std::filesystem;
+
 // The signals a test runner may catch, ignore or block that a program run
 // from a shell meets as the system sets them.
 constexpr int SIGNALS_AS_A_SHELL_LEAVES_THEM[] = {
@@ -34,8 +36,9 @@ int stream_for(int fd, const std::string& path, int flags) {
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
+  if (!bind_kernel_files(setup.kernel_files)) _exit(125);
   const int out_flags = O_WRONLY | O_CREAT | O_TRUNC;
-  int in = stream_for(setup.in, "/dev/null", O_RDONLY);
+  int in = stream_for(setup.in, scratch + "/empty-stdin", O_RDONLY | O_CREAT);
   int out = stream_for(setup.out, scratch + "/out", out_flags);
   int err = stream_for(setup.err, scratch + "/err", out_flags);
   if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 ||
@@ -86,6 +89,55 @@ std::vector<std::string> quoted_strings(const std::string& args) {
     at = args.find('"', i + 1);
   }
   return strings;
+}
+
+// Whether path, its links followed as far as they lead, is folder or lies
+// in it.
+bool lies_in(const fs::path& path, const fs::path& folder) {
+  std::error_code error;
+  const fs::path real = fs::weakly_canonical(path, error);
+  if (error) return false;
+  const fs::path relative = real.lexically_relative(folder);
+  return !relative.empty() && *relative.begin() != "..";
+}
+
+// Why a dovrel run given args in cwd could reach a file outside the test's
+// own folder, or empty when it cannot: a path it is given, a link in the
+// folder or the folder it starts in leads out.
+std::string way_out(const std::vector<std::string>& args,
+                    const std::string& cwd) {
+  std::error_code error;
+  const fs::path folder = fs::canonical(own_test_folder(), error);
+  if (own_test_folder().empty() || error) return "it has no test folder";
+  if (!lies_in(cwd, folder)) return "it would start in " + cwd;
+  bool options = true;
+  for (const std::string& arg : args) {
+    if (options && arg == "--") {
+      options = false;
+    } else if (!options || arg.empty() || arg[0] != '-') {
+      if (!lies_in(fs::path(cwd) / arg, folder))
+        return "its path " + arg + " leads out of " + folder.string();
+    }
+  }
+  for (auto entry = fs::recursive_directory_iterator(folder, error);
+       !error && entry != fs::recursive_directory_iterator();
+       entry.increment(error)) {
+    if (!entry->is_symlink(error)) continue;
+    const fs::path target = fs::read_symlink(entry->path(), error);
+    if (!lies_in(entry->path().parent_path() / target, folder))
+      return "the link " + entry->path().string() + " leads to " +
+             target.string();
+  }
+  if (error) return "its folder could not be looked through";
+  return "";
+}
+
+// The arguments of the dovrel program in argv, however it is started, or
+// nullptr when argv runs no dovrel.
+const std::string* dovrel_in(const std::vector<std::string>& argv) {
+  for (const std::string& arg : argv)
+    if (arg == DOVREL_BINARY) return &arg;
+  return nullptr;
 }
 
 std::vector<system_call> parse_trace(const std::string& log) {
@@ -140,8 +192,20 @@ bool program_result::printed(const std::string& text) const {
 
 program_result run_program(const std::vector<std::string>& argv,
                            const std::string& scratch,
-                           const program_setup& setup) {
+                           const program_setup& given) {
   program_result result;
+  program_setup setup = given;
+  if (const std::string* dovrel = dovrel_in(argv)) {
+    if (setup.cwd.empty()) setup.cwd = own_test_folder();
+    const std::vector<std::string> args(argv.begin() + (dovrel - &argv[0]) + 1,
+                                        argv.end());
+    const std::string why = way_out(args, setup.cwd);
+    if (!why.empty()) {
+      ADD_FAILURE() << "a dovrel run not started, since " << why;
+      result.err = "not started: " + why;
+      return result;
+    }
+  }
   std::fflush(nullptr);
   pid_t child = fork();
   if (child == 0) exec_child(argv, scratch, setup);

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/test_files.h"
+
 // How a program run ended. A run that outlives its time limit is killed.
 struct program_result {
   int exit_code = -1;  // when it exited
@@ -25,16 +27,25 @@ struct program_result {
 // signal dispositions and mask a shell gives it, whatever the test runner
 // did with its own.
 struct program_setup {
-  std::string cwd;                       // the test's own when empty
+  // The test process's own when empty; a dovrel run's: the test's folder.
+  std::string cwd;
   std::vector<std::string> environment;  // "NAME=value" each, added
-  // Its standard streams; -1: stdin from /dev/null, stdout and stderr to
-  // files in the scratch folder, read back into program_result.
+  // Its standard streams; -1: stdin an empty file, stdout and stderr files,
+  // all in the scratch folder; what was printed is read back into
+  // program_result.
   int in = -1, out = -1, err = -1;
   rlim_t file_size_limit = RLIM_INFINITY;  // ulimit -f, in bytes
   int time_limit_ms = 20000;  // each run here takes a fraction of a second
+  // Kernel pseudo-files bound into the test's folder for this run alone.
+  std::vector<kernel_file_binding> kernel_files{};
 };
 
-// Runs argv[0] (a path, or a name looked up in PATH).
+// Runs argv[0] (a path, or a name looked up in PATH). A run of the dovrel
+// program (argv[0] or an argument of strace or setsid before it) is not
+// started, and fails the test, when it could reach a file outside the test's
+// own folder: when a path it is given, or a link in the folder, leads out of
+// it, or it would start elsewhere. Whatever the program does then, no file
+// of the machine's is at stake.
 program_result run_program(const std::vector<std::string>& argv,
                            const std::string& scratch,
                            const program_setup& setup);

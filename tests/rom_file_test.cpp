@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <set>
@@ -25,8 +26,9 @@ constexpr unsigned TIME_LIMIT_SECONDS = 10;
 
 // Runs call in a forked child under the time limit. Returns its result as
 // text, or a note when it was killed (it hung) or could not run.
-std::string within_time_limit(const std::function<int()>& call) {
-  return result_in_child({}, [&] {
+std::string within_time_limit(const std::function<int()>& call,
+                              const child_setup& setup = {}) {
+  return result_in_child(setup, [&] {
     alarm(TIME_LIMIT_SECONDS);
     return call();
   });
@@ -101,8 +103,10 @@ TEST_F(rom_file_test, one_run_at_a_time_holds_the_rom) {
 TEST_F(rom_file_test, what_is_no_rom_file_gets_no_run_lock) {
   ASSERT_EQ(mkfifo(path("fifo").c_str(), 0666), 0);
   std::filesystem::create_directory(path("folder"));
-  ASSERT_EQ(symlink("/dev/null", path("null").c_str()), 0);
-  ASSERT_EQ(symlink("/dev/zero", path("zero").c_str()), 0);
+  ASSERT_TRUE(make_null_device(path("null-device")));
+  ASSERT_TRUE(make_zero_device(path("zero-device")));
+  ASSERT_EQ(symlink("null-device", path("null").c_str()), 0);
+  ASSERT_EQ(symlink("zero-device", path("zero").c_str()), 0);
   ASSERT_TRUE(make_socket(path("socket")));
   for (const char* name : {"fifo", "folder", "null", "zero", "socket"}) {
     SCOPED_TRACE(name);
@@ -114,7 +118,7 @@ TEST_F(rom_file_test, what_is_no_rom_file_gets_no_run_lock) {
               std::to_string(RUN_LOCK_UNAVAILABLE));
   }
   EXPECT_TRUE(std::filesystem::is_empty(path("folder")));
-  EXPECT_EQ(names_in(folder_).size(), 5u) << "no file was made";
+  EXPECT_EQ(names_in(folder_).size(), 7u) << "no file was made";
 }
 
 // ---------------------------------------------------------------- read once
@@ -194,11 +198,17 @@ TEST_F(rom_file_test, what_is_no_rom_file_is_refused_as_what_it_is) {
   std::filesystem::create_directory(path("folder"));
   ASSERT_TRUE(make_socket(path("socket")));
   ASSERT_EQ(symlink("nowhere", path("dangling").c_str()), 0);
+  ASSERT_TRUE(make_null_device(path("null")));
   write_file(path("file"), {1});
+  write_file(path("kernel"), {});
   const struct {
     std::string path;
     int32_t result;
     int system_error;
+    // Seen at "kernel" in the child's own mount namespace: kernel
+    // pseudo-files look like regular files, and writing one changes the
+    // system (these calls only read).
+    const char* kernel_file = nullptr;
   } cases[] = {
       {path("missing"), FILE_MISSING, ENOENT},
       {path("file/below"), FILE_MISSING, ENOTDIR},
@@ -206,28 +216,34 @@ TEST_F(rom_file_test, what_is_no_rom_file_is_refused_as_what_it_is) {
       {path("folder"), FILE_NOT_REGULAR, EISDIR},
       {path("fifo"), FILE_NOT_REGULAR, EINVAL},
       {path("socket"), FILE_NOT_REGULAR, ENXIO},
-      {"/dev/null", FILE_NOT_REGULAR, EINVAL},
-      // Kernel pseudo-files look like regular files, and writing one
-      // changes the system.
-      {"/proc/self/oom_score_adj", FILE_NOT_REGULAR, EINVAL},
-      {"/sys/kernel/mm/transparent_hugepage/enabled", FILE_NOT_REGULAR, EINVAL},
+      {path("null"), FILE_NOT_REGULAR, EINVAL},
+      {path("kernel"), FILE_NOT_REGULAR, EINVAL, "/proc/self/oom_score_adj"},
+      {path("kernel"), FILE_NOT_REGULAR, EINVAL,
+       "/sys/kernel/mm/transparent_hugepage/enabled"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.path);
-    if (c.path.rfind("/sys/", 0) == 0 && access(c.path.c_str(), F_OK) != 0)
-      continue;  // no such file on this kernel
-    EXPECT_EQ(within_time_limit([&] {
-                rom_snapshot rom;
-                int system_error = 0;
-                int32_t result = read_rom_file(c.path, rom, system_error);
-                return system_error == c.system_error ? result : 99;
-              }),
+    SCOPED_TRACE(c.kernel_file ? c.kernel_file : c.path);
+    child_setup setup;
+    if (c.kernel_file) {
+      if (access(c.kernel_file, F_OK) != 0) continue;  // not on this kernel
+      setup.kernel_files = {{c.kernel_file, c.path}};
+    }
+    EXPECT_EQ(within_time_limit(
+                  [&] {
+                    rom_snapshot rom;
+                    int system_error = 0;
+                    int32_t result = read_rom_file(c.path, rom, system_error);
+                    return system_error == c.system_error ? result : 99;
+                  },
+                  setup),
               std::to_string(c.result));
-    EXPECT_EQ(within_time_limit([&] {
-                bytes patch;
-                int system_error = 0;
-                return read_patch_file(c.path, patch, system_error);
-              }),
+    EXPECT_EQ(within_time_limit(
+                  [&] {
+                    bytes patch;
+                    int system_error = 0;
+                    return read_patch_file(c.path, patch, system_error);
+                  },
+                  setup),
               std::to_string(c.result));
   }
   EXPECT_TRUE(std::filesystem::is_empty(path("folder")));
@@ -497,23 +513,37 @@ TEST_F(rom_file_test, a_new_file_that_fails_leaves_the_rom_and_no_trace) {
 }
 
 // Reading refuses a kernel pseudo-file; a swap handed one anyway writes
-// nothing to it: no new file can be made beside it.
+// nothing to it. The child's own memory priority, seen in the folder.
 TEST_F(rom_file_test, a_pseudo_file_is_never_written_by_the_swap) {
-  const std::string pseudo = real_path_of("/proc/self/oom_score_adj");
-  ASSERT_FALSE(pseudo.empty());
-  const std::string before = read_text(pseudo);
-  rom_snapshot snapshot;
-  snapshot.real_path = pseudo;
-  snapshot.stamp = stamp_of_path(pseudo);
-  snapshot.data.assign(before.begin(), before.end());
-  const std::string other_score = before == "5\n" ? "6\n" : "5\n";
-  int system_error = 0;
-  EXPECT_LT(
-      replace_rom_file(snapshot, bytes(other_score.begin(), other_score.end()),
-                       system_error),
-      0);
-  EXPECT_NE(system_error, 0);
-  EXPECT_EQ(read_text(pseudo), before);
+  const std::string pseudo = path("kernel");
+  write_file(pseudo, {});
+  child_setup bound;
+  bound.kernel_files = {{"/proc/self/oom_score_adj", pseudo}};
+  const child_result result =
+      run_in_child(bound, [&](std::vector<std::string>& lines) {
+        const auto score = [&] {
+          std::string text;
+          std::getline(std::ifstream(pseudo), text);
+          return text;
+        };
+        const std::string before = score();
+        rom_snapshot snapshot;
+        snapshot.real_path = real_path_of(pseudo);
+        snapshot.stamp = stamp_of_path(pseudo);
+        snapshot.data.assign(before.begin(), before.end());
+        const std::string other = before == "5" ? "6\n" : "5\n";
+        int system_error = 0;
+        const int32_t replaced = replace_rom_file(
+            snapshot, bytes(other.begin(), other.end()), system_error);
+        lines = {replaced < 0 ? "refused" : "replaced",
+                 system_error != 0 ? "said why" : "said nothing",
+                 score() == before ? "unchanged" : "changed"};
+        return 0;
+      });
+  EXPECT_EQ(result.setup_error, "");
+  EXPECT_EQ(result.lines,
+            std::vector<std::string>({"refused", "said why", "unchanged"}));
+  EXPECT_EQ(names_in(folder_), std::vector<std::string>{"kernel"});
 }
 
 // ----------------------------------------------------------- leftovers

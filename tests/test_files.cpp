@@ -1,27 +1,74 @@
 #include "tests/test_files.h"
 
 #include <grp.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+
+namespace {
+
+std::string test_folder_now;
+
+::testing::AssertionResult make_character_device(const std::string& path,
+                                                 unsigned major_number,
+                                                 unsigned minor_number) {
+  if (mknod(path.c_str(), S_IFCHR | 0666,
+            makedev(major_number, minor_number)) == 0)
+    return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure()
+         << "no device node could be made at " << path << ": "
+         << std::strerror(errno) << " (these rows need root's mknod, as in "
+         << "the CI)";
+}
+
+}  // namespace
 
 void temp_folder_test::SetUp() {
   std::string pattern =
       (std::filesystem::temp_directory_path() / "dovrel-test-XXXXXX").string();
   ASSERT_NE(mkdtemp(pattern.data()), nullptr);
   folder_ = pattern;
+  test_folder_now = folder_;
 }
 
 void temp_folder_test::TearDown() {
   std::error_code ignored;
   std::filesystem::remove_all(folder_, ignored);
+  test_folder_now.clear();
+}
+
+const std::string& own_test_folder() { return test_folder_now; }
+
+::testing::AssertionResult make_null_device(const std::string& path) {
+  return make_character_device(path, 1, 3);
+}
+
+::testing::AssertionResult make_zero_device(const std::string& path) {
+  return make_character_device(path, 1, 5);
+}
+
+bool bind_kernel_files(const std::vector<kernel_file_binding>& bindings) {
+  if (bindings.empty()) return true;
+  if (unshare(CLONE_NEWNS) != 0 ||
+      mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+    return false;
+  for (const kernel_file_binding& binding : bindings)
+    if (mount(binding.pseudo_file.c_str(), binding.at.c_str(), nullptr, MS_BIND,
+              nullptr) != 0)
+      return false;
+  return true;
 }
 
 std::string temp_folder_test::path(const std::string& name) const {
@@ -122,12 +169,14 @@ std::vector<std::string> receive_lines(int fd) {
 constexpr int NO_DROP = 120;
 constexpr int NO_LIMIT = 121;
 constexpr int NO_REPORT = 122;
+constexpr int NO_BINDING = 123;
 
 [[noreturn]] void child_main(
     const child_setup& setup,
     const std::function<int(std::vector<std::string>&)>& body, int fd) {
   // A write past the limit must fail with EFBIG, not end the process.
   signal(SIGXFSZ, SIG_IGN);
+  if (!bind_kernel_files(setup.kernel_files)) _exit(NO_BINDING);
   if (setup.unprivileged && !drop_root_privileges()) _exit(NO_DROP);
   rlimit limit{setup.file_size_limit, setup.file_size_limit};
   if (setup.file_size_limit != RLIM_INFINITY &&
@@ -175,6 +224,10 @@ child_result run_in_child(
     case NO_DROP: result.setup_error = "could not drop root"; break;
     case NO_LIMIT: result.setup_error = "could not limit the file size"; break;
     case NO_REPORT: result.setup_error = "could not report back"; break;
+    case NO_BINDING:
+      result.setup_error =
+          "could not bind a kernel file in a mount namespace (needs root)";
+      break;
     default: result.status = WEXITSTATUS(status);
   }
   return result;

@@ -24,6 +24,30 @@ class temp_folder_test : public ::testing::Test {
   std::string folder_;
 };
 
+// The folder of the test now running (its temp_folder_test's), or empty:
+// the one place the programs a test runs may reach.
+const std::string& own_test_folder();
+
+// A character device of the test's own at path, with the numbers of the
+// machine's /dev/null or /dev/zero: to a program it is that device, but
+// whatever a program does to the name stays in the test's folder. Needs
+// root's mknod, as in the CI; fails saying so otherwise.
+::testing::AssertionResult make_null_device(const std::string& path);
+::testing::AssertionResult make_zero_device(const std::string& path);
+
+// A kernel pseudo-file (/proc/..., /sys/...) seen at a name in a test's
+// folder: bound over an existing file there in a mount namespace of a
+// child's own, so the child works on the real pseudo-file without a path
+// that leaves the folder, and the binding ends with the child.
+struct kernel_file_binding {
+  std::string pseudo_file;
+  std::string at;
+};
+// Moves the calling process into a mount namespace of its own (nothing
+// mounted there reaches the test's) and makes the bindings; for a forked
+// child. False when that could not be done (it needs root, as in the CI).
+bool bind_kernel_files(const std::vector<kernel_file_binding>& bindings);
+
 void write_file(const std::string& path, const bytes& content);
 // The bytes of a regular file (through links); empty for anything else.
 bytes read_file(const std::string& path);
@@ -54,6 +78,8 @@ struct child_setup {
   // The largest file the child may write; writes past it fail with EFBIG
   // (SIGXFSZ is ignored), as on a full disk.
   rlim_t file_size_limit = RLIM_INFINITY;
+  // Kernel pseudo-files bound into the test's folder for the child alone.
+  std::vector<kernel_file_binding> kernel_files{};
 };
 
 struct child_result {
