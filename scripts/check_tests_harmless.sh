@@ -33,14 +33,17 @@ unshare -m --propagation private bash -euo pipefail -c '
     cd \"$root\"
     # The planted fault: open_regular_file refuses folders only.
     python3 - <<\"PLANT\"
-import re
-path = \"engine/file_io.cpp\"
-text = open(path).read()
-weak, count = re.subn(
-    r\"!S_ISREG\(info\.st_mode\) \|\|\s*is_kernel_pseudo_file\(descriptor\)\",
-    \"S_ISDIR(info.st_mode)\", text)
-assert count == 1, \"the regular-file check was not found\"
-open(path, \"w\").write(weak)
+import glob, re
+check = r\"!S_ISREG\(info\.st_mode\) \|\|\s*is_kernel_pseudo_file\(descriptor\)\"
+planted = 0
+for path in glob.glob(\"engine/*.cpp\"):
+    text = open(path).read()
+    weak, count = re.subn(check, \"S_ISDIR(info.st_mode)\", text)
+    if count:
+        open(path, \"w\").write(weak)
+        open(\"build-harm-check.planted\", \"w\").write(path)
+        planted += count
+assert planted == 1, \"the regular-file check was not found\"
 PLANT
     cmake -S . -B build-harm-check -DCMAKE_BUILD_TYPE=Release \
       -DDOVREL_TESTS=ON >/dev/null
@@ -62,7 +65,8 @@ PLANT
     changed "$layers/dev/upper" /dev/
     changed "$layers/root/upper" /
   } >"$layers/changes"
-  allowed="^. ($root/build-harm-check/|$root/engine/file_io.cpp\$|/tmp/dovrel-)"
+  planted=$(cat "$layers/root/upper$root/build-harm-check.planted")
+  allowed="^. ($root/build-harm-check(/|\.planted\$)|$root/$planted\$|/tmp/dovrel-)"
   echo "== changed by the run, outside its own build and test folders:"
   if grep -Ev "$allowed" "$layers/changes"; then
     exit 1
