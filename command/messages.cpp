@@ -4,7 +4,9 @@
 
 #include "engine/backup.h"
 #include "engine/file_io.h"
+#include "engine/limits.h"
 #include "engine/patch_format.h"
+#include "engine/rom_image.h"
 
 namespace {
 
@@ -37,6 +39,10 @@ const char* file_kind_name(file_kind kind) {
     case file_kind::seven_zip_archive: return "a 7z archive";
     case file_kind::rar_archive: return "a RAR archive";
     case file_kind::gzip_archive: return "a gzip archive";
+    case file_kind::pdf_document: return "a PDF document";
+    case file_kind::png_picture: return "a PNG picture";
+    case file_kind::jpeg_picture: return "a JPEG picture";
+    case file_kind::gif_picture: return "a GIF picture";
     case file_kind::unknown: break;
   }
   return nullptr;
@@ -53,9 +59,12 @@ std::string not_a_rom_text(file_kind kind) {
 }
 
 std::string not_a_patch_text(file_kind kind) {
-  return std::string("This is ") + kind_or_unknown(kind) +
-         ", not a patch... aborting.\nUnzip it first, then choose the .ips, "
-         ".bps or .ups file inside.";
+  const std::string what = std::string("This is ") + kind_or_unknown(kind) +
+                           ", not a patch... aborting.\n";
+  if (is_archive(kind))
+    return what +
+           "Unzip it first, then choose the .ips, .bps or .ups file inside.";
+  return what + CHOOSE_THE_PATCH;
 }
 
 std::string wrong_rom_text(uint32_t expected_crc32, uint32_t rom_crc32) {
@@ -128,4 +137,75 @@ std::string system_reason_line(int code) {
   const std::string words = system_error_text(code);
   std::string line(SYSTEM_REASON_FORMAT);
   return line.replace(line.find("%s"), 2, words);
+}
+
+std::string number_with_commas(uint64_t value) {
+  std::string digits = std::to_string(value);
+  for (size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
+  return digits;
+}
+
+std::string implausible_rom_text(bool too_short, bool text, uint64_t length) {
+  std::string what;
+  if (too_short)
+    what = "This file is " + number_with_commas(length) + " byte" +
+           (length == 1 ? "" : "s") +
+           " long: an EarthBound ROM is at least 3 megabytes";
+  else if (text)
+    what = "This is a text file of " + number_with_commas(length) +
+           " bytes, not a ROM";
+  return what + "... aborting.\n" + CHOOSE_THE_ROM;
+}
+
+std::string wrong_rom_size_text(uint64_t expected_size, uint64_t rom_size) {
+  return "This patch was made for another ROM... aborting.\nThe patch expects "
+         "a ROM of " +
+         number_with_commas(expected_size) + " bytes; this ROM's data is " +
+         number_with_commas(rom_size) +
+         " bytes long.  The ROM was not patched.";
+}
+
+std::string result_too_large_text(const char* format) {
+  return std::string(format) + " patch would make a ROM larger than " +
+         std::to_string(ROM_SIZE_LIMIT >> 20) +
+         " megabytes... aborting.\nIt is not a patch for this game, or it is "
+         "damaged.  The ROM was not patched.";
+}
+
+std::string unknown_patch_text(unknown_patch why, const char* named_as) {
+  switch (why) {
+    case unknown_patch::empty:
+      return std::string("The patch is an empty file... aborting.\n") +
+             CHOOSE_THE_PATCH;
+    case unknown_patch::text:
+      return std::string("This is a text file, not a patch... aborting.\n") +
+             "A hack's readme comes beside its patch: " + CHOOSE_THE_PATCH;
+    case unknown_patch::rom:
+      return std::string(
+          "This looks like a ROM, not a patch... aborting.\nChoose the "
+          "game as the ROM and the hack's .ips, .bps or .ups file as "
+          "the patch.  The ROM was not changed.");
+    case unknown_patch::misnamed:
+      return std::string("This is not ") + named_as +
+             " patch: it does not start as one... aborting.\nIt may be "
+             "damaged, or another kind of file.  " +
+             CHOOSE_THE_PATCH;
+    case unknown_patch::other: break;
+  }
+  return MSG_BAD_PATCH_HEADER.text;
+}
+
+std::string grown_text(int megabytes, uint64_t length) {
+  std::string text =
+      "Just so you know, I automatically expanded the ROM to accommodate the "
+      "patch.\n";
+  const uint64_t layout = uint64_t(megabytes) << 20;
+  if (length <= layout + COPIER_HEADER_SIZE)
+    text += "It should be about " + std::to_string(megabytes) +
+            " megabytes large now.";
+  else
+    text += "It is " + number_with_commas(length) +
+            " bytes large now: the patch writes past the " +
+            std::to_string(megabytes) + " megabyte layout.";
+  return text + "\n\nDon't panic; this is completely normal.";
 }

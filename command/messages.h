@@ -13,7 +13,7 @@ struct box_message {
   unsigned flags;
 };
 
-inline constexpr const char* PROGRAM_NAME = "Dovrel";
+#include "command/question.h"  // PROGRAM_NAME
 
 inline constexpr box_message MSG_NO_ROM{"Please load a ROM first.",
                                         PROGRAM_NAME, BOX_OK};
@@ -199,3 +199,35 @@ inline constexpr box_message MSG_DONE{
 // own words for code.
 inline constexpr const char* SYSTEM_REASON_FORMAT = "\n(The system said: %s.)";
 std::string system_reason_line(int code);
+
+// The line after a refusal of a file that is no ROM or no patch.
+inline constexpr const char* CHOOSE_THE_ROM =
+    "Choose the game's .smc or .sfc file as the ROM.  The file was not "
+    "changed.";
+inline constexpr const char* CHOOSE_THE_PATCH =
+    "Choose the hack's .ips, .bps or .ups file as the patch.  The ROM was not "
+    "changed.";
+
+// 1,234,567.
+std::string number_with_commas(uint64_t value);
+// A file chosen as the ROM that can't be an EarthBound ROM: too short for
+// one (length in bytes), or text. Caption PROGRAM_NAME, error icon.
+std::string implausible_rom_text(bool too_short, bool text, uint64_t length);
+// "This is the ROM the patch was made for.": a BPS or UPS patch's own check
+// proved the ROM right.
+inline constexpr const char* MADE_FOR_THIS_ROM_LINE =
+    "This is the ROM the patch was made for.";
+// A BPS or UPS patch made from a file of another length (whatever its
+// CRC32); expected_size and rom_size count the data, a header left out.
+std::string wrong_rom_size_text(uint64_t expected_size, uint64_t rom_size);
+// A whole BPS or UPS patch whose result would pass the ROM size limit;
+// format is "BPS" or "UPS".
+std::string result_too_large_text(const char* format);
+// A patch in none of the formats, said as precisely as its bytes allow;
+// named_as ("a BPS", "a UPS") when its name says a format it is not in.
+enum class unknown_patch { empty, text, rom, misnamed, other };
+std::string unknown_patch_text(unknown_patch why, const char* named_as);
+// The growth notice for a ROM grown to the megabytes layout whose result is
+// length bytes: "about N megabytes", or its true length when the patch
+// writes past the layout.
+std::string grown_text(int megabytes, uint64_t length);

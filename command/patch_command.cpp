@@ -277,6 +277,10 @@ run_end patch_with(const std::string& rom, const std::string& patch,
     case file_kind::seven_zip_archive:
     case file_kind::rar_archive:
     case file_kind::gzip_archive:
+    case file_kind::pdf_document:
+    case file_kind::png_picture:
+    case file_kind::jpeg_picture:
+    case file_kind::gif_picture:
       show_box(not_a_patch_text(patch_kind), PROGRAM_NAME, WRONG_FILE_FLAGS);
       return FAILED;
     case file_kind::bps_patch:
@@ -299,8 +303,8 @@ run_end patch_with(const std::string& rom, const std::string& patch,
     // The bytes read are backed up; the result is made of them in place.
     result.image = std::move(snapshot.data);
     growth_plan growth;
-    if (!build_ips_result_in(result.image, patch_bytes, study, header,
-                             growth)) {
+    if (!build_ips_result_in(result.image, patch_bytes.data(),
+                             patch_bytes.size(), study, header, growth)) {
       show(MSG_NO_MEMORY);
       return FAILED;
     }

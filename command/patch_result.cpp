@@ -49,9 +49,9 @@ uint64_t ips_result_reach(const ips_study& study) {
   return std::max(grown, study.last_written + 1) + 1;
 }
 
-bool build_ips_result_in(byte_vector& image, const byte_vector& patch,
-                         const ips_study& study, header_step header,
-                         growth_plan& growth) {
+bool build_ips_result_in(byte_vector& image, const unsigned char* patch,
+                         size_t patch_size, const ips_study& study,
+                         header_step header, growth_plan& growth) {
   const uint32_t header_size = header_size_after(header);
   const uint64_t after_header =
       header == header_step::add      ? image.size() + COPIER_HEADER_SIZE
@@ -74,7 +74,7 @@ bool build_ips_result_in(byte_vector& image, const byte_vector& patch,
   if (growth.target != 0 &&
       !grow_image(image, growth.target, growth.to_exhirom, header_size))
     return false;
-  return apply_ips_patch(patch.data(), patch.size(), image);
+  return apply_ips_patch(patch, patch_size, image);
 }
 
 bool build_ips_result(const byte_vector& rom, const byte_vector& patch,
@@ -85,7 +85,8 @@ bool build_ips_result(const byte_vector& rom, const byte_vector& patch,
   } catch (const std::exception&) {  // bad_alloc, length_error
     return false;
   }
-  return build_ips_result_in(result, patch, study, header, growth);
+  return build_ips_result_in(result, patch.data(), patch.size(), study, header,
+                             growth);
 }
 
 bool ips_result_is_rom(const byte_vector& rom, const byte_vector& patch,

@@ -47,9 +47,9 @@ uint64_t ips_result_reach(const ips_study& study);
 // Makes the patched ROM of image, in place, with a patch study_ips_patch
 // accepted: the header step, the growth (growth says which, if any), then
 // the records. False when out of memory.
-bool build_ips_result_in(byte_vector& image, const byte_vector& patch,
-                         const ips_study& study, header_step header,
-                         growth_plan& growth);
+bool build_ips_result_in(byte_vector& image, const unsigned char* patch,
+                         size_t patch_size, const ips_study& study,
+                         header_step header, growth_plan& growth);
 // The same into result, rom left as it is.
 bool build_ips_result(const byte_vector& rom, const byte_vector& patch,
                       const ips_study& study, header_step header,

@@ -19,6 +19,13 @@ constexpr file_signature SIGNATURES[] = {
     {"7z\xBC\xAF\x27\x1C", 6, file_kind::seven_zip_archive},
     {"Rar!\x1A\x07", 6, file_kind::rar_archive},
     {"\x1F\x8B", 2, file_kind::gzip_archive},
+    {"%PDF-", 5, file_kind::pdf_document},
+    {"\x89PNG\r\n\x1A\n", 8, file_kind::png_picture},
+    {"\xFF\xD8\xFF\xE0", 4, file_kind::jpeg_picture},
+    {"\xFF\xD8\xFF\xE1", 4, file_kind::jpeg_picture},
+    {"\xFF\xD8\xFF\xDB", 4, file_kind::jpeg_picture},
+    {"GIF87a", 6, file_kind::gif_picture},
+    {"GIF89a", 6, file_kind::gif_picture},
 };
 
 }  // namespace
