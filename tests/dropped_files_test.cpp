@@ -9,12 +9,17 @@ namespace {
 
 using names = std::vector<std::string>;
 
-// A name ending in "/" stands for a folder.
+// A name ending in "/" stands for a folder; one starting with "~" for a
+// file whose first bytes are no ROM's (the caller read a readme or a save
+// file there).
 std::vector<dropped_file> drop_of(const names& dropped) {
   std::vector<dropped_file> files;
   for (const std::string& name : dropped) {
     const bool folder = !name.empty() && name.back() == '/';
-    files.push_back({folder ? name.substr(0, name.size() - 1) : name, folder});
+    const bool no_rom = !name.empty() && name[0] == '~';
+    files.push_back(
+        {folder ? name.substr(0, name.size() - 1) : name, folder,
+         no_rom ? rom_plausibility::too_short : rom_plausibility::plausible});
   }
   return files;
 }
@@ -99,6 +104,31 @@ const drop_case DROPS[] = {
      "",
      {".ips"}},
     {"a name ending in a dot", {"game.", "hack.ips"}, "game.", "hack.ips", {}},
+    {"a hack's patch and its readme: the readme is no ROM",
+     {"Hack v1.ips", "readme.txt"},
+     "",
+     "Hack v1.ips",
+     {"readme.txt"}},
+    {"a save file and a patch",
+     {"EarthBound.srm", "Hack v1.ips"},
+     "",
+     "Hack v1.ips",
+     {"EarthBound.srm"}},
+    {"a picture and a patch",
+     {"hack.bps", "Title.PNG"},
+     "",
+     "hack.bps",
+     {"Title.PNG"}},
+    {"a file of no known kind whose bytes are no ROM's",
+     {"hack.ips", "~notes"},
+     "",
+     "hack.ips",
+     {"~notes"}},
+    {"a ROM name whose bytes are no ROM's",
+     {"~game.smc", "hack.ips"},
+     "",
+     "hack.ips",
+     {"~game.smc"}},
     {"the same file dropped twice",
      {"game.smc", "game.smc"},
      "game.smc",
