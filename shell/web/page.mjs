@@ -19,8 +19,12 @@ const ANSWER_YES = 6;
 const ANSWER_NO = 7;
 
 const PROGRAM_NAME = 'Dovrel';
+// A phone or a tablet: its buttons are tapped, and nothing is dropped on it.
+const touchOnly = () => matchMedia('(pointer: coarse)').matches;
 // The status lines, as the window words them.
-const STATUS_FIRST_HINT = 'Drop a ROM and a patch here, or use the buttons';
+const firstHint = () => (touchOnly()
+  ? 'Tap the buttons to choose a ROM and a patch'
+  : 'Drop a ROM and a patch here, or use the buttons');
 const STATUS_ROM = 'ROM: ';
 const STATUS_PATCH = 'Patch: ';
 const STATUS_NONE = '(none)';
@@ -33,16 +37,16 @@ const RUN_ENDINGS = {
   cancelled: () => 'Cancelled: nothing was changed',
 };
 // The window's help, told of the page: the original is never changed, so
-// it is the backup.
-const helpText = (version) =>
+// it is the backup. On a phone, buttons are tapped and nothing is dropped.
+const helpText = (version, press = touchOnly() ? 'tap' : 'click') =>
   `Dovrel ${version} applies a hack (an IPS, BPS or UPS patch) to your EarthBound ROM,\n` +
   'right here in your browser: your files are not uploaded anywhere.\n' +
   '\n' +
   'To patch your ROM,\n' +
-  " - click 'Load EB ROM' and choose your EarthBound ROM (.smc or .sfc)\n" +
-  " - click 'Load Patch' and choose the hack (.ips, .bps or .ups)\n" +
-  '   (or drop the ROM and the patch on this page together)\n' +
-  " - click 'Patch the ROM'; Dovrel checks the whole patch first.\n" +
+  ` - ${press} 'Load EB ROM' and choose your EarthBound ROM (.smc or .sfc)\n` +
+  ` - ${press} 'Load Patch' and choose the hack (.ips, .bps or .ups)\n` +
+  (press === 'tap' ? '' : '   (or drop the ROM and the patch on this page together)\n') +
+  ` - ${press} 'Patch the ROM'; Dovrel checks the whole patch first.\n` +
   '\n' +
   'If the patch looks made for a ROM with a 512-byte copier header and\n' +
   'yours has none, or the other way round, you are asked what to do.\n' +
@@ -149,15 +153,24 @@ function showBox(text, caption, flags) {
 
 // ------------------------------------------------------------------- sound
 
-let closingSound = null;
+// The sound and the tab's icon are loaded with the page, whole, so that a
+// tab kept open offline needs the network for neither: the browser fetches
+// an icon again whenever it likes.
+const keptCopy = (url) => fetch(url)
+  .then((response) => (response.ok ? response.blob() : null))
+  .then((blob) => (blob ? URL.createObjectURL(blob) : null), () => null);
+const closingSound = keptCopy('funsound.wav').then((url) => (url ? new Audio(url) : null));
+keptCopy('dovrel.ico').then((url) => {
+  if (url) document.querySelector('link[rel="icon"]').href = url;
+});
 
 // Plays after a success when the browser lets the page play sound; a page
 // that may not, or cannot, stays quiet.
-function playClosingSound() {
-  if (!closingSound) closingSound = new Audio('funsound.wav');
-  closingSound.currentTime = 0;
-  const playing = closingSound.play();
-  if (playing) playing.catch(() => {});
+async function playClosingSound() {
+  const sound = await closingSound;
+  if (!sound) return;
+  sound.currentTime = 0;
+  sound.play()?.catch(() => {});
 }
 
 // ------------------------------------------------------------ the choices
@@ -175,7 +188,7 @@ function refreshStatus() {
   if (outcome) {
     lines[0] = [outcome, ''];
   } else if (!chosen.rom && !chosen.patch && leftOut.length === 0) {
-    lines[0] = [STATUS_FIRST_HINT, ''];
+    lines[0] = [firstHint(), ''];
   } else {
     const named = (label, file) => [label + (file ? file.name : STATUS_NONE), file ? file.name : ''];
     lines[0] = named(STATUS_ROM, chosen.rom);
@@ -267,14 +280,24 @@ function sameBytes(a, b) {
   return true;
 }
 
+// A button, so that Enter and Space both save, as on every other button;
+// it hands the browser a link to the patched copy.
+let downloadName = '';
 function offerDownload(name, bytes) {
   downloadUrl = URL.createObjectURL(new Blob([bytes], { type: 'application/octet-stream' }));
-  const link = $('download');
-  link.href = downloadUrl;
-  link.download = name;
-  link.textContent = `Save the patched ${name}`;
+  downloadName = name;
+  const button = $('download');
+  button.textContent = `Save the patched ${name}`;
   $('saving').hidden = false;
-  link.focus();
+  button.focus();
+}
+
+function saveDownload() {
+  if (!downloadUrl) return;
+  const link = document.createElement('a');
+  link.href = downloadUrl;
+  link.download = downloadName;
+  link.click();
 }
 
 async function patchTheRom() {
@@ -294,7 +317,10 @@ async function patchTheRom() {
       patch = rom;
     }
     const run = await runPatch(module, rom, patch);
-    if (!run.keepsRom) chosen.rom = null;
+    if (!run.keepsRom) {
+      chosen.rom = null;
+      romRead = { file: null, bytes: null };
+    }
     if (!run.keepsPatch) chosen.patch = null;
     leftOut = [];
     outcome = RUN_ENDINGS[run.outcome](rom && rom.name, run.resultCrc32);
@@ -379,6 +405,7 @@ function wireDropping() {
 wirePicker('load-rom', 'rom-file', 'rom');
 wirePicker('load-patch', 'patch-file', 'patch');
 $('patch').addEventListener('click', patchTheRom);
+$('download').addEventListener('click', saveDownload);
 $('help').addEventListener('click', async () => {
   if (!running) showBox(helpText(dovrelVersion(await startModule())), PROGRAM_NAME, 0);
 });

@@ -25,11 +25,30 @@ export function startDovrel(createDovrel, { showBox, playClosingSound, locateFil
   });
 }
 
+// This Emscripten's rename leaves the file it replaced in the file system's
+// table of names, bytes and all: the ROM each run patched. Those under path
+// are dropped once it is removed, so that no run keeps a file in memory.
+function forgetReplaced(FS, path) {
+  for (const first of FS.nameTable) {
+    for (let node = first; node; node = node.name_next) {
+      const at = FS.getPath(node);
+      if (at === path || at.startsWith(`${path}/`)) {
+        FS.hashRemoveNode(node);
+        node.contents = null;
+      }
+    }
+  }
+}
+
 function removeTree(FS, path) {
-  if (!FS.analyzePath(path).exists) return;
+  if (FS.analyzePath(path).exists) removeFiles(FS, path);
+  forgetReplaced(FS, path);
+}
+
+function removeFiles(FS, path) {
   if (FS.isDir(FS.stat(path).mode)) {
     for (const name of FS.readdir(path)) {
-      if (name !== '.' && name !== '..') removeTree(FS, `${path}/${name}`);
+      if (name !== '.' && name !== '..') removeFiles(FS, `${path}/${name}`);
     }
     FS.rmdir(path);
   } else {

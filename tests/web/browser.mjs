@@ -20,10 +20,11 @@ export function launchChromium() {
 // A page of the site at origin, with what it logged in page.problems, what
 // it fetched in page.requested and the pickers it opens in
 // page.nextFileChooser(). Waits until the page is ready to patch, unless
-// told it runs without JavaScript.
-export async function openPage(browser, origin, viewport = { width: 1024, height: 720 },
-  javaScriptEnabled = true) {
-  const context = await browser.newContext({ viewport, acceptDownloads: true, javaScriptEnabled });
+// told it runs without JavaScript. device: the context's viewport, and
+// hasTouch and isMobile for a phone.
+export async function openPage(browser, origin, { viewport = { width: 1024, height: 720 },
+  javaScriptEnabled = true, ...device } = {}) {
+  const context = await browser.newContext({ viewport, acceptDownloads: true, javaScriptEnabled, ...device });
   const page = await context.newPage();
   page.problems = [];
   page.requested = [];

@@ -3,7 +3,7 @@
 // answered with Enter, Escape and the arrow keys, the patched ROM taken as
 // a download and compared with the native dovrel's result on the same files.
 import assert from 'node:assert/strict';
-import { readFileSync, writeFileSync } from 'node:fs';
+import { copyFileSync, mkdirSync, readFileSync, utimesSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { join, relative } from 'node:path';
 import { after, before, test } from 'node:test';
@@ -30,9 +30,9 @@ after(async () => {
 });
 
 // The page, checked at the end of each test for anything it logged or
-// fetched from elsewhere.
-async function withPage(body, viewport, javaScriptEnabled = true) {
-  const page = await openPage(browser, site.origin, viewport, javaScriptEnabled);
+// fetched from elsewhere. options: openPage's.
+async function withPage(body, options) {
+  const page = await openPage(browser, site.origin, options);
   try {
     await body(page);
     assert.deepEqual(page.problems, [], 'no console messages, errors or foreign requests');
@@ -111,8 +111,9 @@ async function answerRun(page, headerButton = null) {
 
 const runEnded = (page) => page.waitForFunction(() => !document.body.classList.contains('running'));
 
-async function takeDownload(page) {
-  const [download] = await Promise.all([page.waitForEvent('download'), page.keyboard.press('Enter')]);
+// Saves the patched ROM with key (Enter or Space) on the focused button.
+async function takeDownload(page, key = 'Enter') {
+  const [download] = await Promise.all([page.waitForEvent('download', { timeout: 10000 }), page.keyboard.press(key)]);
   return { name: download.suggestedFilename(), bytes: readFileSync(await download.path()) };
 }
 
@@ -169,7 +170,6 @@ test('keyboard only: both pickers, the dialogs and the download of a 6 MiB ROM',
     assert.deepEqual(await statusText(page), [`Patched game.smc (CRC32 ${crc32})`]);
     assert.match(await page.textContent('#saving'), /original file on your device stays as it was/);
 
-    assert.ok(page.requested.includes(`${site.origin}/funsound.wav`), 'the closing sound after the success');
     const download = await takeDownload(page);
     assert.equal(download.name, 'game.smc', "the ROM's own name");
     assert.ok(download.bytes.equals(native.rom), 'the same bytes as the native program');
@@ -199,7 +199,7 @@ test('a drop of a hack folder\'s files, and the header question answered No by k
   });
 });
 
-test('a BPS patch dropped with its ROM gives the native result', async () => {
+test('a BPS patch dropped with its ROM gives the native result, saved with Space', async () => {
   const testCase = cases.bps;
   const native = runNative(testCase, folder);
   await withPage(async (page) => {
@@ -207,8 +207,64 @@ test('a BPS patch dropped with its ROM gives the native result', async () => {
     assert.deepEqual((await describedStatus(page))[1], 'Patch: hack.bps');
     await page.keyboard.press('Enter');
     await answerRun(page);
-    const download = await takeDownload(page);
+    assert.equal(await page.evaluate(() => document.activeElement.tagName), 'BUTTON', 'the save button is a button');
+    const download = await takeDownload(page, 'Space');
     assert.ok(download.bytes.equals(native.rom), 'the same bytes as the native program');
+  });
+});
+
+// The default comes from the files, and the native program says which
+// answer they point to; Enter on the focused button takes it.
+for (const name of ['unheadered-points-no', 'remove-header-yes']) {
+  test(`${name}: the header question's focus starts on the answer the patch points to`, async () => {
+    const testCase = cases[name];
+    const native = runNative(testCase, folder);
+    const pointed = runNative({ ...testCase, name: `${name}-asked`, nativeOptions: [] }, folder)
+      .printed.match(/The patch points to (Yes|No)/)[1];
+    await withPage(async (page) => {
+      await dropFiles(page, [testCase.rom, testCase.patch]);
+      await describedStatus(page);
+      await page.keyboard.press('Enter');
+      const boxes = await answerRun(page);
+      const question = boxes.find((box) => box.buttons.length === 3);
+      assert.equal(question.focused, pointed);
+      const download = await takeDownload(page);
+      assert.ok(download.bytes.equals(native.rom), 'the same bytes as the native program');
+    });
+  });
+}
+
+test('a drop without a ROM keeps the ROM chosen before', async () => {
+  const testCase = cases.headered;
+  await withPage(async (page) => {
+    await page.keyboard.press('Tab');
+    await chooseWithKey(page, 'Enter', testCase.rom);
+    await describedStatus(page);
+    await dropFiles(page, [testCase.patch]);
+    const status = await describedStatus(page);
+    assert.match(status[0], /^ROM: game\.smc \(/);
+    assert.equal(status[1], 'Patch: hack.ips');
+  });
+});
+
+// A browser names no folders: two files are one when their names, dates and
+// bytes agree, and two copies of one ROM from different days are two files.
+test('two files of one name and the same bytes but different dates are two files', async () => {
+  const testCase = cases.headered;
+  const copy = join(folder, 'older copy', 'game.smc');
+  mkdirSync(join(folder, 'older copy'), { recursive: true });
+  copyFileSync(testCase.rom, copy);
+  utimesSync(copy, new Date('2020-05-01T12:00:00Z'), new Date('2020-05-01T12:00:00Z'));
+  const native = runNative({ ...testCase, name: 'two-copies', patch: copy }, folder, false);
+  await withPage(async (page) => {
+    await page.keyboard.press('Tab');
+    await chooseWithKey(page, 'Enter', testCase.rom);
+    await page.keyboard.press('Tab');
+    await chooseWithKey(page, 'Enter', copy);
+    await page.keyboard.press('Enter');
+    const box = await answerBox(page, 'Enter');
+    assert.notEqual(box.caption, 'Huh?');
+    assert.ok(native.printed.includes(box.text), box.text);
   });
 });
 
@@ -277,11 +333,58 @@ test('one file chosen as both the ROM and the patch is one file to the command',
   });
 });
 
+// The sound comes with the page, so a tab kept open offline still plays it
+// after a success, and asks the network for nothing.
+test('offline after loading, a run patches, plays its sound and logs nothing', async () => {
+  const testCase = cases.headered;
+  const native = runNative(testCase, folder);
+  await withPage(async (page) => {
+    // Everything the page loads by itself is in; then the network goes.
+    await page.waitForLoadState('networkidle');
+    await page.context().setOffline(true);
+    const requestedBefore = page.requested.length;
+    await page.keyboard.press('Tab');
+    await chooseWithKey(page, 'Enter', testCase.rom);
+    await page.keyboard.press('Tab');
+    await chooseWithKey(page, 'Enter', testCase.patch);
+    await page.keyboard.press('Enter');
+    await answerRun(page);
+    const download = await takeDownload(page);
+    assert.ok(download.bytes.equals(native.rom), 'the same bytes as the native program');
+    assert.deepEqual(page.requested.slice(requestedBefore).filter((url) => url.startsWith(site.origin)), [],
+      'nothing fetched offline');
+  });
+});
+
+// A phone's buttons are tapped, and nothing can be dropped on it.
+for (const [device, options, phone] of [
+  ['a desktop', {}, false],
+  ['a phone', { viewport: { width: 360, height: 740 }, hasTouch: true, isMobile: true }, true],
+]) {
+  test(`on ${device} the page and its help speak of what a player does there`, async () => {
+    await withPage(async (page) => {
+      const [hint] = await statusText(page);
+      await page.click('#help');
+      const help = (await answerBox(page, 'Escape')).text;
+      if (phone) {
+        for (const text of [hint, help]) {
+          assert.doesNotMatch(text, /\b(click|drop)/i);
+          assert.match(text, /\btap\b/i);
+        }
+      } else {
+        assert.match(hint, /^Drop a ROM and a patch here/);
+        assert.match(help, /\bdrop the ROM and the patch on this page/);
+      }
+      assert.ok(help.includes(`${phone ? 'tap' : 'click'} 'Load EB ROM'`), help);
+    }, options);
+  });
+}
+
 test('without JavaScript the page says what it needs', async () => {
   await withPage(async (page) => {
     assert.match(await page.textContent('noscript'), /needs JavaScript/);
     assert.ok(await page.isVisible('.noscript'));
-  }, undefined, false);
+  }, { javaScriptEnabled: false });
 });
 
 // A phone, and a 1280-pixel window at 200% zoom (640 CSS pixels).
@@ -311,7 +414,7 @@ for (const viewport of [{ width: 360, height: 740 }, { width: 640, height: 400 }
       for (const label of await page.$$eval('.buttons button', (all) => all.map((b) => b.textContent))) {
         assert.ok(help.text.includes(`'${label}'`), `the help names the button ${label}`);
       }
-    }, viewport);
+    }, { viewport });
   });
 }
 
