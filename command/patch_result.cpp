@@ -77,18 +77,6 @@ bool build_ips_result_in(byte_vector& image, const unsigned char* patch,
   return apply_ips_patch(patch, patch_size, image);
 }
 
-bool build_ips_result(const byte_vector& rom, const byte_vector& patch,
-                      const ips_study& study, header_step header,
-                      byte_vector& result, growth_plan& growth) {
-  try {
-    result = rom;
-  } catch (const std::exception&) {  // bad_alloc, length_error
-    return false;
-  }
-  return build_ips_result_in(result, patch.data(), patch.size(), study, header,
-                             growth);
-}
-
 bool ips_result_is_rom(const byte_vector& rom, const byte_vector& patch,
                        const ips_study& study, header_step header) {
   if (header == header_step::add || header == header_step::remove) return false;

@@ -156,19 +156,3 @@ bps_result decode_bps_actions(const unsigned char* patch,
   uint64_t actions;
   return run_actions<true>(patch, header, source, target, actions);
 }
-
-bps_result apply_bps_patch(const unsigned char* patch, size_t size,
-                           const unsigned char* source, size_t source_size,
-                           std::vector<unsigned char>& out) {
-  bps_header header;
-  bps_result result = read_bps_header(patch, size, header);
-  if (result != bps_result::ok) return result;
-  if (!bps_patch_crc_matches(patch, size, header)) return bps_result::damaged;
-  if (source_size != header.source_size) return bps_result::wrong_source_size;
-  try {
-    out.resize(static_cast<size_t>(header.target_size));
-  } catch (const std::bad_alloc&) {
-    return bps_result::no_memory;
-  }
-  return decode_bps_actions(patch, header, source, out.data());
-}

@@ -68,10 +68,3 @@ bps_result decode_bps_actions(const unsigned char* patch,
                               const bps_header& header,
                               const unsigned char* source,
                               unsigned char* target);
-
-// All of the above: the header, the patch's CRC32, the source's size, then
-// the actions into out (resized to the target). The source's and the
-// target's CRC32s are the caller's to compare with the header's.
-bps_result apply_bps_patch(const unsigned char* patch, size_t size,
-                           const unsigned char* source, size_t source_size,
-                           std::vector<unsigned char>& out);

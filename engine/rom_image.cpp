@@ -5,7 +5,8 @@
 
 namespace {
 
-constexpr uint64_t PAGE_SIZE = 0x100;
+// The filler marks the last byte of each 256-byte page of ROM data.
+constexpr uint64_t FILLER_PAGE = 0x100;
 // Page ends are marked while r + 1 is at most this: every page of ROM data
 // up to 4 MiB, and nothing above.
 constexpr uint64_t LAST_MARKED_ROM_END = 0x4000EF;
@@ -16,17 +17,6 @@ constexpr uint64_t BANK_SIZE = 0x8000;
 
 bool has_copier_header(uint64_t length) {
   return length % BANK_SIZE == COPIER_HEADER_SIZE;
-}
-
-unsigned char expansion_filler_byte(uint32_t file_offset,
-                                    uint32_t header_size) {
-  // Unsigned wrap-around keeps the page pattern going through the header
-  // itself for an image shorter than its header: 2^64 is a multiple of the
-  // page.
-  uint64_t rom_end = uint64_t{file_offset} + 1 - header_size;
-  bool page_end = rom_end % PAGE_SIZE == 0;
-  bool marked = uint64_t{file_offset} + 1 <= header_size + LAST_MARKED_ROM_END;
-  return page_end && marked ? 0x02 : 0x00;
 }
 
 bool grow_image(byte_vector& image, uint64_t target, bool to_exhirom,
@@ -42,8 +32,8 @@ bool grow_image(byte_vector& image, uint64_t target, bool to_exhirom,
     // every page up to the marked limit.
     const uint64_t marked_end = uint64_t{header_size} + LAST_MARKED_ROM_END;
     uint64_t f =
-        start + ((uint64_t{header_size} - 1 - start) & (PAGE_SIZE - 1));
-    for (; f < target && f + 1 <= marked_end; f += PAGE_SIZE) image[f] = 0x02;
+        start + ((uint64_t{header_size} - 1 - start) & (FILLER_PAGE - 1));
+    for (; f < target && f + 1 <= marked_end; f += FILLER_PAGE) image[f] = 0x02;
   }
   if (!to_exhirom) return true;
   const uint64_t header_at = uint64_t{header_size} + EXHIROM_HEADER_ROM_OFFSET;

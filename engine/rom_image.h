@@ -31,10 +31,6 @@ constexpr uint32_t EXHIROM_MIRROR_LENGTH = 0x8000;
 // 0x8000 (the game's banks are 32 KiB).
 bool has_copier_header(uint64_t length);
 
-// The filler byte for a new byte at file offset f of an image whose copier
-// header is header_size bytes long.
-unsigned char expansion_filler_byte(uint32_t file_offset, uint32_t header_size);
-
 // Grows image to target bytes with the filler (an image already as long is
 // not cut), then, with to_exhirom, writes 25 02 0D at ROM offset 0xFFD5 and
 // copies the 32 KiB at ROM 0x8000 (header bytes included) to ROM 0x408000.

@@ -89,25 +89,3 @@ ups_result decode_ups_hunks(const unsigned char* patch,
   uint64_t hunks;
   return run_hunks<true>(patch, header, result, result_size, hunks);
 }
-
-ups_result apply_ups_patch(const unsigned char* patch, size_t size,
-                           const unsigned char* file, size_t file_size,
-                           ups_direction direction,
-                           std::vector<unsigned char>& out) {
-  ups_header header;
-  ups_result result = read_ups_header(patch, size, header);
-  if (result != ups_result::ok) return result;
-  if (!ups_patch_crc_matches(patch, size, header)) return ups_result::damaged;
-  const bool forwards = direction == ups_direction::forwards;
-  const uint64_t from_size = forwards ? header.input_size : header.output_size;
-  const uint64_t to_size = forwards ? header.output_size : header.input_size;
-  if (file_size != from_size) return ups_result::wrong_file_size;
-  try {
-    out.assign(static_cast<size_t>(to_size), 0);
-  } catch (const std::bad_alloc&) {
-    return ups_result::no_memory;
-  }
-  const size_t kept = static_cast<size_t>(std::min(from_size, to_size));
-  if (kept != 0) std::memcpy(out.data(), file, kept);
-  return decode_ups_hunks(patch, header, out.data(), to_size);
-}

@@ -1,4 +1,4 @@
-// The UPS patch format, decoded whole in memory, in either direction.
+// The UPS patch format, decoded whole in memory.
 //
 //   "UPS1", number input_size, number output_size, hunks until 12 bytes
 //   before the end, then input_crc32, output_crc32 and patch_crc32 (4 bytes
@@ -24,10 +24,6 @@ enum class ups_result {
                      // before allocating
   wrong_file_size,   // the file given is not the size it starts from
 };
-
-// Forwards makes the output from the input; backwards the input from the
-// output.
-enum class ups_direction { forwards, backwards };
 
 struct ups_header {
   uint64_t input_size = 0;
@@ -63,12 +59,3 @@ ups_result check_ups_hunks(const unsigned char* patch, const ups_header& header,
 ups_result decode_ups_hunks(const unsigned char* patch,
                             const ups_header& header, unsigned char* result,
                             uint64_t result_size);
-
-// All of the above: the header, the patch's CRC32, the file's size for the
-// direction, then the hunks into out (resized to the other size). The
-// CRC32s of the file and of the result are the caller's to compare with the
-// header's.
-ups_result apply_ups_patch(const unsigned char* patch, size_t size,
-                           const unsigned char* file, size_t file_size,
-                           ups_direction direction,
-                           std::vector<unsigned char>& out);

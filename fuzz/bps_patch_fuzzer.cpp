@@ -16,6 +16,7 @@
 #include "engine/patch_format.h"
 #include "fuzz/patch_fuzzing.h"
 #include "tests/patch_encoders.h"
+#include "tests/whole_patch_decoding.h"
 
 namespace {
 

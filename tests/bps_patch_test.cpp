@@ -12,6 +12,7 @@
 #include "engine/rom_file.h"
 #include "tests/patch_encoders.h"
 #include "tests/rom_model.h"
+#include "tests/whole_patch_decoding.h"
 
 namespace {
 
@@ -130,7 +131,8 @@ TEST(BpsPatch, MakesTheTargetWithEveryKindOfAction) {
   EXPECT_EQ(out, target);
 
   bps_header header;
-  ASSERT_EQ(read_bps_header(patch.data(), patch.size(), header), bps_result::ok);
+  ASSERT_EQ(read_bps_header(patch.data(), patch.size(), header),
+            bps_result::ok);
   uint64_t actions = 0;
   ASSERT_EQ(check_bps_actions(patch.data(), header, actions), bps_result::ok);
   EXPECT_EQ(actions, plan.actions.size());
@@ -172,7 +174,8 @@ TEST(BpsPatch, RoundTripsTargetsOfEveryShape) {
     EXPECT_EQ(out, c.target) << c.name;
 
     bps_header header;
-    ASSERT_EQ(read_bps_header(patch.data(), patch.size(), header), bps_result::ok);
+    ASSERT_EQ(read_bps_header(patch.data(), patch.size(), header),
+              bps_result::ok);
     EXPECT_EQ(header.source_size, c.source.size()) << c.name;
     EXPECT_EQ(header.target_size, c.target.size()) << c.name;
     EXPECT_EQ(header.source_crc32, crc_of(c.source)) << c.name;
@@ -313,7 +316,8 @@ TEST(BpsPatch, RefusesASourceOfAnotherSize) {
   const bytes source = fixture_bytes(0x40, 40);
   const bytes patch = bps_patch_between(source, fixture_bytes(0x40, 41));
   bytes out;
-  EXPECT_EQ(apply(patch, slice(source, 0, 0x3F), out), bps_result::wrong_source_size);
+  EXPECT_EQ(apply(patch, slice(source, 0, 0x3F), out),
+            bps_result::wrong_source_size);
 }
 
 }  // namespace

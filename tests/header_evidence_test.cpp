@@ -62,7 +62,8 @@ TEST(header_evidence, points_where_the_patch_says_and_nowhere_when_torn) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ips_study study;
-    ASSERT_EQ(study_ips_patch(c.patch.data(), c.patch.size(), study), ips_result::ok);
+    ASSERT_EQ(study_ips_patch(c.patch.data(), c.patch.size(), study),
+              ips_result::ok);
     const header_clue clue = header_clue_of(study);
     EXPECT_EQ(clue.points_to, c.points_to);
     EXPECT_EQ(clue.reason, c.reason);

@@ -9,9 +9,11 @@ TEST(copier_header, is_there_when_the_length_is_0x200_past_a_bank) {
     uint64_t length;
     bool headered;
   } cases[] = {
-      {0, false},       {0x200, true},     {0x8200, true},    {0x300000, false},
-      {0x300200, true}, {0x3001FF, false}, {0x300201, false}, {0x400200, true},
-      {0x600200, true}, {0x600000, false}, {0x1000200, true}, {0x8000, false},
+      {0, false},        {0x200, true},     {0x8200, true},
+      {0x300000, false}, {0x300200, true},  {0x3001FF, false},
+      {0x300201, false}, {0x400200, true},  {0x600200, true},
+      {0x600000, false}, {0x1000200, true}, {0x8000, false},
+      {0x300600, false}, {0x300A00, false},
   };
   for (const auto& c : cases)
     EXPECT_EQ(has_copier_header(c.length), c.headered) << std::hex << c.length;
@@ -34,9 +36,16 @@ TEST(expansion_filler, marks_page_ends_up_to_4mib_of_rom_data) {
       {0x3FFFFF, 0, 0x02},       {0x4000EE, 0, 0x00},
       {0x4000FF, 0, 0x00},       {0xFFFFFFFF, 0, 0x00},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(expansion_filler_byte(c.offset, c.header_size), c.byte)
-        << std::hex << c.offset << " behind a header of " << c.header_size;
+  // The bytes a growth from nothing to the 6 MiB layout lays down.
+  for (uint32_t header_size : {0u, 0x200u}) {
+    byte_vector grown(header_size, 0);
+    ASSERT_TRUE(grow_image(grown, 0x600000 + header_size, false, header_size));
+    for (const auto& c : cases)
+      if (c.header_size == header_size && c.offset >= header_size &&
+          c.offset < grown.size())
+        EXPECT_EQ(grown[c.offset], c.byte)
+            << std::hex << c.offset << " behind a header of " << c.header_size;
+  }
 }
 
 // Each growth against the rule as the tests state it: from the game's own

@@ -8,11 +8,12 @@
 #include "engine/rom_file.h"
 #include "tests/patch_encoders.h"
 #include "tests/rom_model.h"
+#include "tests/whole_patch_decoding.h"
 
 namespace {
 
 ups_result apply(const bytes& patch, const bytes& file, ups_direction direction,
-              bytes& out) {
+                 bytes& out) {
   return apply_ups_patch(patch.data(), patch.size(), file.data(), file.size(),
                          direction, out);
 }
@@ -47,15 +48,19 @@ TEST(UpsPatch, TurnsTheInputIntoTheOutputAndBack) {
     const ups_plan plan = ups_plan_between(c.input, c.output);
     const bytes patch = ups_patch_of(plan);
     ups_header header;
-    ASSERT_EQ(read_ups_header(patch.data(), patch.size(), header), ups_result::ok);
+    ASSERT_EQ(read_ups_header(patch.data(), patch.size(), header),
+              ups_result::ok);
     uint64_t hunks = 0;
-    ASSERT_EQ(check_ups_hunks(patch.data(), header, hunks), ups_result::ok) << c.name;
+    ASSERT_EQ(check_ups_hunks(patch.data(), header, hunks), ups_result::ok)
+        << c.name;
     EXPECT_EQ(hunks, plan.hunks.size()) << c.name;
     bytes out = fixture_bytes(3, 4);  // what was there goes
-    ASSERT_EQ(apply(patch, c.input, ups_direction::forwards, out), ups_result::ok)
+    ASSERT_EQ(apply(patch, c.input, ups_direction::forwards, out),
+              ups_result::ok)
         << c.name;
     EXPECT_EQ(out, c.output) << c.name;
-    ASSERT_EQ(apply(patch, c.output, ups_direction::backwards, out), ups_result::ok)
+    ASSERT_EQ(apply(patch, c.output, ups_direction::backwards, out),
+              ups_result::ok)
         << c.name;
     EXPECT_EQ(out, c.input) << c.name;
   }
@@ -128,7 +133,8 @@ TEST(UpsPatch, RefusesEachKindOfBrokenPatch) {
       ASSERT_TRUE(checksum_is_right(c.patch)) << c.name;
     }
     bytes out;
-    EXPECT_EQ(apply(c.patch, input, ups_direction::forwards, out), ups_result::damaged)
+    EXPECT_EQ(apply(c.patch, input, ups_direction::forwards, out),
+              ups_result::damaged)
         << c.name;
   }
 }
