@@ -80,20 +80,32 @@ std::string escaped_name(const std::string& name) {
 
 std::string printable_text(const std::string& text,
                            const std::vector<std::string>& names) {
-  // The longer first, so that a name inside another is not escaped twice.
-  std::vector<std::string> longest_first = names;
-  std::sort(longest_first.begin(), longest_first.end(),
-            [](const std::string& a, const std::string& b) {
-              return a.size() > b.size();
-            });
-  std::string named = text;
-  for (const std::string& name : longest_first) {
-    if (name.empty()) continue;
-    const std::string shown = escaped_name(name);
-    for (size_t at = named.find(name); at != std::string::npos;
-         at = named.find(name, at + shown.size())) {
-      named.replace(at, name.size(), shown);
+  // One pass: at each place the longest name that starts there is escaped
+  // as a name, anything else as a box's text. A name is never looked for in
+  // what was escaped already, so none is escaped twice.
+  std::vector<std::string> longest_first;
+  for (const std::string& name : names)
+    if (!name.empty()) longest_first.push_back(name);
+  std::stable_sort(longest_first.begin(), longest_first.end(),
+                   [](const std::string& a, const std::string& b) {
+                     return a.size() > b.size();
+                   });
+  std::string out, plain;
+  for (size_t at = 0; at < text.size();) {
+    const std::string* found = nullptr;
+    for (const std::string& name : longest_first)
+      if (text.compare(at, name.size(), name) == 0) {
+        found = &name;
+        break;
+      }
+    if (!found) {
+      plain += text[at++];
+      continue;
     }
+    out += escaped(plain, true, false);
+    plain.clear();
+    out += escaped_name(*found);
+    at += found->size();
   }
-  return escaped(named, true, false);
+  return out + escaped(plain, true, false);
 }

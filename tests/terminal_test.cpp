@@ -649,6 +649,8 @@ TEST(terminal_text, escapes_what_could_drive_the_terminal) {
        "\\xC0\\xAF\\xED\\xA0\\x80"},     // overlong, surrogate
       {"\xe3\x82", "\\xE3\\x82"},        // cut short
       {"back\\slash", "back\\\\slash"},  // so that \x in a name is told apart
+      {"\xc2\x9f", "\\xC2\\x9F"},        // the last C1 character
+      {"\xc2\xa0", "\xc2\xa0"},          // the first after them
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.name));
@@ -659,6 +661,12 @@ TEST(terminal_text, escapes_what_could_drive_the_terminal) {
   EXPECT_EQ(printable_text("Saved to a\\b\x1b.bak\n\nDone.\x07", {"a\\b\x1b"}),
             "Saved to a\\\\b\\x1B.bak\n\nDone.\\x07");
   EXPECT_EQ(printable_text("x\ny", {"x\ny"}), "x\\x0Ay");
+  // Of two names one inside the other, the longer is the name where both
+  // start; and nothing is escaped twice.
+  for (const std::vector<std::string>& names :
+       {std::vector<std::string>{"a", "a\\b"}, {"a\\b", "a"}})
+    EXPECT_EQ(printable_text("a\\b, a", names), "a\\\\b, a");
+  EXPECT_EQ(printable_text("a\\ and \\", {"\\", "a\\"}), "a\\\\ and \\\\");
 }
 
 std::string crc_hex(const bytes& data, size_t from = 0) {
