@@ -3,6 +3,10 @@
 # on every target but Windows, which has its own program and zip.
 include(GNUInstallDirs)
 
+# The zip reader inflates with the system's zlib (zlib1g-dev).
+find_package(ZLIB REQUIRED)
+target_link_libraries(dovrel_engine PUBLIC ZLIB::ZLIB)
+
 # The options apart from the program, so that the tests link them alone.
 add_library(dovrel_terminal_options STATIC shell/terminal_options.cpp
   shell/terminal_text.cpp)

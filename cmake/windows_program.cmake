@@ -6,6 +6,15 @@ enable_language(RC)
 # needs nothing on a clean Windows but the system's own DLLs.
 set(DOVREL_STATIC_RUNTIME -static -static-libgcc -static-libstdc++ -s)
 
+# The zip reader's inflate: MinGW-w64's zlib (libz-mingw-w64-dev), its static
+# library named by file, so that no zlib DLL is imported.
+find_library(DOVREL_STATIC_ZLIB NAMES libz.a)
+if(NOT DOVREL_STATIC_ZLIB)
+  message(FATAL_ERROR "MinGW-w64's static zlib was not found: install "
+    "libz-mingw-w64-dev (scripts/install_deps.sh --all)")
+endif()
+target_link_libraries(dovrel_engine PUBLIC ${DOVREL_STATIC_ZLIB})
+
 add_executable(Dovrel WIN32
   shell/win32_main.cpp
   shell/win32_seam.cpp

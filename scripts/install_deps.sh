@@ -10,7 +10,8 @@ source "$(dirname "$0")/lib.sh"
 # strace injects faults and logs the system calls for the fault tests;
 # dpkg-dev gives cpack the dependencies of the Debian package, and lintian
 # checks that package.
-# zlib1g-dev: the benchmarks' reference decoder takes zlib's CRC32.
+# zlib1g-dev: the zip reader's inflate, the tests' zip writer, and the
+# benchmarks' reference decoder's CRC32.
 packages=(build-essential cmake ninja-build libgtest-dev libgmock-dev googletest
           strace dpkg-dev lintian zlib1g-dev)
 if [ "${1:-}" = "--all" ]; then
@@ -18,7 +19,9 @@ if [ "${1:-}" = "--all" ]; then
   # packages only recommend it, so without recommends it must be named.
   # Wine only recommends its own fonts and the Arial look-alike that the
   # Windows program's buttons are drawn in, so they are named too.
-  packages+=(clang libclang-rt-14-dev g++-mingw-w64-i686-posix wine wine32:i386 xvfb
+  # libz-mingw-w64-dev: the Windows program's inflate, linked in.
+  packages+=(clang libclang-rt-14-dev g++-mingw-w64-i686-posix libz-mingw-w64-dev
+             wine wine32:i386 xvfb
              xauth imagemagick x11-utils fonts-wine fonts-liberation)
   # The web page: Emscripten builds it, Chromium runs its tests; Node and npm
   # (for the browser driver) from Debian unless a Node with npm is there.

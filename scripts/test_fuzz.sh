@@ -1,16 +1,16 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang (the IPS study and apply, the BPS
-# and UPS decoders) and runs each for its share of a bounded time over a copy
-# of its seed corpus (the repository is never written; the BPS and UPS
-# targets start from nothing, their encoders making whole patches from any
-# input). Fails on any finding and prints the executions and coverage
-# reached by each.
-#   DOVREL_FUZZ_SECONDS   how long to fuzz in all, split evenly (default 160)
+# and UPS decoders, the zip reader) and runs each for its share of a bounded
+# time over a copy of its seed corpus (the repository is never written; the
+# BPS, UPS and zip targets start from nothing, their encoders making whole
+# patches and archives from any input). Fails on any finding and prints the
+# executions and coverage reached by each.
+#   DOVREL_FUZZ_SECONDS   how long to fuzz in all, split evenly (default 200)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-targets=(ips_patch_fuzzer bps_patch_fuzzer ups_patch_fuzzer)
-seconds="${DOVREL_FUZZ_SECONDS:-160}"
+targets=(ips_patch_fuzzer bps_patch_fuzzer ups_patch_fuzzer zip_archive_fuzzer)
+seconds="${DOVREL_FUZZ_SECONDS:-200}"
 share=$(( seconds / ${#targets[@]} ))
 [ "$share" -ge 1 ] || share=1
 cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
