@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "engine/byte_block.h"
-#include "engine/rom_file.h"
+#include "engine/limits.h"
 
 enum class zip_result {
   ok,
