@@ -41,6 +41,10 @@ std::string file_name_of(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+bool is_patch_name(const std::string& path) {
+  return kind_by_name({path, false}) == name_kind::patch;
+}
+
 dropped_choice sort_dropped_files(const std::vector<dropped_file>& files) {
   bool any_folder = false, any_rom_name = false;
   for (const dropped_file& file : files) {

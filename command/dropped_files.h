@@ -35,5 +35,9 @@ struct dropped_choice {
 // rom_check is not plausible is left out whatever its name.
 dropped_choice sort_dropped_files(const std::vector<dropped_file>& files);
 
+// Whether the path's name is a patch's by the rule above: ".ips", ".bps"
+// or ".ups", in any case.
+bool is_patch_name(const std::string& path);
+
 // The last part of a path, after its last "/" or "\".
 std::string file_name_of(const std::string& path);
