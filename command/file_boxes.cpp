@@ -1,8 +1,6 @@
 #include "command/file_boxes.h"
 
-#include "engine/backup.h"
 #include "engine/file_io.h"
-#include "engine/rom_file.h"
 
 namespace {
 
@@ -15,44 +13,48 @@ file_failure_box of_its_own(const box_message& message) {
 
 }  // namespace
 
-file_failure_box box_for_rom_read(int32_t result, int system_error) {
-  switch (static_cast<file_read_result>(result)) {
-    case FILE_MISSING: return from_system(MSG_ROM_MISSING, system_error);
-    case FILE_NOT_REGULAR:
+file_failure_box box_for_rom_read(file_read_result result, int system_error) {
+  switch (result) {
+    case file_read_result::missing:
+      return from_system(MSG_ROM_MISSING, system_error);
+    case file_read_result::not_regular:
       return from_system(
           cause_of_system_error(system_error) == system_cause::is_a_folder
               ? MSG_ROM_IS_FOLDER
               : MSG_ROM_OPEN_FAILED,
           system_error);
-    case FILE_READ_ONLY: return from_system(MSG_ROM_READ_ONLY, system_error);
-    case FILE_TOO_LARGE: return of_its_own(MSG_ROM_TOO_LARGE);
-    case FILE_NO_MEMORY: return of_its_own(MSG_NO_MEMORY);
-    case FILE_OPEN_FAILED:
-    case FILE_READ_FAILED:
-    case FILE_READ: break;
+    case file_read_result::read_only:
+      return from_system(MSG_ROM_READ_ONLY, system_error);
+    case file_read_result::too_large: return of_its_own(MSG_ROM_TOO_LARGE);
+    case file_read_result::no_memory: return of_its_own(MSG_NO_MEMORY);
+    case file_read_result::open_failed:
+    case file_read_result::read_failed:
+    case file_read_result::read: break;
   }
   return from_system(MSG_ROM_OPEN_FAILED, system_error);
 }
 
-file_failure_box box_for_patch_read(int32_t result, int system_error) {
-  switch (static_cast<file_read_result>(result)) {
-    case FILE_TOO_LARGE: return of_its_own(MSG_PATCH_TOO_LARGE);
-    case FILE_NO_MEMORY: return of_its_own(MSG_NO_MEMORY);
-    case FILE_MISSING:
-    case FILE_NOT_REGULAR:
-    case FILE_READ_ONLY:
-    case FILE_OPEN_FAILED:
-    case FILE_READ_FAILED:
-    case FILE_READ: break;
+file_failure_box box_for_patch_read(file_read_result result, int system_error) {
+  switch (result) {
+    case file_read_result::too_large: return of_its_own(MSG_PATCH_TOO_LARGE);
+    case file_read_result::no_memory: return of_its_own(MSG_NO_MEMORY);
+    case file_read_result::missing:
+    case file_read_result::not_regular:
+    case file_read_result::read_only:
+    case file_read_result::open_failed:
+    case file_read_result::read_failed:
+    case file_read_result::read: break;
   }
   return from_system(MSG_PATCH_OPEN_FAILED, system_error);
 }
 
-file_failure_box box_for_replace(int32_t result, int system_error) {
-  switch (static_cast<replace_result>(result)) {
-    case ROM_CHANGED_MEANWHILE: return of_its_own(MSG_ROM_CHANGED_MEANWHILE);
-    case NEW_FILE_NAMES_TAKEN: return of_its_own(MSG_NEW_FILE_NAMES_TAKEN);
-    case NEW_FILE_CREATE_FAILED:
+file_failure_box box_for_replace(replace_result result, int system_error) {
+  switch (result) {
+    case replace_result::rom_changed_meanwhile:
+      return of_its_own(MSG_ROM_CHANGED_MEANWHILE);
+    case replace_result::new_file_names_taken:
+      return of_its_own(MSG_NEW_FILE_NAMES_TAKEN);
+    case replace_result::new_file_create_failed:
       switch (cause_of_system_error(system_error)) {
         case system_cause::not_allowed:
           return from_system(MSG_FOLDER_NOT_WRITABLE, system_error);
@@ -62,20 +64,21 @@ file_failure_box box_for_replace(int32_t result, int system_error) {
         case system_cause::other: break;
       }
       return from_system(MSG_ROM_WRITE_FAILED, system_error);
-    case NEW_FILE_WRITE_FAILED:
+    case replace_result::new_file_write_failed:
       return from_system(MSG_ROM_WRITE_FAILED, system_error);
-    case ROM_MOVE_FAILED: return from_system(MSG_ROM_MOVE_FAILED, system_error);
-    case ROM_REPLACED: break;
+    case replace_result::rom_move_failed:
+      return from_system(MSG_ROM_MOVE_FAILED, system_error);
+    case replace_result::replaced: break;
   }
   return from_system(MSG_ROM_WRITE_FAILED, system_error);
 }
 
-file_failure_box box_for_backup(int32_t result, int system_error) {
-  switch (static_cast<backup_result>(result)) {
-    case BACKUP_NAMES_TAKEN: return of_its_own(MSG_BACKUP_NAMES_TAKEN);
-    case BACKUP_FAILED:
-    case BACKUP_MADE:
-    case BACKUP_ALREADY_EQUAL: break;
+file_failure_box box_for_backup(backup_result result, int system_error) {
+  switch (result) {
+    case backup_result::names_taken: return of_its_own(MSG_BACKUP_NAMES_TAKEN);
+    case backup_result::failed:
+    case backup_result::made:
+    case backup_result::already_equal: break;
   }
   return from_system(MSG_BACKUP_FAILED, system_error);
 }

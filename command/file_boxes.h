@@ -2,10 +2,11 @@
 // happened, and whether the system's own words for the failed call end it.
 #pragma once
 
-#include <cstdint>
 #include <string>
 
 #include "command/messages.h"
+#include "engine/backup.h"
+#include "engine/rom_file.h"
 
 // A failure's box, and the system's code whose words end its text (0 when
 // the failure is no system call's: a limit, a taken name, another program's
@@ -15,14 +16,14 @@ struct file_failure_box {
   int system_error;
 };
 
-// For a read_rom_file or read_patch_file result other than FILE_READ, with
-// the system_error it left.
-file_failure_box box_for_rom_read(int32_t result, int system_error);
-file_failure_box box_for_patch_read(int32_t result, int system_error);
-// For a replace_rom_file result other than ROM_REPLACED.
-file_failure_box box_for_replace(int32_t result, int system_error);
-// For a make_backup result other than BACKUP_MADE and BACKUP_ALREADY_EQUAL.
-file_failure_box box_for_backup(int32_t result, int system_error);
+// For a read_rom_file or read_patch_file result other than read, with the
+// system_error it left.
+file_failure_box box_for_rom_read(file_read_result result, int system_error);
+file_failure_box box_for_patch_read(file_read_result result, int system_error);
+// For a replace_rom_file result other than replaced.
+file_failure_box box_for_replace(replace_result result, int system_error);
+// For a make_backup result other than made and already_equal.
+file_failure_box box_for_backup(backup_result result, int system_error);
 
 // The box's text with the system's words after it, when there are any.
 std::string file_failure_text(const file_failure_box& box);

@@ -117,15 +117,15 @@ bool back_up_if_wanted(const std::string& rom, const rom_snapshot& snapshot,
                box_question::backup) != BOX_ANSWER_YES)
     return true;
   backup_report report;
-  const int32_t made = make_backup(rom, snapshot.data, patch, report);
-  switch (static_cast<backup_result>(made)) {
-    case BACKUP_MADE:
-    case BACKUP_ALREADY_EQUAL:
+  const backup_result made = make_backup(rom, snapshot.data, patch, report);
+  switch (made) {
+    case backup_result::made:
+    case backup_result::already_equal:
       show_box(backup_saved_text(rom, report.earlier_backup_moved_to),
                PROGRAM_NAME, BOX_OK);
       return true;
-    case BACKUP_NAMES_TAKEN:
-    case BACKUP_FAILED: break;
+    case backup_result::names_taken:
+    case backup_result::failed: break;
   }
   show_failure(box_for_backup(made, report.system_error));
   return false;
@@ -234,8 +234,8 @@ run_end patch_with(const std::string& rom, const std::string& patch,
                    owned_file& lock) {
   int system_error = 0;
   byte_vector patch_bytes;
-  int32_t read = read_patch_file(patch, patch_bytes, system_error);
-  if (read != FILE_READ) {
+  file_read_result read = read_patch_file(patch, patch_bytes, system_error);
+  if (read != file_read_result::read) {
     show_failure(box_for_patch_read(read, system_error));
     return FAILED;
   }
@@ -258,7 +258,7 @@ run_end patch_with(const std::string& rom, const std::string& patch,
     }
   }
   read = read_rom_file(rom, snapshot, system_error);
-  if (read != FILE_READ) {
+  if (read != file_read_result::read) {
     show_failure(box_for_rom_read(read, system_error));
     return FAILED;
   }
@@ -311,9 +311,9 @@ run_end patch_with(const std::string& rom, const std::string& patch,
     result.grown_to_megabytes = growth.megabytes;
   }
 
-  const int32_t replaced =
+  const replace_result replaced =
       replace_rom_file(snapshot, result.image, system_error, &lock);
-  if (replaced != ROM_REPLACED) {
+  if (replaced != replace_result::replaced) {
     show_failure(box_for_replace(replaced, system_error));
     return FAILED;
   }
@@ -353,12 +353,12 @@ patch_run_report run_patch_command() {
   // Held to the end of the run. Where the file system has no locks, the run
   // goes on without one.
   owned_file lock;
-  switch (static_cast<run_lock_result>(lock_rom_for_run(rom, lock))) {
+  switch (lock_rom_for_run(rom, lock)) {
     // Only a run that holds the lock knows that no other run is writing
     // the files it would clear away.
-    case RUN_LOCK_TAKEN: remove_leftovers(rom); break;
-    case RUN_LOCK_UNAVAILABLE: break;
-    case RUN_LOCK_BUSY: show(MSG_ROM_BUSY); return report;
+    case run_lock_result::taken: remove_leftovers(rom); break;
+    case run_lock_result::unavailable: break;
+    case run_lock_result::busy: show(MSG_ROM_BUSY); return report;
   }
 
   command_running = true;
@@ -378,7 +378,8 @@ std::string describe_rom_file(const std::string& path) {
   // read that patches get.
   byte_vector rom;
   int system_error = 0;
-  if (read_patch_file(path, rom, system_error) != FILE_READ) return {};
+  if (read_patch_file(path, rom, system_error) != file_read_result::read)
+    return {};
   const rom_recognition what =
       recognise_rom(rom.data(), rom.size(), clean_rom_crc32);
   if (what.clean)

@@ -28,34 +28,40 @@ backup_at_name look_at_backup(const std::string& backup,
                : backup_at_name::different;
   }
   std::vector<unsigned char> held;
-  int64_t read = read_whole_file(file, rom_bytes.size(), held);
-  if (read == -3) return backup_at_name::unusable;
-  return read >= 0 && held == rom_bytes ? backup_at_name::equal
-                                        : backup_at_name::different;
+  switch (read_whole_file(file, rom_bytes.size(), held)) {
+    case whole_read::read:
+      return held == rom_bytes ? backup_at_name::equal
+                               : backup_at_name::different;
+    case whole_read::no_memory: return backup_at_name::unusable;
+    case whole_read::read_error:
+    case whole_read::too_large: break;
+  }
+  return backup_at_name::different;
 }
 
-// Moves the earlier backup to the first free "<backup>.N". Returns 1 with
-// moved_to set, BACKUP_NAMES_TAKEN or BACKUP_FAILED. A move whose folder
+// Moves the earlier backup to the first free "<backup>.N": made with
+// moved_to set, names_taken or failed. A move whose folder
 // could not be synced is undone as far as it can be: the backup stands on
 // the disk before the ROM changes, or the run goes no further.
-int32_t keep_earlier_backup_aside(const std::string& backup,
-                                  std::string& moved_to, int& system_error) {
+backup_result keep_earlier_backup_aside(const std::string& backup,
+                                        std::string& moved_to,
+                                        int& system_error) {
   for (int number = 1; number <= NUMBERED_BACKUP_NAME_COUNT; ++number) {
     const std::string name = backup + "." + std::to_string(number);
     if (name_is_taken(name)) continue;
     switch (move_to_free_name(backup, name)) {
-      case move_outcome::moved: moved_to = name; return 1;
+      case move_outcome::moved: moved_to = name; return backup_result::made;
       case move_outcome::moved_unsynced:
         system_error = last_system_error();
         move_to_free_name(name, backup);
-        return BACKUP_FAILED;
+        return backup_result::failed;
       case move_outcome::not_moved: break;
     }
     system_error = last_system_error();
     // Taken since it was looked at: the next one.
-    if (!name_is_taken(name)) return BACKUP_FAILED;
+    if (!name_is_taken(name)) return backup_result::failed;
   }
-  return BACKUP_NAMES_TAKEN;
+  return backup_result::names_taken;
 }
 
 }  // namespace
@@ -64,9 +70,10 @@ std::string backup_path_for(const std::string& rom_path) {
   return rom_path + ".bak";
 }
 
-int32_t make_backup(const std::string& rom_path,
-                    const std::vector<unsigned char>& rom_bytes,
-                    const std::string& patch_path, backup_report& report) {
+backup_result make_backup(const std::string& rom_path,
+                          const std::vector<unsigned char>& rom_bytes,
+                          const std::string& patch_path,
+                          backup_report& report) {
   report = backup_report();
   try {
     const std::string backup = backup_path_for(rom_path);
@@ -76,30 +83,32 @@ int32_t make_backup(const std::string& rom_path,
     if (same_identity(identity_of_path(rom_path), at_backup) ||
         (!patch_path.empty() &&
          same_identity(identity_of_path(patch_path), at_backup)))
-      return BACKUP_FAILED;
+      return backup_result::failed;
     const backup_at_name existing = look_at_backup(backup, rom_bytes);
-    if (existing == backup_at_name::equal) return BACKUP_ALREADY_EQUAL;
+    if (existing == backup_at_name::equal) return backup_result::already_equal;
     if (existing == backup_at_name::unusable) {
       report.system_error = last_system_error();
-      return BACKUP_FAILED;
+      return backup_result::failed;
     }
 
     // The copy is whole and on the disk before anything else moves.
     owned_file file;
     std::string copy;
-    int32_t created = create_new_file_beside(backup + NEW_FILE_SUFFIX,
-                                             permissions_of_path(rom_path),
-                                             file, copy, report.system_error);
-    if (created == NEW_FILE_NAMES_TAKEN) return BACKUP_NAMES_TAKEN;
-    if (created != 1) return BACKUP_FAILED;
-    if (write_new_file(file, rom_bytes, report.system_error) != 1) {
+    switch (create_new_file_beside(backup + NEW_FILE_SUFFIX,
+                                   permissions_of_path(rom_path), file, copy,
+                                   report.system_error)) {
+      case new_file_result::created: break;
+      case new_file_result::names_taken: return backup_result::names_taken;
+      case new_file_result::create_failed: return backup_result::failed;
+    }
+    if (!write_new_file(file, rom_bytes, report.system_error)) {
       remove_file(copy);
-      return BACKUP_FAILED;
+      return backup_result::failed;
     }
     if (existing == backup_at_name::different) {
-      int32_t kept = keep_earlier_backup_aside(
+      const backup_result kept = keep_earlier_backup_aside(
           backup, report.earlier_backup_moved_to, report.system_error);
-      if (kept != 1) {
+      if (kept != backup_result::made) {
         remove_file(copy);
         return kept;
       }
@@ -114,11 +123,11 @@ int32_t make_backup(const std::string& rom_path,
           move_to_free_name(report.earlier_backup_moved_to, backup) !=
               move_outcome::not_moved)
         report.earlier_backup_moved_to.clear();
-      return BACKUP_FAILED;
+      return backup_result::failed;
     }
-    return BACKUP_MADE;
+    return backup_result::made;
   } catch (const std::bad_alloc&) {
     report.system_error = no_memory_system_error();
-    return BACKUP_FAILED;
+    return backup_result::failed;
   }
 }

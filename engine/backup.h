@@ -10,12 +10,12 @@
 // The backup's path: the ROM's path with ".bak" appended.
 std::string backup_path_for(const std::string& rom_path);
 
-enum backup_result : int32_t {
-  BACKUP_MADE = 1,           // the backup holds the ROM's bytes, synced
-  BACKUP_ALREADY_EQUAL = 2,  // an existing backup holds exactly these bytes:
-                             // kept as it is
-  BACKUP_FAILED = -1,        // nothing changed; an older backup is as it was
-  BACKUP_NAMES_TAKEN = -2,   // all temporary or numbered names are taken
+enum class backup_result {
+  made,           // the backup holds the ROM's bytes, synced
+  already_equal,  // an existing backup holds exactly these bytes: kept as it
+                  // is
+  failed,         // nothing changed; an older backup is as it was
+  names_taken,    // all temporary or numbered names are taken
 };
 
 struct backup_report {
@@ -30,8 +30,8 @@ struct backup_report {
 // replaces anything) to the first free "<rom>.bak.N" (N = 1 .. 99). The copy
 // goes through "<rom>.bak.dovrel-new" (".1" .. ".99" when taken), created
 // exclusively with the ROM's mode, locked while written, synced, then moved
-// to the backup's name. Refuses (BACKUP_FAILED) when the backup path names
+// to the backup's name. Refuses (failed) when the backup path names
 // the ROM or the patch, or is no regular file (a folder, a FIFO, a device).
-int32_t make_backup(const std::string& rom_path,
-                    const std::vector<unsigned char>& rom_bytes,
-                    const std::string& patch_path, backup_report& report);
+backup_result make_backup(const std::string& rom_path,
+                          const std::vector<unsigned char>& rom_bytes,
+                          const std::string& patch_path, backup_report& report);

@@ -95,32 +95,32 @@ bool resize_for(std::vector<unsigned char>& out, size_t size) {
 
 }  // namespace
 
-int64_t read_whole_file(const owned_file& file, uint64_t limit,
-                        std::vector<unsigned char>& out) {
+whole_read read_whole_file(const owned_file& file, uint64_t limit,
+                           std::vector<unsigned char>& out) {
   const int64_t told = file_length(file);
-  if (told < 0) return -1;
+  if (told < 0) return whole_read::read_error;
   if (static_cast<uint64_t>(told) > limit) {
     set_system_error(file_io_detail::too_large_error());
-    return -2;
+    return whole_read::too_large;
   }
   // One byte more than the length told, to see a file that grew since.
   size_t room = static_cast<size_t>(told) + 1;
   size_t done = 0;
   for (;;) {
-    if (!resize_for(out, room)) return -3;
+    if (!resize_for(out, room)) return whole_read::no_memory;
     int64_t got = read_at(file, done, out.data() + done, room - done);
-    if (got < 0) return -1;
+    if (got < 0) return whole_read::read_error;
     done += static_cast<size_t>(got);
     if (done < room) break;  // the end
     if (done > limit) {
       set_system_error(file_io_detail::too_large_error());
-      return -2;
+      return whole_read::too_large;
     }
     room =
         static_cast<size_t>(std::min<uint64_t>(limit + 1, uint64_t{room} * 2));
   }
   out.resize(done);
-  return static_cast<int64_t>(done);
+  return whole_read::read;
 }
 
 std::string folder_of(const std::string& path) {
@@ -136,10 +136,6 @@ std::string folder_of(const std::string& path) {
 std::string name_of(const std::string& path) {
   size_t separator = path.find_last_of(file_io_detail::path_separators());
   return separator == std::string::npos ? path : path.substr(separator + 1);
-}
-
-bool replace_file(const std::string& from, const std::string& to) {
-  return move_over(from, to) == move_outcome::moved;
 }
 
 bool same_identity(const file_identity& a, const file_identity& b) {

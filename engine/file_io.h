@@ -109,17 +109,18 @@ int64_t read_at(const owned_file& file, uint64_t offset, void* into,
 bool write_at(const owned_file& file, uint64_t offset, const void* from,
               size_t count);
 
+enum class whole_read {
+  read,        // out holds the file, out.size() bytes
+  read_error,  // a read failed
+  too_large,   // longer than limit (checked from the file's length first)
+  no_memory,
+};
 // Reads the whole file from offset 0 to its end into out (which it resizes).
-// Returns the length read, -1 on a read error, -2 when longer than limit
-// (checked from the file's length before reading), -3 when out of memory.
-int64_t read_whole_file(const owned_file& file, uint64_t limit,
-                        std::vector<unsigned char>& out);
+whole_read read_whole_file(const owned_file& file, uint64_t limit,
+                           std::vector<unsigned char>& out);
 
 // The file's length as the file system tells it, or -1.
 int64_t file_length(const owned_file& file);
-
-// Cuts or extends (with zeros) the file to length.
-bool set_file_length(const owned_file& file, uint64_t length);
 
 // Waits until what was written to the file is on the disk.
 bool sync_file(const owned_file& file);
@@ -127,9 +128,6 @@ bool sync_file(const owned_file& file);
 // Closes the file now; false when the close reported an error (a write that
 // failed late).
 bool close_file(owned_file& file);
-
-// The file's permission bits (st_mode & 0777); 0644 where there are none.
-unsigned permission_bits(const owned_file& file);
 
 // Which file a handle or a path is, whatever its name is spelt like: device
 // and inode on POSIX, volume serial number and file index on Windows.
@@ -170,18 +168,15 @@ bool list_folder(const std::string& folder, std::vector<std::string>& names);
 // without the call for it (XP), the path as given.
 std::string real_path_of(const std::string& path);
 
+// How a move went. A name moved whose folder's sync then failed is in
+// place now, but a power cut may still undo the move.
+enum class move_outcome { moved, moved_unsynced, not_moved };
 // Moves from over to, replacing a file of that name (never what a link
 // there points to), and waits until the rename is on the disk: rename and a
 // sync of the folder; MoveFileExW with MOVEFILE_REPLACE_EXISTING |
 // MOVEFILE_WRITE_THROUGH.
-bool replace_file(const std::string& from, const std::string& to);
-
-// How a move went. A name moved whose folder's sync then failed is in
-// place now, but a power cut may still undo the move.
-enum class move_outcome { moved, moved_unsynced, not_moved };
-// As replace_file, telling those apart.
 move_outcome move_over(const std::string& from, const std::string& to);
-// Moves from to to only when nothing has that name, synced as replace_file
+// Moves from to to only when nothing has that name, synced as move_over
 // (renameat2 RENAME_NOREPLACE, or link and unlink; MoveFileExW without
 // MOVEFILE_REPLACE_EXISTING). not_moved when to is taken.
 move_outcome move_to_free_name(const std::string& from, const std::string& to);
@@ -198,17 +193,18 @@ bool name_is_taken(const std::string& path);
 // stays.
 bool remove_unheld_file(const std::string& path);
 
-enum lock_attempt : int32_t {
-  LOCK_TAKEN = 1,
-  LOCK_HELD_ELSEWHERE = -1,  // another handle holds it (EWOULDBLOCK)
-  LOCK_UNSUPPORTED = -2,     // the file system has no locks (ENOLCK, ...)
+enum class lock_attempt {
+  taken,
+  held_elsewhere,  // another handle holds it (EWOULDBLOCK,
+                   // ERROR_LOCK_VIOLATION)
+  unsupported,     // the file system has no locks (ENOLCK, ...)
 };
 
 // Takes the lock that lets one run at a time work on a file, without
 // waiting: flock(LOCK_EX | LOCK_NB), or LockFileEx on a byte range far past
 // any ROM's end (a Windows lock would otherwise bar the locker's own other
 // handles). Held until the handle is closed, or the process ends.
-int32_t try_lock_for_run(const owned_file& file);
+lock_attempt try_lock_for_run(const owned_file& file);
 // What a failed lock's system code means: only EWOULDBLOCK
 // (ERROR_LOCK_VIOLATION) is another holder.
-int32_t lock_attempt_for_error(int system_error);
+lock_attempt lock_attempt_for_error(int system_error);

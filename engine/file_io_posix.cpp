@@ -237,12 +237,6 @@ int64_t file_length(const owned_file& file) {
   return static_cast<int64_t>(info.st_size);
 }
 
-bool set_file_length(const owned_file& file, uint64_t length) {
-  return retried([&] {
-           return ftruncate(descriptor_of(file), static_cast<off_t>(length));
-         }) == 0;
-}
-
 bool sync_file(const owned_file& file) {
   return retried([&] { return fsync(descriptor_of(file)); }) == 0;
 }
@@ -251,12 +245,6 @@ bool close_file(owned_file& file) {
   if (!file) return true;
   // Not retried on EINTR: the descriptor is gone either way on Linux.
   return close(file.release()) == 0;
-}
-
-unsigned permission_bits(const owned_file& file) {
-  struct stat info;
-  if (fstat(descriptor_of(file), &info) != 0) return 0644;
-  return static_cast<unsigned>(info.st_mode & 0777);
 }
 
 namespace {
@@ -372,7 +360,7 @@ bool remove_unheld_file(const std::string& path) {
   if (descriptor < 0) return false;
   owned_file file(descriptor);
   if (!same_identity(identity_of(file), stamp_from(named).identity) ||
-      try_lock_for_run(file) != LOCK_TAKEN)
+      try_lock_for_run(file) != lock_attempt::taken)
     return false;
   // Still the file that was locked under that name, not one put there since.
   struct stat now;
@@ -382,15 +370,15 @@ bool remove_unheld_file(const std::string& path) {
   return unlink(path.c_str()) == 0;
 }
 
-int32_t lock_attempt_for_error(int system_error) {
+lock_attempt lock_attempt_for_error(int system_error) {
   return system_error == EWOULDBLOCK || system_error == EAGAIN
-             ? LOCK_HELD_ELSEWHERE
-             : LOCK_UNSUPPORTED;
+             ? lock_attempt::held_elsewhere
+             : lock_attempt::unsupported;
 }
 
-int32_t try_lock_for_run(const owned_file& file) {
+lock_attempt try_lock_for_run(const owned_file& file) {
   if (retried([&] { return flock(descriptor_of(file), LOCK_EX | LOCK_NB); }) ==
       0)
-    return LOCK_TAKEN;
+    return lock_attempt::taken;
   return lock_attempt_for_error(last_system_error());
 }

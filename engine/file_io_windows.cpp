@@ -247,13 +247,6 @@ int64_t file_length(const owned_file& file) {
   return length.QuadPart;
 }
 
-bool set_file_length(const owned_file& file, uint64_t length) {
-  LARGE_INTEGER end;
-  end.QuadPart = static_cast<LONGLONG>(length);
-  return SetFilePointerEx(handle_of(file), end, nullptr, FILE_BEGIN) &&
-         SetEndOfFile(handle_of(file));
-}
-
 bool sync_file(const owned_file& file) {
   return FlushFileBuffers(handle_of(file)) != 0;
 }
@@ -262,8 +255,6 @@ bool close_file(owned_file& file) {
   if (!file) return true;
   return CloseHandle(file.release()) != 0;
 }
-
-unsigned permission_bits(const owned_file&) { return 0644; }
 
 file_identity identity_of(const owned_file& file) {
   BY_HANDLE_FILE_INFORMATION info;
@@ -416,16 +407,16 @@ bool remove_unheld_file(const std::string& path) {
   return DeleteFileW(name.c_str()) != 0;
 }
 
-int32_t lock_attempt_for_error(int system_error) {
-  return system_error == ERROR_LOCK_VIOLATION ? LOCK_HELD_ELSEWHERE
-                                              : LOCK_UNSUPPORTED;
+lock_attempt lock_attempt_for_error(int system_error) {
+  return system_error == ERROR_LOCK_VIOLATION ? lock_attempt::held_elsewhere
+                                              : lock_attempt::unsupported;
 }
 
-int32_t try_lock_for_run(const owned_file& file) {
+lock_attempt try_lock_for_run(const owned_file& file) {
   OVERLAPPED where = at_offset(RUN_LOCK_OFFSET);
   if (LockFileEx(handle_of(file),
                  LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
                  &where))
-    return LOCK_TAKEN;
+    return lock_attempt::taken;
   return lock_attempt_for_error(last_system_error());
 }

@@ -9,30 +9,35 @@
 namespace {
 
 // What a failed open of the ROM or the patch means to the user.
-int32_t read_result_of_open_failure(const std::string& path, int system_error,
-                                    bool wants_writing) {
+file_read_result read_result_of_open_failure(const std::string& path,
+                                             int system_error,
+                                             bool wants_writing) {
   switch (open_failure_of(path, system_error)) {
-    case open_failure::missing: return FILE_MISSING;
-    case open_failure::not_regular: return FILE_NOT_REGULAR;
+    case open_failure::missing: return file_read_result::missing;
+    case open_failure::not_regular: return file_read_result::not_regular;
     case open_failure::no_write_access:
-      return wants_writing ? FILE_READ_ONLY : FILE_OPEN_FAILED;
+      return wants_writing ? file_read_result::read_only
+                           : file_read_result::open_failed;
     case open_failure::other: break;
   }
-  return FILE_OPEN_FAILED;
+  return file_read_result::open_failed;
 }
 
-int32_t read_result_of_read(int64_t read) {
-  if (read >= 0) return FILE_READ;
-  if (read == -2) return FILE_TOO_LARGE;
-  if (read == -3) return FILE_NO_MEMORY;
-  return FILE_READ_FAILED;
+file_read_result read_result_of_read(whole_read read) {
+  switch (read) {
+    case whole_read::read: return file_read_result::read;
+    case whole_read::too_large: return file_read_result::too_large;
+    case whole_read::no_memory: return file_read_result::no_memory;
+    case whole_read::read_error: break;
+  }
+  return file_read_result::read_failed;
 }
 
 // Opens path with access and reads it whole, at most limit bytes; stamp
 // gets what the file was before its first byte was read.
-int32_t read_file_once(const std::string& path, file_access access,
-                       uint64_t limit, std::vector<unsigned char>& out,
-                       file_stamp* stamp, int& system_error) {
+file_read_result read_file_once(const std::string& path, file_access access,
+                                uint64_t limit, std::vector<unsigned char>& out,
+                                file_stamp* stamp, int& system_error) {
   system_error = 0;
   owned_file file = open_regular_file(path, access);
   if (!file) {
@@ -44,11 +49,12 @@ int32_t read_file_once(const std::string& path, file_access access,
     *stamp = stamp_of(file);
     if (!stamp->known) {
       system_error = last_system_error();
-      return FILE_READ_FAILED;
+      return file_read_result::read_failed;
     }
   }
-  int32_t result = read_result_of_read(read_whole_file(file, limit, out));
-  if (result != FILE_READ) system_error = last_system_error();
+  const file_read_result result =
+      read_result_of_read(read_whole_file(file, limit, out));
+  if (result != file_read_result::read) system_error = last_system_error();
   return result;
 }
 
@@ -58,19 +64,27 @@ constexpr bool REPLACES_OPEN_FILES = false;
 constexpr bool REPLACES_OPEN_FILES = true;
 #endif
 
-// Whether the file at the ROM's name is still the one the run read: 1 when
-// it is, ROM_CHANGED_MEANWHILE when another program changed, replaced or
-// removed it, ROM_MOVE_FAILED when it could not be looked at (an I/O error
-// is no change by anyone).
-int32_t check_rom_unchanged(const std::string& rom, const file_stamp& read,
+// Whether the file at the ROM's name is still the one the run read.
+enum class rom_now {
+  unchanged,
+  changed,  // another program changed, replaced or removed it
+  unknown,  // it could not be looked at: an I/O error is no change by anyone
+};
+rom_now check_rom_unchanged(const std::string& rom, const file_stamp& read,
                             int& system_error) {
   const file_stamp now = stamp_of_path(rom);
-  if (now.known) return same_stamp(now, read) ? 1 : ROM_CHANGED_MEANWHILE;
+  if (now.known)
+    return same_stamp(now, read) ? rom_now::unchanged : rom_now::changed;
   const int error = last_system_error();
   if (open_failure_of(rom, error) == open_failure::missing)
-    return ROM_CHANGED_MEANWHILE;
+    return rom_now::changed;
   system_error = error;
-  return ROM_MOVE_FAILED;
+  return rom_now::unknown;
+}
+
+replace_result failure_of(rom_now rom) {
+  return rom == rom_now::changed ? replace_result::rom_changed_meanwhile
+                                 : replace_result::rom_move_failed;
 }
 
 // Gives up the new file's name after a failure, keeping the failure's code.
@@ -81,37 +95,38 @@ void abandon(owned_file& file, const std::string& name) {
 
 }  // namespace
 
-int32_t read_patch_file(const std::string& path,
-                        std::vector<unsigned char>& out, int& system_error) {
+file_read_result read_patch_file(const std::string& path,
+                                 std::vector<unsigned char>& out,
+                                 int& system_error) {
   try {
     return read_file_once(path, file_access::read, PATCH_SIZE_LIMIT, out,
                           nullptr, system_error);
   } catch (const std::bad_alloc&) {
     system_error = no_memory_system_error();
-    return FILE_NO_MEMORY;
+    return file_read_result::no_memory;
   }
 }
 
-int32_t read_rom_file(const std::string& path, rom_snapshot& out,
-                      int& system_error) {
+file_read_result read_rom_file(const std::string& path, rom_snapshot& out,
+                               int& system_error) {
   try {
     // Opened for writing too, though only read: the swap replaces the file,
     // which a read-only ROM must not have done to it.
-    int32_t result =
+    const file_read_result result =
         read_file_once(path, file_access::read_write, ROM_SIZE_LIMIT, out.data,
                        &out.stamp, system_error);
-    if (result != FILE_READ) return result;
+    if (result != file_read_result::read) return result;
     // Without it the new image could go beside a link and replace the
     // link, not the ROM.
     out.real_path = real_path_of(path);
     if (out.real_path.empty()) {
       system_error = last_system_error();
-      return FILE_READ_FAILED;
+      return file_read_result::read_failed;
     }
-    return FILE_READ;
+    return file_read_result::read;
   } catch (const std::bad_alloc&) {
     system_error = no_memory_system_error();
-    return FILE_NO_MEMORY;
+    return file_read_result::no_memory;
   }
 }
 
@@ -119,9 +134,10 @@ std::string new_file_name(const std::string& base, int attempt) {
   return attempt == 0 ? base : base + "." + std::to_string(attempt);
 }
 
-int32_t create_new_file_beside(const std::string& base,
-                               const file_permissions& like, owned_file& file,
-                               std::string& name, int& system_error) {
+new_file_result create_new_file_beside(const std::string& base,
+                                       const file_permissions& like,
+                                       owned_file& file, std::string& name,
+                                       int& system_error) {
   for (int attempt = 0; attempt < NEW_FILE_NAME_COUNT; ++attempt) {
     name = new_file_name(base, attempt);
     file = create_new_file(name, like);
@@ -129,69 +145,74 @@ int32_t create_new_file_beside(const std::string& base,
       // Held while it is written, so that a later run tells it from the
       // leftover of a killed one. Without locks there, it goes unlocked.
       try_lock_for_run(file);
-      return 1;
+      return new_file_result::created;
     }
     system_error = last_system_error();
     // Only a taken name calls for another; any other refusal (no right to
     // write, a name too long, no room) meets every name of this form.
-    if (!name_is_taken(name)) return NEW_FILE_CREATE_FAILED;
+    if (!name_is_taken(name)) return new_file_result::create_failed;
   }
-  return NEW_FILE_NAMES_TAKEN;
+  return new_file_result::names_taken;
 }
 
-int32_t write_new_file(owned_file& file, const std::vector<unsigned char>& data,
-                       int& system_error) {
+bool write_new_file(owned_file& file, const std::vector<unsigned char>& data,
+                    int& system_error) {
   bool written = write_at(file, 0, data.data(), data.size()) && sync_file(file);
   if (!written) system_error = last_system_error();
   if (!close_file(file) && written) {
     system_error = last_system_error();
     written = false;
   }
-  return written ? 1 : NEW_FILE_WRITE_FAILED;
+  return written;
 }
 
-int32_t replace_rom_file(const rom_snapshot& snapshot,
-                         const std::vector<unsigned char>& image,
-                         int& system_error, owned_file* run_lock) {
+replace_result replace_rom_file(const rom_snapshot& snapshot,
+                                const std::vector<unsigned char>& image,
+                                int& system_error, owned_file* run_lock) {
   system_error = 0;
   try {
     const std::string& rom = snapshot.real_path;
     // Checked first so as not to write a whole image for nothing, and again
     // right before the move, the last moment another program could act.
-    int32_t unchanged = check_rom_unchanged(rom, snapshot.stamp, system_error);
-    if (unchanged != 1) return unchanged;
+    rom_now unchanged = check_rom_unchanged(rom, snapshot.stamp, system_error);
+    if (unchanged != rom_now::unchanged) return failure_of(unchanged);
 
     owned_file file;
     std::string name;
-    int32_t created =
-        create_new_file_beside(rom + NEW_FILE_SUFFIX, permissions_of_path(rom),
-                               file, name, system_error);
-    if (created != 1) return created;
-    if (write_new_file(file, image, system_error) != 1) {
+    switch (create_new_file_beside(rom + NEW_FILE_SUFFIX,
+                                   permissions_of_path(rom), file, name,
+                                   system_error)) {
+      case new_file_result::created: break;
+      case new_file_result::names_taken:
+        return replace_result::new_file_names_taken;
+      case new_file_result::create_failed:
+        return replace_result::new_file_create_failed;
+    }
+    if (!write_new_file(file, image, system_error)) {
       abandon(file, name);
-      return NEW_FILE_WRITE_FAILED;
+      return replace_result::new_file_write_failed;
     }
     unchanged = check_rom_unchanged(rom, snapshot.stamp, system_error);
-    if (unchanged != 1) {
+    if (unchanged != rom_now::unchanged) {
       abandon(file, name);
-      return unchanged;
+      return failure_of(unchanged);
     }
     if (!REPLACES_OPEN_FILES && run_lock) close_file(*run_lock);
     switch (move_over(name, rom)) {
-      case move_outcome::moved: return ROM_REPLACED;
+      case move_outcome::moved: return replace_result::replaced;
       case move_outcome::moved_unsynced:
         // The image itself is synced and at the ROM's name: the ROM has
         // changed, whatever the folder's sync said.
         system_error = last_system_error();
-        return ROM_REPLACED;
+        return replace_result::replaced;
       case move_outcome::not_moved: break;
     }
     system_error = last_system_error();
     remove_file(name);
-    return ROM_MOVE_FAILED;
+    return replace_result::rom_move_failed;
   } catch (const std::bad_alloc&) {
     system_error = no_memory_system_error();
-    return NEW_FILE_CREATE_FAILED;
+    return replace_result::new_file_create_failed;
   }
 }
 
@@ -245,19 +266,20 @@ constexpr int RUN_LOCK_TRIES = 8;
 
 }  // namespace
 
-int32_t lock_rom_for_run(const std::string& rom_path, owned_file& lock) {
+run_lock_result lock_rom_for_run(const std::string& rom_path,
+                                 owned_file& lock) {
   for (int attempt = 0; attempt < RUN_LOCK_TRIES; ++attempt) {
     owned_file rom = open_regular_file(rom_path, file_access::read);
-    if (!rom) return RUN_LOCK_UNAVAILABLE;
+    if (!rom) return run_lock_result::unavailable;
     switch (try_lock_for_run(rom)) {
-      case LOCK_TAKEN: break;
-      case LOCK_HELD_ELSEWHERE: return RUN_LOCK_BUSY;
-      default: return RUN_LOCK_UNAVAILABLE;
+      case lock_attempt::taken: break;
+      case lock_attempt::held_elsewhere: return run_lock_result::busy;
+      case lock_attempt::unsupported: return run_lock_result::unavailable;
     }
     if (same_identity(identity_of(rom), identity_of_path(rom_path))) {
       lock = std::move(rom);
-      return RUN_LOCK_TAKEN;
+      return run_lock_result::taken;
     }
   }
-  return RUN_LOCK_UNAVAILABLE;
+  return run_lock_result::unavailable;
 }

@@ -11,21 +11,16 @@
 #include "engine/file_io.h"
 #include "engine/limits.h"
 
-// <windows.h> names an encryption status so; nothing here uses that one.
-#ifdef FILE_READ_ONLY
-#undef FILE_READ_ONLY
-#endif
-
-enum file_read_result : int32_t {
-  FILE_READ = 1,
-  FILE_MISSING = -1,      // nothing has the name (ENOENT, ENOTDIR)
-  FILE_NOT_REGULAR = -2,  // a folder, FIFO, device, pseudo-file
-  FILE_READ_ONLY = -3,    // exists but can't be opened for writing (ROM
-                          // only: EACCES, EPERM, EROFS)
-  FILE_OPEN_FAILED = -4,  // any other open failure (held by another program)
-  FILE_READ_FAILED = -5,  // a read error
-  FILE_TOO_LARGE = -6,    // longer than the limit; nothing was read
-  FILE_NO_MEMORY = -7,
+enum class file_read_result {
+  read,
+  missing,      // nothing has the name (ENOENT, ENOTDIR)
+  not_regular,  // a folder, FIFO, device, pseudo-file
+  read_only,    // exists but can't be opened for writing (ROM only: EACCES,
+                // EPERM, EROFS)
+  open_failed,  // any other open failure (held by another program)
+  read_failed,  // a read error
+  too_large,    // longer than the limit; nothing was read
+  no_memory,
 };
 
 // A ROM as the run read it: its bytes, and what it was, for the swap.
@@ -37,27 +32,28 @@ struct rom_snapshot {
 };
 
 // Reads the patch whole (read-only access), at most PATCH_SIZE_LIMIT bytes.
-int32_t read_patch_file(const std::string& path,
-                        std::vector<unsigned char>& out, int& system_error);
+file_read_result read_patch_file(const std::string& path,
+                                 std::vector<unsigned char>& out,
+                                 int& system_error);
 // Opens the ROM for reading and writing (refusing a read-only one), reads it
 // whole (at most ROM_SIZE_LIMIT bytes), records its stamp and real path,
 // closes it.
-int32_t read_rom_file(const std::string& path, rom_snapshot& out,
-                      int& system_error);
+file_read_result read_rom_file(const std::string& path, rom_snapshot& out,
+                               int& system_error);
 
-enum replace_result : int32_t {
-  ROM_REPLACED = 1,             // the new image is at the ROM's name, synced
-                                // (system_error set when only the folder's
-                                // sync after the move failed)
-  ROM_CHANGED_MEANWHILE = -1,   // the file at the path is not the one read:
-                                // nothing written
-  NEW_FILE_NAMES_TAKEN = -2,    // all 100 names for the new file are taken
-  NEW_FILE_CREATE_FAILED = -3,  // folder not writable, name too long, ...
-                                // (system_error says)
-  NEW_FILE_WRITE_FAILED = -4,   // write, sync or close of the new file failed
-                                // (full disk, EFBIG, EIO)
-  ROM_MOVE_FAILED = -5,         // the rename over the ROM failed, or the
-                                // ROM could not be looked at before it
+enum class replace_result {
+  replaced,                // the new image is at the ROM's name, synced
+                           // (system_error set when only the folder's sync
+                           // after the move failed)
+  rom_changed_meanwhile,   // the file at the path is not the one read:
+                           // nothing written
+  new_file_names_taken,    // all the new file's names are taken
+  new_file_create_failed,  // folder not writable, name too long, ...
+                           // (system_error says)
+  new_file_write_failed,   // write, sync or close of the new file failed
+                           // (full disk, EFBIG, EIO)
+  rom_move_failed,         // the rename over the ROM failed, or the ROM
+                           // could not be looked at before it
 };
 
 // Writes image to a new file beside snapshot.real_path named
@@ -68,9 +64,10 @@ enum replace_result : int32_t {
 // Windows replaces no file that is open, the run's own lock included: the
 // run lock, when given, is closed right before the move there (elsewhere
 // it stays held).
-int32_t replace_rom_file(const rom_snapshot& snapshot,
-                         const std::vector<unsigned char>& image,
-                         int& system_error, owned_file* run_lock = nullptr);
+replace_result replace_rom_file(const rom_snapshot& snapshot,
+                                const std::vector<unsigned char>& image,
+                                int& system_error,
+                                owned_file* run_lock = nullptr);
 
 // Removes leftovers of killed runs of this ROM ("<rom>.dovrel-new[.N]",
 // "<rom>.bak.dovrel-new[.N]", beside the path as given and beside the file
@@ -83,29 +80,34 @@ void remove_leftovers(const std::string& rom_path);
 std::string new_file_name(const std::string& base, int attempt);
 // The suffix that marks a new file as this program's.
 constexpr const char* NEW_FILE_SUFFIX = ".dovrel-new";
+enum class new_file_result {
+  created,        // file and name set
+  names_taken,    // every one of the names has something at it
+  create_failed,  // refused for a reason every name meets (system_error)
+};
 // Creates the first free of base's new-file names exclusively, with like's
-// permissions, and locks it. Returns 1 with file and name set,
-// NEW_FILE_NAMES_TAKEN or NEW_FILE_CREATE_FAILED.
-int32_t create_new_file_beside(const std::string& base,
-                               const file_permissions& like, owned_file& file,
-                               std::string& name, int& system_error);
-// Writes data whole from offset 0, syncs and closes file. Returns 1 or
-// NEW_FILE_WRITE_FAILED (file closed either way).
-int32_t write_new_file(owned_file& file, const std::vector<unsigned char>& data,
-                       int& system_error);
+// permissions, and locks it.
+new_file_result create_new_file_beside(const std::string& base,
+                                       const file_permissions& like,
+                                       owned_file& file, std::string& name,
+                                       int& system_error);
+// Writes data whole from offset 0, syncs and closes file (closed either
+// way). False when a write, the sync or the close failed.
+bool write_new_file(owned_file& file, const std::vector<unsigned char>& data,
+                    int& system_error);
 
 // True when both paths name one existing file (through any spelling or
 // link); false when they don't or either can't be looked at.
 bool same_file(const std::string& a, const std::string& b);
 
-enum run_lock_result : int32_t {
-  RUN_LOCK_TAKEN = 1,         // held in lock until it is closed
-  RUN_LOCK_BUSY = -1,         // another run holds the ROM
-  RUN_LOCK_UNAVAILABLE = -2,  // the ROM can't be opened or its file system
-                              // has no locks; no lock is held
+enum class run_lock_result {
+  taken,        // held in lock until it is closed
+  busy,         // another run holds the ROM
+  unavailable,  // the ROM can't be opened or its file system has no locks;
+                // no lock is held
 };
 
 // Takes the one-run-at-a-time lock on the ROM into lock. After locking, it
 // checks the path still names the locked file (a run that finished meanwhile
 // may have swapped a new ROM in) and locks that one instead if not.
-int32_t lock_rom_for_run(const std::string& rom_path, owned_file& lock);
+run_lock_result lock_rom_for_run(const std::string& rom_path, owned_file& lock);

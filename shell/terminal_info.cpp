@@ -43,20 +43,20 @@ std::string length_text(uint64_t length) {
 bool read_for_info(const char* what, const std::string& path, uint64_t limit,
                    std::vector<unsigned char>& out) {
   owned_file file = open_regular_file(path, file_access::read);
-  int64_t length = -1;
+  whole_read read = whole_read::read_error;
   int error = 0;
   if (!file) {
     error = last_system_error();
   } else {
-    length = read_whole_file(file, limit, out);
-    if (length == -1) error = last_system_error();
-    if (length == -3) error = no_memory_system_error();
+    read = read_whole_file(file, limit, out);
+    if (read == whole_read::read_error) error = last_system_error();
+    if (read == whole_read::no_memory) error = no_memory_system_error();
   }
-  if (length >= 0) return true;
+  if (read == whole_read::read) return true;
   std::string reason = system_error_text(error);
   if (!file && open_failure_of(path, error) == open_failure::not_regular)
     reason = "it is no regular file, but a folder, device or the like";
-  if (length == -2)
+  if (read == whole_read::too_large)
     reason = "it is larger than " + std::to_string(limit >> 20) + " megabytes";
   std::fprintf(stderr, "dovrel: %s %s can't be read: %s.\n", what,
                escaped_name(path).c_str(), reason.c_str());

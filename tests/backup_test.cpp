@@ -16,8 +16,8 @@ namespace {
 
 using backup_test = temp_folder_test;
 
-int32_t back_up(const std::string& rom, const bytes& rom_bytes,
-                backup_report& report, const std::string& patch = {}) {
+backup_result back_up(const std::string& rom, const bytes& rom_bytes,
+                      backup_report& report, const std::string& patch = {}) {
   return make_backup(rom, rom_bytes, patch, report);
 }
 
@@ -29,7 +29,7 @@ TEST_F(backup_test, the_backup_holds_the_bytes_read_with_the_roms_mode) {
   ASSERT_EQ(chmod(rom.c_str(), 0640), 0);
   const bytes read = fixture_bytes(0x2345, 2);
   backup_report report;
-  ASSERT_EQ(back_up(rom, read, report), BACKUP_MADE);
+  ASSERT_EQ(back_up(rom, read, report), backup_result::made);
   EXPECT_EQ(backup_path_for(rom), path("a.smc.bak"));
   EXPECT_EQ(read_file(path("a.smc.bak")), read);
   struct stat status;
@@ -52,19 +52,19 @@ TEST_F(backup_test, an_earlier_different_backup_is_kept_aside) {
   const struct {
     const char* what;
     bytes backed_up;
-    int32_t result;
+    backup_result result;
     const char* moved_to;  // "" when nothing moved
   } steps[] = {
-      {"equal: kept", clean, BACKUP_ALREADY_EQUAL, ""},
-      {"different: the clean one to .bak.1", first_hack, BACKUP_MADE,
+      {"equal: kept", clean, backup_result::already_equal, ""},
+      {"different: the clean one to .bak.1", first_hack, backup_result::made,
        "a.smc.bak.1"},
-      {"equal again", first_hack, BACKUP_ALREADY_EQUAL, ""},
-      {"different: the first hack to .bak.2", second_hack, BACKUP_MADE,
+      {"equal again", first_hack, backup_result::already_equal, ""},
+      {"different: the first hack to .bak.2", second_hack, backup_result::made,
        "a.smc.bak.2"},
       {"shorter than the backup",
-       bytes(first_hack.begin(), first_hack.end() - 1), BACKUP_MADE,
+       bytes(first_hack.begin(), first_hack.end() - 1), backup_result::made,
        "a.smc.bak.3"},
-      {"empty", {}, BACKUP_MADE, "a.smc.bak.4"},
+      {"empty", {}, backup_result::made, "a.smc.bak.4"},
   };
   for (const auto& step : steps) {
     SCOPED_TRACE(step.what);
@@ -100,7 +100,7 @@ TEST_F(backup_test, a_link_at_the_backups_name_is_kept_aside_as_a_link) {
   write_file(path("victim"), {5, 6, 7});
   ASSERT_EQ(symlink("victim", path("a.smc.bak").c_str()), 0);
   backup_report report;
-  ASSERT_EQ(back_up(rom, fixture_bytes(400, 1), report), BACKUP_MADE);
+  ASSERT_EQ(back_up(rom, fixture_bytes(400, 1), report), backup_result::made);
   EXPECT_FALSE(is_symlink(path("a.smc.bak")));
   EXPECT_EQ(read_file(path("a.smc.bak")), fixture_bytes(400, 1));
   EXPECT_TRUE(is_symlink(path("a.smc.bak.1")));
@@ -114,7 +114,7 @@ TEST_F(backup_test, the_earlier_backup_takes_the_first_free_number) {
   write_file(path("a.smc.bak.1"), {1});
   ASSERT_EQ(symlink("nowhere", path("a.smc.bak.2").c_str()), 0);
   backup_report report;
-  ASSERT_EQ(back_up(rom, fixture_bytes(100, 1), report), BACKUP_MADE);
+  ASSERT_EQ(back_up(rom, fixture_bytes(100, 1), report), backup_result::made);
   EXPECT_EQ(report.earlier_backup_moved_to, path("a.smc.bak.3"));
   EXPECT_EQ(read_file(path("a.smc.bak.3")), fixture_bytes(100, 2));
   EXPECT_EQ(read_file(path("a.smc.bak.1")), bytes{1});
@@ -149,7 +149,8 @@ TEST_F(backup_test, every_name_taken_is_told_apart_and_changes_nothing) {
     c.take();
     const auto before = folder_state(folder_);
     backup_report report;
-    EXPECT_EQ(back_up(rom, fixture_bytes(300, 1), report), BACKUP_NAMES_TAKEN);
+    EXPECT_EQ(back_up(rom, fixture_bytes(300, 1), report),
+              backup_result::names_taken);
     EXPECT_EQ(report.earlier_backup_moved_to, "");
     EXPECT_EQ(folder_state(folder_), before);
   }
@@ -190,10 +191,10 @@ TEST_F(backup_test, names_taken_at_the_temporary_paths_are_left_alone) {
   EXPECT_EQ(result_in_child({},
                             [&] {
                               alarm(10);  // a FIFO opened would block
-                              return back_up(rom, fixture_bytes(0x2345),
-                                             report);
+                              return code_of(
+                                  back_up(rom, fixture_bytes(0x2345), report));
                             }),
-            std::to_string(BACKUP_MADE));
+            std::to_string(code_of(backup_result::made)));
   EXPECT_EQ(read_file(path("a.smc.bak")), fixture_bytes(0x2345));
   auto after = folder_state(folder_);
   after.erase("a.smc");
@@ -266,11 +267,11 @@ TEST_F(backup_test, a_backup_name_that_is_not_ours_to_move_is_refused) {
     EXPECT_EQ(result_in_child({},
                               [&] {
                                 alarm(10);
-                                return back_up(path("a.smc"),
-                                               fixture_bytes(500, 5), report,
-                                               patch);
+                                return code_of(back_up(path("a.smc"),
+                                                       fixture_bytes(500, 5),
+                                                       report, patch));
                               }),
-              std::to_string(BACKUP_FAILED));
+              std::to_string(code_of(backup_result::failed)));
     EXPECT_EQ(folder_state(folder_), before);
   }
 }
@@ -307,9 +308,10 @@ TEST_F(backup_test, a_failed_copy_keeps_the_earlier_backup_and_leaves_none) {
           if (c.setup.unprivileged && std::fopen(path("probe").c_str(), "wb"))
             return 2;
           backup_report report;
-          int32_t made = back_up(rom, fixture_bytes(0x3000, 1), report);
+          const backup_result made =
+              back_up(rom, fixture_bytes(0x3000, 1), report);
           lines.push_back(std::to_string(report.system_error));
-          return made == BACKUP_FAILED ? 0 : 1;
+          return made == backup_result::failed ? 0 : 1;
         });
     ASSERT_EQ(chmod(folder_.c_str(), 0777), 0);
     EXPECT_EQ(result.setup_error, "");

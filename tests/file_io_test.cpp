@@ -41,7 +41,7 @@ TEST_F(file_io_test, reads_and_writes_at_offsets_and_tells_the_end) {
   const unsigned char far[] = {0xEE};
   ASSERT_TRUE(write_at(file, 6, far, 1));
   EXPECT_EQ(file_length(file), 7);
-  ASSERT_TRUE(set_file_length(file, 2));
+  ASSERT_EQ(ftruncate(file.get(), 2), 0);
   ASSERT_TRUE(sync_file(file));
   EXPECT_TRUE(close_file(file));
   EXPECT_FALSE(file);
@@ -78,7 +78,9 @@ TEST_F(file_io_test, a_new_file_is_never_made_through_an_existing_name) {
   owned_file created = create_new_file(path("new"), like);
   umask(old_mask);
   ASSERT_TRUE(created);
-  EXPECT_EQ(permission_bits(created), 0640u);
+  struct stat status;
+  ASSERT_EQ(fstat(created.get(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0640u);
 }
 
 TEST_F(file_io_test, identity_sees_through_spellings_and_links) {
@@ -106,18 +108,18 @@ TEST_F(file_io_test, one_holder_of_the_run_lock_at_a_time) {
   owned_file first = open_regular_file(path("rom"), file_access::read);
   owned_file second = open_regular_file(path("rom"), file_access::read);
   ASSERT_TRUE(first && second);
-  EXPECT_EQ(try_lock_for_run(first), LOCK_TAKEN);
-  EXPECT_EQ(try_lock_for_run(second), LOCK_HELD_ELSEWHERE);
+  EXPECT_EQ(try_lock_for_run(first), lock_attempt::taken);
+  EXPECT_EQ(try_lock_for_run(second), lock_attempt::held_elsewhere);
   close_file(first);
-  EXPECT_EQ(try_lock_for_run(second), LOCK_TAKEN)
+  EXPECT_EQ(try_lock_for_run(second), lock_attempt::taken)
       << "closing the holder frees the lock";
 }
 
-TEST_F(file_io_test, replace_file_puts_the_new_file_in_place_of_a_link) {
+TEST_F(file_io_test, a_move_over_puts_the_new_file_in_place_of_a_link) {
   write_file(path("victim"), {7});
   write_file(path("new"), {1, 2});
   ASSERT_EQ(symlink(path("victim").c_str(), path("bak").c_str()), 0);
-  ASSERT_TRUE(replace_file(path("new"), path("bak")));
+  ASSERT_EQ(move_over(path("new"), path("bak")), move_outcome::moved);
   EXPECT_EQ(read_file(path("bak")), bytes({1, 2}));
   EXPECT_EQ(read_file(path("victim")), bytes{7});
   EXPECT_FALSE(file_exists(path("new")));

@@ -459,7 +459,7 @@ TEST_F(patch_command_test, a_rom_another_run_holds_is_refused) {
   write_file(patch_, ips_builder().record(0x300300, {1}).end().data);
   {
     owned_file other_run;
-    ASSERT_EQ(lock_rom_for_run(rom_, other_run), RUN_LOCK_TAKEN);
+    ASSERT_EQ(lock_rom_for_run(rom_, other_run), run_lock_result::taken);
     script.answer_yes = true;
     run();
     ASSERT_EQ(script.shown.size(), 1u);
@@ -485,7 +485,7 @@ TEST_F(patch_command_test, a_rom_another_run_holds_is_refused) {
 TEST_F(patch_command_test, a_run_holds_its_rom_from_first_box_to_last) {
   write_file(rom_, fixture_bytes(0x300200));
   write_file(patch_, ips_builder().record(0x300300, {1}).end().data);
-  std::vector<int32_t> tries;
+  std::vector<run_lock_result> tries;
   script.trigger = [&] {
     owned_file second_run;
     tries.push_back(lock_rom_for_run(rom_, second_run));
@@ -494,10 +494,10 @@ TEST_F(patch_command_test, a_run_holds_its_rom_from_first_box_to_last) {
   // Held through the boxes before the swap; after it the ROM's name is the
   // new file's, which this run no longer touches.
   ASSERT_EQ(tries.size(), 4u);
-  EXPECT_EQ(tries[0], RUN_LOCK_BUSY);
-  EXPECT_EQ(tries[1], RUN_LOCK_BUSY);
+  EXPECT_EQ(tries[0], run_lock_result::busy);
+  EXPECT_EQ(tries[1], run_lock_result::busy);
   owned_file after;
-  EXPECT_EQ(lock_rom_for_run(rom_, after), RUN_LOCK_TAKEN);
+  EXPECT_EQ(lock_rom_for_run(rom_, after), run_lock_result::taken);
 }
 
 // The add question: a ROM exactly 3, 4 or 6 MiB long is the game without

@@ -79,19 +79,21 @@ TEST_F(rom_file_test, one_run_at_a_time_holds_the_rom) {
   const std::string rom = path("a.smc");
   write_file(rom, fixture_bytes(100));
   owned_file first;
-  ASSERT_EQ(lock_rom_for_run(rom, first), RUN_LOCK_TAKEN);
+  ASSERT_EQ(lock_rom_for_run(rom, first), run_lock_result::taken);
   EXPECT_TRUE(first.is_open());
 
   owned_file second;
-  EXPECT_EQ(lock_rom_for_run(rom, second), RUN_LOCK_BUSY);
+  EXPECT_EQ(lock_rom_for_run(rom, second), run_lock_result::busy);
   EXPECT_FALSE(second.is_open());
-  EXPECT_EQ(lock_rom_for_run(folder_ + "/./a.smc", second), RUN_LOCK_BUSY);
+  EXPECT_EQ(lock_rom_for_run(folder_ + "/./a.smc", second),
+            run_lock_result::busy);
 
   ASSERT_TRUE(close_file(first));
-  EXPECT_EQ(lock_rom_for_run(rom, second), RUN_LOCK_TAKEN);
+  EXPECT_EQ(lock_rom_for_run(rom, second), run_lock_result::taken);
 
   owned_file none;
-  EXPECT_EQ(lock_rom_for_run(path("missing"), none), RUN_LOCK_UNAVAILABLE);
+  EXPECT_EQ(lock_rom_for_run(path("missing"), none),
+            run_lock_result::unavailable);
   EXPECT_FALSE(none.is_open());
   EXPECT_EQ(read_file(rom), fixture_bytes(100));
 }
@@ -112,10 +114,11 @@ TEST_F(rom_file_test, what_is_no_rom_file_gets_no_run_lock) {
     SCOPED_TRACE(name);
     EXPECT_EQ(within_time_limit([&] {
                 owned_file lock;
-                int32_t result = lock_rom_for_run(path(name), lock);
-                return lock.is_open() ? 99 : result;
+                const run_lock_result result =
+                    lock_rom_for_run(path(name), lock);
+                return lock.is_open() ? 99 : code_of(result);
               }),
-              std::to_string(RUN_LOCK_UNAVAILABLE));
+              std::to_string(code_of(run_lock_result::unavailable)));
   }
   EXPECT_TRUE(std::filesystem::is_empty(path("folder")));
   EXPECT_EQ(names_in(folder_).size(), 7u) << "no file was made";
@@ -142,7 +145,8 @@ TEST_F(rom_file_test, the_rom_and_the_patch_are_read_whole_once) {
   write_file(path("a.smc"), content);
   rom_snapshot rom;
   int system_error = -1;
-  ASSERT_EQ(read_rom_file(path("a.smc"), rom, system_error), FILE_READ);
+  ASSERT_EQ(read_rom_file(path("a.smc"), rom, system_error),
+            file_read_result::read);
   EXPECT_EQ(system_error, 0);
   EXPECT_EQ(rom.data, content);
   EXPECT_EQ(rom.real_path, path("a.smc"));
@@ -151,7 +155,8 @@ TEST_F(rom_file_test, the_rom_and_the_patch_are_read_whole_once) {
 
   bytes patch;
   write_file(path("p.ips"), {});
-  ASSERT_EQ(read_patch_file(path("p.ips"), patch, system_error), FILE_READ);
+  ASSERT_EQ(read_patch_file(path("p.ips"), patch, system_error),
+            file_read_result::read);
   EXPECT_TRUE(patch.empty());
 }
 
@@ -159,17 +164,20 @@ TEST_F(rom_file_test, files_beyond_the_limits_are_refused_before_reading) {
   const struct {
     const char* what;
     uint64_t length;
-    int32_t rom_result;
-    int32_t patch_result;
+    file_read_result rom_result;
+    file_read_result patch_result;
   } cases[] = {
-      {"a ROM at the limit", ROM_SIZE_LIMIT, FILE_READ, FILE_READ},
-      {"a byte past the ROM's limit", ROM_SIZE_LIMIT + 1, FILE_TOO_LARGE,
-       FILE_READ},
-      {"a patch at the limit", PATCH_SIZE_LIMIT, FILE_TOO_LARGE, FILE_READ},
-      {"a byte past the patch's limit", PATCH_SIZE_LIMIT + 1, FILE_TOO_LARGE,
-       FILE_TOO_LARGE},
+      {"a ROM at the limit", ROM_SIZE_LIMIT, file_read_result::read,
+       file_read_result::read},
+      {"a byte past the ROM's limit", ROM_SIZE_LIMIT + 1,
+       file_read_result::too_large, file_read_result::read},
+      {"a patch at the limit", PATCH_SIZE_LIMIT, file_read_result::too_large,
+       file_read_result::read},
+      {"a byte past the patch's limit", PATCH_SIZE_LIMIT + 1,
+       file_read_result::too_large, file_read_result::too_large},
       // Read first, this would take hours and more memory than there is.
-      {"a terabyte", uint64_t{1} << 40, FILE_TOO_LARGE, FILE_TOO_LARGE},
+      {"a terabyte", uint64_t{1} << 40, file_read_result::too_large,
+       file_read_result::too_large},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -177,7 +185,7 @@ TEST_F(rom_file_test, files_beyond_the_limits_are_refused_before_reading) {
     rom_snapshot rom;
     int system_error = 0;
     EXPECT_EQ(read_rom_file(path("big"), rom, system_error), c.rom_result);
-    if (c.rom_result == FILE_READ) {
+    if (c.rom_result == file_read_result::read) {
       EXPECT_EQ(rom.data.size(), c.length);
     } else {
       EXPECT_LE(rom.data.capacity(), 1u) << "nothing was read into memory";
@@ -185,7 +193,7 @@ TEST_F(rom_file_test, files_beyond_the_limits_are_refused_before_reading) {
     bytes patch;
     EXPECT_EQ(read_patch_file(path("big"), patch, system_error),
               c.patch_result);
-    if (c.patch_result != FILE_READ) {
+    if (c.patch_result != file_read_result::read) {
       EXPECT_LE(patch.capacity(), 1u);
     }
   }
@@ -203,22 +211,23 @@ TEST_F(rom_file_test, what_is_no_rom_file_is_refused_as_what_it_is) {
   write_file(path("kernel"), {});
   const struct {
     std::string path;
-    int32_t result;
+    file_read_result result;
     int system_error;
     // Seen at "kernel" in the child's own mount namespace: kernel
     // pseudo-files look like regular files, and writing one changes the
     // system (these calls only read).
     const char* kernel_file = nullptr;
   } cases[] = {
-      {path("missing"), FILE_MISSING, ENOENT},
-      {path("file/below"), FILE_MISSING, ENOTDIR},
-      {path("dangling"), FILE_MISSING, ENOENT},
-      {path("folder"), FILE_NOT_REGULAR, EISDIR},
-      {path("fifo"), FILE_NOT_REGULAR, EINVAL},
-      {path("socket"), FILE_NOT_REGULAR, ENXIO},
-      {path("null"), FILE_NOT_REGULAR, EINVAL},
-      {path("kernel"), FILE_NOT_REGULAR, EINVAL, "/proc/self/oom_score_adj"},
-      {path("kernel"), FILE_NOT_REGULAR, EINVAL,
+      {path("missing"), file_read_result::missing, ENOENT},
+      {path("file/below"), file_read_result::missing, ENOTDIR},
+      {path("dangling"), file_read_result::missing, ENOENT},
+      {path("folder"), file_read_result::not_regular, EISDIR},
+      {path("fifo"), file_read_result::not_regular, EINVAL},
+      {path("socket"), file_read_result::not_regular, ENXIO},
+      {path("null"), file_read_result::not_regular, EINVAL},
+      {path("kernel"), file_read_result::not_regular, EINVAL,
+       "/proc/self/oom_score_adj"},
+      {path("kernel"), file_read_result::not_regular, EINVAL,
        "/sys/kernel/mm/transparent_hugepage/enabled"},
   };
   for (const auto& c : cases) {
@@ -232,19 +241,22 @@ TEST_F(rom_file_test, what_is_no_rom_file_is_refused_as_what_it_is) {
                   [&] {
                     rom_snapshot rom;
                     int system_error = 0;
-                    int32_t result = read_rom_file(c.path, rom, system_error);
-                    return system_error == c.system_error ? result : 99;
+                    const file_read_result result =
+                        read_rom_file(c.path, rom, system_error);
+                    return system_error == c.system_error ? code_of(result)
+                                                          : 99;
                   },
                   setup),
-              std::to_string(c.result));
-    EXPECT_EQ(within_time_limit(
-                  [&] {
-                    bytes patch;
-                    int system_error = 0;
-                    return read_patch_file(c.path, patch, system_error);
-                  },
-                  setup),
-              std::to_string(c.result));
+              std::to_string(code_of(c.result)));
+    EXPECT_EQ(
+        within_time_limit(
+            [&] {
+              bytes patch;
+              int system_error = 0;
+              return code_of(read_patch_file(c.path, patch, system_error));
+            },
+            setup),
+        std::to_string(code_of(c.result)));
   }
   EXPECT_TRUE(std::filesystem::is_empty(path("folder")));
 }
@@ -261,10 +273,12 @@ TEST_F(rom_file_test, a_read_only_rom_is_refused_when_it_is_read) {
     rom_snapshot rom;
     bytes patch;
     int system_error = 0;
-    if (read_rom_file(path("a.smc"), rom, system_error) != FILE_READ_ONLY ||
+    if (read_rom_file(path("a.smc"), rom, system_error) !=
+            file_read_result::read_only ||
         system_error != EACCES || !rom.data.empty())
       return 1;
-    return read_patch_file(path("a.smc"), patch, system_error) == FILE_READ &&
+    return read_patch_file(path("a.smc"), patch, system_error) ==
+                       file_read_result::read &&
                    patch == fixture_bytes(0x1000)
                ? 0
                : 3;
@@ -275,11 +289,14 @@ TEST_F(rom_file_test, a_read_only_rom_is_refused_when_it_is_read) {
 
 // ---------------------------------------------------------------- the swap
 
-int32_t read_then_replace(const std::string& rom, const bytes& image,
-                          int& system_error,
-                          const std::function<void()>& meanwhile = {}) {
+// The swap of a ROM just read; a ROM that could not be read is no swap at
+// all (rom_move_failed, with the read's system_error).
+replace_result read_then_replace(const std::string& rom, const bytes& image,
+                                 int& system_error,
+                                 const std::function<void()>& meanwhile = {}) {
   rom_snapshot snapshot;
-  if (read_rom_file(rom, snapshot, system_error) != FILE_READ) return 99;
+  if (read_rom_file(rom, snapshot, system_error) != file_read_result::read)
+    return replace_result::rom_move_failed;
   if (meanwhile) meanwhile();
   return replace_rom_file(snapshot, image, system_error);
 }
@@ -292,7 +309,7 @@ TEST_F(rom_file_test, the_image_takes_the_roms_place_with_its_mode) {
     ASSERT_EQ(chmod(rom.c_str(), mode), 0);
     int system_error = -1;
     ASSERT_EQ(read_then_replace(rom, fixture_bytes(0x5000, 2), system_error),
-              ROM_REPLACED);
+              replace_result::replaced);
     EXPECT_EQ(system_error, 0);
     EXPECT_EQ(read_file(rom), fixture_bytes(0x5000, 2));
     EXPECT_EQ(mode_of(rom), mode);
@@ -308,7 +325,7 @@ TEST_F(rom_file_test, root_gives_the_image_the_roms_owner) {
   ASSERT_EQ(chmod(rom.c_str(), 04754), 0);
   int system_error = 0;
   ASSERT_EQ(read_then_replace(rom, fixture_bytes(0x200), system_error),
-            ROM_REPLACED);
+            replace_result::replaced);
   struct stat status;
   ASSERT_EQ(stat(rom.c_str(), &status), 0);
   EXPECT_EQ(status.st_uid, UNPRIVILEGED_ID);
@@ -333,14 +350,15 @@ TEST_F(rom_file_test, links_stay_and_the_file_itself_is_replaced) {
   std::filesystem::current_path(path("work"));
   rom_snapshot snapshot;
   int system_error = 0;
-  int32_t read = read_rom_file("../links/game.smc", snapshot, system_error);
-  int32_t replaced =
+  const file_read_result read =
+      read_rom_file("../links/game.smc", snapshot, system_error);
+  const replace_result replaced =
       replace_rom_file(snapshot, fixture_bytes(0x1800, 2), system_error);
   std::filesystem::current_path(cwd);
 
-  ASSERT_EQ(read, FILE_READ);
+  ASSERT_EQ(read, file_read_result::read);
   EXPECT_EQ(snapshot.real_path, real);
-  ASSERT_EQ(replaced, ROM_REPLACED);
+  ASSERT_EQ(replaced, replace_result::replaced);
   EXPECT_TRUE(is_symlink(path("links/game.smc")));
   EXPECT_EQ(read_file(path("links/game.smc")), fixture_bytes(0x1800, 2));
   EXPECT_EQ(read_file(path("roms/other-name.smc")), fixture_bytes(0x1000, 1));
@@ -387,7 +405,7 @@ TEST_F(rom_file_test, a_rom_changed_meanwhile_is_left_as_the_change_left_it) {
     int system_error = 0;
     EXPECT_EQ(read_then_replace(rom, fixture_bytes(0x3000, 2), system_error,
                                 c.change),
-              ROM_CHANGED_MEANWHILE);
+              replace_result::rom_changed_meanwhile);
     EXPECT_EQ(read_file(rom), c.left);
     const std::vector<std::string> left_names =
         c.left.empty() ? std::vector<std::string>{}
@@ -412,10 +430,10 @@ TEST_F(rom_file_test, taken_names_are_passed_over_and_left_alone) {
   };
   const struct {
     int taken;
-    int32_t result;
-  } cases[] = {{1, ROM_REPLACED},
-               {99, ROM_REPLACED},
-               {NEW_FILE_NAME_COUNT, NEW_FILE_NAMES_TAKEN}};
+    replace_result result;
+  } cases[] = {{1, replace_result::replaced},
+               {99, replace_result::replaced},
+               {NEW_FILE_NAME_COUNT, replace_result::new_file_names_taken}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.taken);
     std::filesystem::remove_all(folder_);
@@ -427,11 +445,11 @@ TEST_F(rom_file_test, taken_names_are_passed_over_and_left_alone) {
     auto before = folder_state(folder_);
     int system_error = 0;
     EXPECT_EQ(within_time_limit([&] {
-                return read_then_replace(rom, fixture_bytes(0x900, 2),
-                                         system_error);
+                return code_of(read_then_replace(rom, fixture_bytes(0x900, 2),
+                                                 system_error));
               }),
-              std::to_string(c.result));
-    EXPECT_EQ(read_file(rom), c.result == ROM_REPLACED
+              std::to_string(code_of(c.result)));
+    EXPECT_EQ(read_file(rom), c.result == replace_result::replaced
                                   ? fixture_bytes(0x900, 2)
                                   : fixture_bytes(0x800, 1));
     before.erase("a.smc");
@@ -450,27 +468,27 @@ TEST_F(rom_file_test, a_new_file_that_fails_leaves_the_rom_and_no_trace) {
     std::string name;
     child_setup setup;
     unsigned folder_mode;
-    int32_t result;
+    replace_result result;
     int system_error;
   } cases[] = {
       {"the folder not writable",
        "a.smc",
        {true},
        0555,
-       NEW_FILE_CREATE_FAILED,
+       replace_result::new_file_create_failed,
        EACCES},
       {"the name too long for the suffix",
        std::string(250, 'r'),
        {},
        0777,
-       NEW_FILE_CREATE_FAILED,
+       replace_result::new_file_create_failed,
        ENAMETOOLONG},
       // Writes past the limit fail with EFBIG, as on a full disk.
       {"the disk full",
        "a.smc",
        {false, 0x1000},
        0777,
-       NEW_FILE_WRITE_FAILED,
+       replace_result::new_file_write_failed,
        EFBIG},
       // The ROM is writable, and so is the folder, but in a sticky folder
       // only the file's owner may rename over it: the file is root's.
@@ -478,12 +496,12 @@ TEST_F(rom_file_test, a_new_file_that_fails_leaves_the_rom_and_no_trace) {
        "a.smc",
        {true},
        01777,
-       ROM_MOVE_FAILED,
+       replace_result::rom_move_failed,
        EPERM},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    if (c.result == ROM_MOVE_FAILED && geteuid() != 0) continue;
+    if (c.result == replace_result::rom_move_failed && geteuid() != 0) continue;
     std::filesystem::remove_all(folder_);
     std::filesystem::create_directory(folder_);
     const std::string rom = path(c.name);
@@ -496,8 +514,8 @@ TEST_F(rom_file_test, a_new_file_that_fails_leaves_the_rom_and_no_trace) {
               std::fopen(path("probe").c_str(), "wb"))
             return 2;  // the folder was writable: the case proves nothing
           int system_error = 0;
-          lines.push_back(std::to_string(
-              read_then_replace(rom, fixture_bytes(0x2000, 2), system_error)));
+          lines.push_back(std::to_string(code_of(
+              read_then_replace(rom, fixture_bytes(0x2000, 2), system_error))));
           lines.push_back(std::to_string(system_error));
           return 0;
         });
@@ -505,8 +523,8 @@ TEST_F(rom_file_test, a_new_file_that_fails_leaves_the_rom_and_no_trace) {
     EXPECT_EQ(result.setup_error, "");
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.lines,
-              std::vector<std::string>(
-                  {std::to_string(c.result), std::to_string(c.system_error)}));
+              std::vector<std::string>({std::to_string(code_of(c.result)),
+                                        std::to_string(c.system_error)}));
     EXPECT_EQ(read_file(rom), fixture_bytes(0x800, 1));
     EXPECT_EQ(names_in(folder_), std::vector<std::string>({c.name}));
   }
@@ -533,9 +551,9 @@ TEST_F(rom_file_test, a_pseudo_file_is_never_written_by_the_swap) {
         snapshot.data.assign(before.begin(), before.end());
         const std::string other = before == "5" ? "6\n" : "5\n";
         int system_error = 0;
-        const int32_t replaced = replace_rom_file(
+        const replace_result replaced = replace_rom_file(
             snapshot, bytes(other.begin(), other.end()), system_error);
-        lines = {replaced < 0 ? "refused" : "replaced",
+        lines = {replaced != replace_result::replaced ? "refused" : "replaced",
                  system_error != 0 ? "said why" : "said nothing",
                  score() == before ? "unchanged" : "changed"};
         return 0;
@@ -563,7 +581,7 @@ TEST_F(rom_file_test, leftovers_of_killed_runs_go_and_nothing_else) {
   // A live run's file, locked by it.
   write_file(new_rom + ".2", {2});
   owned_file live = open_regular_file(new_rom + ".2", file_access::read);
-  ASSERT_EQ(try_lock_for_run(live), LOCK_TAKEN);
+  ASSERT_EQ(try_lock_for_run(live), lock_attempt::taken);
   // Our names, but no files of ours.
   ASSERT_EQ(symlink(path("victim").c_str(), (new_backup + ".1").c_str()), 0);
   ASSERT_EQ(link(path("victim").c_str(), (new_backup + ".2").c_str()), 0);
@@ -597,13 +615,13 @@ TEST_F(rom_file_test, leftovers_of_killed_runs_go_and_nothing_else) {
 TEST_F(rom_file_test, only_another_holder_makes_a_busy_rom) {
   const struct {
     int system_error;
-    int32_t attempt;
-  } cases[] = {{EWOULDBLOCK, LOCK_HELD_ELSEWHERE},
-               {ENOLCK, LOCK_UNSUPPORTED},
-               {EINVAL, LOCK_UNSUPPORTED},
-               {EBADF, LOCK_UNSUPPORTED}};
+    lock_attempt attempt;
+  } cases[] = {{EWOULDBLOCK, lock_attempt::held_elsewhere},
+               {ENOLCK, lock_attempt::unsupported},
+               {EINVAL, lock_attempt::unsupported},
+               {EBADF, lock_attempt::unsupported}};
   for (const auto& c : cases)
-    EXPECT_EQ(lock_attempt_for_error(c.system_error), c.attempt)
+    EXPECT_TRUE(lock_attempt_for_error(c.system_error) == c.attempt)
         << c.system_error;
 }
 
@@ -613,15 +631,15 @@ TEST_F(rom_file_test, the_lock_is_taken_on_the_file_the_path_names_now) {
   const std::string rom = path("a.smc");
   write_file(rom, fixture_bytes(0x100, 1));
   owned_file first;
-  ASSERT_EQ(lock_rom_for_run(rom, first), RUN_LOCK_TAKEN);
+  ASSERT_EQ(lock_rom_for_run(rom, first), run_lock_result::taken);
   int system_error = 0;
   ASSERT_EQ(read_then_replace(rom, fixture_bytes(0x100, 2), system_error),
-            ROM_REPLACED);
+            replace_result::replaced);
   owned_file second;
-  ASSERT_EQ(lock_rom_for_run(rom, second), RUN_LOCK_TAKEN);
+  ASSERT_EQ(lock_rom_for_run(rom, second), run_lock_result::taken);
   EXPECT_TRUE(same_identity(identity_of(second), identity_of_path(rom)));
   owned_file third;
-  EXPECT_EQ(lock_rom_for_run(rom, third), RUN_LOCK_BUSY);
+  EXPECT_EQ(lock_rom_for_run(rom, third), run_lock_result::busy);
 }
 
 }  // namespace

@@ -96,6 +96,12 @@ child_result run_in_child(
     const child_setup& setup,
     const std::function<int(std::vector<std::string>& lines)>& body);
 
+// A typed result as the number a child hands back.
+template <typename result_type>
+int code_of(result_type result) {
+  return static_cast<int>(result);
+}
+
 // Runs call in a child set up so and brings back what it returned, as text,
 // or a note saying why it did not return.
 std::string result_in_child(const child_setup& setup,
