@@ -356,16 +356,24 @@ void plan_ips(const plan_input& input, patch_plan& plan) {
     status = "made for a ROM without one";
   else if (clue.points_to != header_evidence::none)
     status = "fits this ROM";
-  if (kept.growth.target != 0)
-    status += std::string(status.empty() ? "" : ", ") + "grows the ROM to " +
-              std::to_string(kept.growth.megabytes) + " MB";
-  plan.patch_status = status.empty() ? "IPS patch" : status;
-
   plan.verdict = plan_verdict::ready;
   plan.looks_fine = looks_fine_box(plan.rom, false);
   if (plan.header_kind != header_question_kind::none)
     plan.header_question = header_box(plan.header_kind, rom_length, study);
   plan.backup_question = backup_box();
+
+  // The growth of the answer the patch points to, or of the ROM as it is.
+  const header_answer pointed =
+      plan.header_question &&
+              plan.header_question->default_answer == box_answer::yes
+          ? header_answer::yes
+          : header_answer::no;
+  const ips_reading likely =
+      reading_of(rom_length, study, step_for(plan.header_kind, pointed));
+  if (likely.growth.target != 0)
+    status += std::string(status.empty() ? "" : ", ") + "grows the ROM to " +
+              std::to_string(likely.growth.megabytes) + " MB";
+  plan.patch_status = status;
 }
 
 // The two sizes and CRC32s a BPS or UPS patch carries, and its steps.
@@ -561,8 +569,15 @@ patch_plan plan_patch(const plan_input& input) {
   }
   switch (plan.patch_format) {
     case file_kind::bps_patch:
-    case file_kind::ups_patch: plan_checked(input, plan); return plan;
-    case file_kind::ips_patch: plan_ips(input, plan); return plan;
+    case file_kind::ups_patch:
+    case file_kind::ips_patch:
+      if (plan.patch_format == file_kind::ips_patch)
+        plan_ips(input, plan);
+      else
+        plan_checked(input, plan);
+      if (!plan.patch_status.empty())
+        plan.patch_lines.push_back({"for this ROM", plan.patch_status});
+      return plan;
     case file_kind::unknown:
       plan.patch_lines.push_back({"format", "none: not a patch"});
       plan.only_box = unknown_patch_box(input);

@@ -96,7 +96,9 @@ struct patch_plan {
   std::vector<plan_fact> rom_lines;    // what --info says of the ROM
   std::vector<plan_fact> patch_lines;  // of the patch, and of the two
   // What the patch needs, for the patch's status line: "fits this ROM",
-  // "made for another ROM (CRC32 1A2B3C4D)", "already applied", ...
+  // "made for another ROM (CRC32 1A2B3C4D)", "already applied", "damaged",
+  // "needs a copier header", "made for a ROM without one", "grows the ROM
+  // to 6 MB" (joined by ", "); empty when the files show nothing.
   std::string patch_status;
 
   // ready: the boxes, in the order the run shows them.

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -348,6 +349,55 @@ TEST(Plan, TheGrowthNoticeGivesTheTrueLength) {
   ASSERT_EQ(result.notices.size(), 2u);
   EXPECT_EQ(result.notices[0].text, grown_text(6, 0x1000000));
   EXPECT_NE(result.notices[0].text.find("16,777,216 bytes"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Plan, SaysWhatThePatchNeedsBeforeAnyRun) {
+  const bytes headered = joined({fixture_bytes(MODEL_HEADER_SIZE, 35), GAME});
+  const bytes other = fixture_bytes(MODEL_3MIB, 36);
+  const bytes target =
+      joined({fixture_bytes(0x100, 37), slice(GAME, 0x100, MODEL_3MIB)});
+  const struct {
+    const char* name;
+    bytes rom;
+    bytes patch;
+    std::string status;
+  } cases[] = {
+      {"a BPS made for this ROM", GAME, bps_patch_between(GAME, target),
+       "fits this ROM"},
+      {"a UPS made for another", other, ups_patch_between(GAME, target),
+       "made for another ROM (CRC32 " +
+           [] {
+             char text[9];
+             std::snprintf(text, sizeof text, "%08X", crc_of(GAME));
+             return std::string(text);
+           }() +
+           ")"},
+      {"a BPS already applied", target, bps_patch_between(GAME, target),
+       "already applied"},
+      {"an IPS made for a header, on a ROM without", GAME,
+       ips_patch_of({{0x400100, fixture_bytes(0x100, 38)}}),
+       "needs a copier header, grows the ROM to 4 MB"},
+      {"an IPS made for no header, on a ROM with one", headered,
+       ips_patch_of({{0xFFC0, fixture_bytes(0x20, 39)}}),
+       "made for a ROM without one"},
+      {"an IPS that grows the ROM", headered,
+       ips_patch_of({{0x500000, fixture_bytes(8, 40)}}),
+       "grows the ROM to 6 MB"},
+      {"an IPS that shows nothing", headered,
+       ips_patch_of({{0x9000, fixture_bytes(8, 41)}}), ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const patch_plan plan = plan_of(c.rom, c.patch);
+    EXPECT_EQ(plan.patch_status, c.status);
+    const bool listed = !plan.patch_lines.empty() &&
+                        plan.patch_lines.back().label == "for this ROM";
+    EXPECT_EQ(listed, !c.status.empty());
+  }
 }
 
 }  // namespace
