@@ -1,6 +1,7 @@
 #include "command/messages.h"
 
 #include <cstdio>
+#include <utility>
 
 #include "engine/backup.h"
 #include "engine/file_io.h"
@@ -29,6 +30,28 @@ bool is_archive(file_kind kind) {
 }
 
 }  // namespace
+
+question question_of(const box_message& message) {
+  return question_of(message, message.text);
+}
+
+question question_of(const box_message& message, std::string text) {
+  question q;
+  q.kind = message.kind;
+  q.text = std::move(text);
+  q.caption = message.caption;
+  q.icon = message.icon;
+  q.buttons = message.buttons;
+  q.default_answer = message.default_answer;
+  return q;
+}
+
+question message_of(std::string text, box_icon icon) {
+  question q;
+  q.text = std::move(text);
+  q.icon = icon;
+  return q;
+}
 
 const char* file_kind_name(file_kind kind) {
   switch (kind) {

@@ -1,87 +1,95 @@
-// Every text the patch command shows, with its caption and box flags.
+// Every text the patch command shows, with its caption and icon, and for a
+// question its kind, buttons and default answer.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
-#include "command/user_seam.h"
+#include "command/question.h"
 #include "engine/patch_format.h"
 
 struct box_message {
   const char* text;
   const char* caption;
-  unsigned flags;
+  box_icon icon = box_icon::none;
+  question_kind kind = question_kind::message;
+  box_buttons buttons = box_buttons::ok;
+  box_answer default_answer = box_answer::ok;
 };
 
-#include "command/question.h"  // PROGRAM_NAME
+// A table entry as the value the front ends render; text, when given,
+// stands for the entry's own (a text built around a path or a reason).
+question question_of(const box_message& message);
+question question_of(const box_message& message, std::string text);
+// A message (OK only) with a built text.
+question message_of(std::string text, box_icon icon = box_icon::none);
 
 inline constexpr box_message MSG_NO_ROM{"Please load a ROM first.",
-                                        PROGRAM_NAME, BOX_OK};
-inline constexpr box_message MSG_NO_PATCH{"Please load a patch.", PROGRAM_NAME,
-                                          BOX_OK};
+                                        PROGRAM_NAME};
+inline constexpr box_message MSG_NO_PATCH{"Please load a patch.", PROGRAM_NAME};
 inline constexpr box_message MSG_SAME_FILE{
     "Hey!  Are you trying to patch the patch with itself?\nThat won't work!",
-    "Huh?", BOX_ICON_EXCLAMATION};
+    "Huh?", box_icon::warning};
 inline constexpr box_message MSG_ROM_BUSY{
     "This ROM is being patched by another run of Dovrel... aborting.\nWait "
     "until that run has finished, then try again.  Nothing was changed.",
-    PROGRAM_NAME, BOX_ICON_ERROR};
+    PROGRAM_NAME, box_icon::error};
 
 // Reading the two files.
 inline constexpr box_message MSG_PATCH_OPEN_FAILED{
     "IPS patch failed to load... aborting.\nThe file may be in use by another "
     "program or was deleted or moved.",
-    PROGRAM_NAME, BOX_ICON_ERROR};
+    PROGRAM_NAME, box_icon::error};
 inline constexpr box_message MSG_PATCH_TOO_LARGE{
     "Patch failed to load... aborting.\nThe file is larger than 64 megabytes: "
     "it is not a patch for this game.  Nothing was changed.",
-    PROGRAM_NAME, BOX_ICON_ERROR};
+    PROGRAM_NAME, box_icon::error};
 inline constexpr box_message MSG_ROM_OPEN_FAILED{
     "ROM failed to load... aborting.\nThe file may be in use by another "
     "program or was deleted or moved.",
-    PROGRAM_NAME, BOX_ICON_ERROR};
+    PROGRAM_NAME, box_icon::error};
 inline constexpr box_message MSG_ROM_MISSING{
     "ROM failed to load... aborting.\nThe file is not there any more: it was "
     "moved, renamed or deleted.  Choose it again.",
-    PROGRAM_NAME, BOX_ICON_ERROR};
+    PROGRAM_NAME, box_icon::error};
 inline constexpr box_message MSG_ROM_IS_FOLDER{
     "ROM failed to load... aborting.\nThis is a folder, not a ROM: choose the "
     ".smc or .sfc file inside it.",
-    PROGRAM_NAME, BOX_ICON_ERROR};
+    PROGRAM_NAME, box_icon::error};
 inline constexpr box_message MSG_ROM_READ_ONLY{
     "ROM failed to load... aborting.\nThe ROM is read-only: clear its "
     "read-only attribute, or copy it to a folder of your own, then try again.",
-    PROGRAM_NAME, BOX_ICON_ERROR};
+    PROGRAM_NAME, box_icon::error};
 inline constexpr box_message MSG_ROM_TOO_LARGE{
     "ROM failed to load... aborting.\nThe file is larger than 32 megabytes: it "
     "is not an EarthBound ROM.  Nothing was changed.",
-    PROGRAM_NAME, BOX_ICON_ERROR};
+    PROGRAM_NAME, box_icon::error};
 inline constexpr box_message MSG_NO_MEMORY{
     "There is not enough memory to patch this ROM... aborting.\nClose some "
     "programs, then try again.  Nothing was changed.",
-    PROGRAM_NAME, BOX_ICON_ERROR};
+    PROGRAM_NAME, box_icon::error};
 
 // What is wrong with the patch.
 inline constexpr box_message MSG_BAD_PATCH_HEADER{
     "IPS patch header unrecognized.\nAre you sure this is a clean patch file?",
-    PROGRAM_NAME, BOX_ICON_ERROR};
+    PROGRAM_NAME, box_icon::error};
 inline constexpr box_message MSG_TRUNCATED_PATCH{
     "IPS patch is incomplete or damaged... aborting.\nA record runs past the "
     "end of the file.  The ROM was not patched.",
-    PROGRAM_NAME, BOX_ICON_ERROR};
+    PROGRAM_NAME, box_icon::error};
 inline constexpr box_message MSG_MISSING_END_MARKER{
     "IPS patch is incomplete or damaged... aborting.\nThe patch ends without "
     "its end marker: it may be cut short.  The ROM was not patched.",
-    PROGRAM_NAME, BOX_ICON_ERROR};
+    PROGRAM_NAME, box_icon::error};
 // BPS and UPS patches, checked whole before anything changes.
 inline constexpr box_message MSG_BPS_DAMAGED{
     "BPS patch is damaged... aborting.\nIt may be cut short or changed since "
     "it was made.  The ROM was not patched.",
-    PROGRAM_NAME, BOX_ICON_ERROR};
+    PROGRAM_NAME, box_icon::error};
 inline constexpr box_message MSG_UPS_DAMAGED{
     "UPS patch is damaged... aborting.\nIt may be cut short or changed since "
     "it was made.  The ROM was not patched.",
-    PROGRAM_NAME, BOX_ICON_ERROR};
+    PROGRAM_NAME, box_icon::error};
 // The ROM is not the one the patch was made from; the result would not be
 // what the patch promises. Caption PROGRAM_NAME, error icon.
 std::string wrong_rom_text(uint32_t expected_crc32, uint32_t rom_crc32);
@@ -95,14 +103,13 @@ std::string not_a_rom_text(file_kind kind);
 // null for file_kind::unknown.
 const char* file_kind_name(file_kind kind);
 std::string not_a_patch_text(file_kind kind);
-inline constexpr unsigned WRONG_FILE_FLAGS = BOX_ICON_ERROR;
 
 // "This patch looks fine.", then after a blank line what the ROM is:
 // the clean game with or without its copier header, or not it (data_crc32
 // is of the ROM's bytes after any copier header).
 std::string looks_fine_text(bool clean, bool headered, uint32_t data_crc32);
 inline constexpr box_message MSG_LOOKS_FINE{"This patch looks fine.",
-                                            PROGRAM_NAME, BOX_OK};
+                                            PROGRAM_NAME};
 
 // The header questions. The add question is for a ROM exactly megabytes MiB
 // long (no header); the remove question for a ROM with a header and a patch
@@ -113,9 +120,18 @@ inline constexpr box_message MSG_REMOVE_HEADER_QUESTION{
     "ROM without one.\n\nYes: remove the copier header, then patch.\nNo: "
     "patch the ROM as it is, with its header.\nCancel: stop here; nothing is "
     "changed.",
-    PROGRAM_NAME, BOX_YESNOCANCEL | BOX_ICON_EXCLAMATION};
-inline constexpr unsigned HEADER_QUESTION_FLAGS =
-    BOX_YESNOCANCEL | BOX_ICON_EXCLAMATION;
+    PROGRAM_NAME,
+    box_icon::warning,
+    question_kind::remove_header,
+    box_buttons::yes_no_cancel,
+    box_answer::cancel};
+// The add question's kind, buttons and icon, for header_question_text.
+inline constexpr box_message MSG_ADD_HEADER_QUESTION{"",
+                                                     PROGRAM_NAME,
+                                                     box_icon::warning,
+                                                     question_kind::add_header,
+                                                     box_buttons::yes_no_cancel,
+                                                     box_answer::cancel};
 // The line a header question gets, after a blank line, when the patch
 // points to an answer: answer_is_yes says which of the question's buttons
 // that is, made_for_headered what kind of ROM the patch points to, and
@@ -123,24 +139,27 @@ inline constexpr unsigned HEADER_QUESTION_FLAGS =
 std::string header_evidence_line(bool answer_is_yes, bool made_for_headered,
                                  int ends_at_megabytes);
 inline constexpr box_message MSG_HEADER_CANCELLED{
-    "Patching cancelled.  The ROM was not changed.", PROGRAM_NAME, BOX_OK};
+    "Patching cancelled.  The ROM was not changed.", PROGRAM_NAME};
 
 inline constexpr box_message MSG_ALREADY_PATCHED{
-    "This ROM already has this patch.  Nothing was changed.", PROGRAM_NAME,
-    BOX_OK};
+    "This ROM already has this patch.  Nothing was changed.", PROGRAM_NAME};
 
 inline constexpr box_message MSG_BACKUP_QUESTION{
     "Want to make a backup, just in case?\nPatching the ROM is a one-way "
     "deal.  It cannot be undone.\nIt's best to keep at least one backup.",
-    PROGRAM_NAME, BOX_YESNO | BOX_ICON_QUESTION};
+    PROGRAM_NAME,
+    box_icon::question,
+    question_kind::backup,
+    box_buttons::yes_no_cancel,
+    box_answer::yes};
 inline constexpr box_message MSG_BACKUP_FAILED{
     "Backup failed... aborting.\nThe backup file may already exist and is "
     "open by another program,\nor the source ROM was moved or deleted.",
-    PROGRAM_NAME, BOX_ICON_ERROR};
+    PROGRAM_NAME, box_icon::error};
 inline constexpr box_message MSG_BACKUP_NAMES_TAKEN{
     "Backup failed... aborting.\nAll 100 names for the backup's temporary "
     "copy are taken.  Nothing was changed.",
-    PROGRAM_NAME, BOX_ICON_ERROR};
+    PROGRAM_NAME, box_icon::error};
 // The box that names the backup just made of the ROM at rom_path, and where
 // an earlier, different backup went (empty: there was none); caption
 // PROGRAM_NAME, no icon.
@@ -151,49 +170,49 @@ std::string backup_saved_text(const std::string& rom_path,
 inline constexpr box_message MSG_ROM_WRITE_FAILED{
     "Writing to the ROM failed... aborting.\nThe disk may be full or the file "
     "may be in use by another program.\nThe ROM was not changed.",
-    PROGRAM_NAME, BOX_ICON_ERROR};
+    PROGRAM_NAME, box_icon::error};
 inline constexpr box_message MSG_FOLDER_NOT_WRITABLE{
     "Saving the patched ROM failed... aborting.\nDovrel may not create files "
     "in the ROM's folder.  Move the ROM to a folder of your own, then try "
     "again.\nThe ROM was not changed.",
-    PROGRAM_NAME, BOX_ICON_ERROR};
+    PROGRAM_NAME, box_icon::error};
 inline constexpr box_message MSG_NAME_TOO_LONG{
     "Saving the patched ROM failed... aborting.\nThe ROM's name or path is "
     "too long for the file Dovrel makes beside it.  Rename the ROM or move it "
     "to a shorter path.\nThe ROM was not changed.",
-    PROGRAM_NAME, BOX_ICON_ERROR};
+    PROGRAM_NAME, box_icon::error};
 inline constexpr box_message MSG_NEW_FILE_NAMES_TAKEN{
     "Saving the patched ROM failed... aborting.\nAll 100 names for the new "
     "file beside the ROM are taken by other runs of Dovrel.\nThe ROM was not "
     "changed.",
-    PROGRAM_NAME, BOX_ICON_ERROR};
+    PROGRAM_NAME, box_icon::error};
 inline constexpr box_message MSG_ROM_MOVE_FAILED{
     "Saving the patched ROM failed... aborting.\nThe patched ROM could not "
     "take the original's place: the ROM may be open in another program, or it "
     "is not a file Dovrel can replace.\nThe ROM was not changed.",
-    PROGRAM_NAME, BOX_ICON_ERROR};
+    PROGRAM_NAME, box_icon::error};
 inline constexpr box_message MSG_ROM_CHANGED_MEANWHILE{
     "The ROM was changed by another program while Dovrel was working... "
     "aborting.\nNothing was written.  Choose the ROM again and patch it once "
     "more.",
-    PROGRAM_NAME, BOX_ICON_ERROR};
+    PROGRAM_NAME, box_icon::error};
 
 inline constexpr box_message MSG_GROWN_4MIB{
     "Just so you know, I automatically expanded the ROM to accommodate the "
     "patch.\nIt should be about 4 megabytes large now.\n\nDon't panic; this "
     "is completely normal.",
-    PROGRAM_NAME, BOX_OK};
+    PROGRAM_NAME};
 inline constexpr box_message MSG_GROWN_6MIB{
     "Just so you know, I automatically expanded the ROM to accommodate the "
     "patch.\nIt should be about 6 megabytes large now.\n\nDon't panic; this "
     "is completely normal.",
-    PROGRAM_NAME, BOX_OK};
+    PROGRAM_NAME};
 // "Congratulations!  ROM successfully patched!", then after a blank line
 // the patched ROM's CRC32: of its data, and when it has a copier header also
 // of the whole file with it. Caption PROGRAM_NAME, no icon.
 std::string done_text(uint32_t data_crc32, bool headered, uint32_t file_crc32);
 inline constexpr box_message MSG_DONE{
-    "Congratulations!  ROM successfully patched!", PROGRAM_NAME, BOX_OK};
+    "Congratulations!  ROM successfully patched!", PROGRAM_NAME};
 
 // Appended to a failure box that comes from a system call: the system's
 // own words for code.

@@ -8,7 +8,7 @@
 #include "command/file_boxes.h"
 #include "command/messages.h"
 #include "command/patch_result.h"
-#include "command/selections.h"
+#include "command/user_seam.h"
 #include "engine/backup.h"
 #include "engine/byte_block.h"
 #include "engine/checked_patch.h"
@@ -20,25 +20,16 @@
 #include "engine/rom_image.h"
 #include "engine/rom_recognition.h"
 
-std::string rom_path;
-std::string patch_path;
-void* app_instance = nullptr;
-uint32_t clean_rom_crc32 = CLEAN_EARTHBOUND_CRC32;
-
 namespace {
 
 constexpr uint32_t MIB = 0x100000;
 
-bool command_running = false;
-
-void show(const box_message& message) {
-  show_box(message.text, message.caption, message.flags);
-}
+void show(const box_message& message) { ask_user(question_of(message)); }
 
 // A failure of the file layer, with the system's own words where a system
 // call failed.
 void show_failure(const file_failure_box& box) {
-  show_box(file_failure_text(box), box.message->caption, box.message->flags);
+  ask_user(question_of(*box.message, file_failure_text(box)));
 }
 
 // How a run ended: what it did with the two choices, and the outcome.
@@ -66,69 +57,79 @@ const box_message& box_for_study(ips_result result) {
 // header), and for a ROM with a header when the patch looks made for one
 // without; else the ROM is patched as it is.
 header_step ask_about_header(uint64_t rom_length, const ips_study& study) {
-  const header_question_kind question = header_question_for(rom_length, study);
-  if (question == header_question_kind::none) return header_step::as_is;
-  const bool ask_add = question == header_question_kind::add;
+  const header_question_kind which = header_question_for(rom_length, study);
+  if (which == header_question_kind::none) return header_step::as_is;
+  const bool ask_add = which == header_question_kind::add;
   const header_clue clue = header_clue_of(study);
 
   // Yes adds a header in the one question, removes it in the other.
   const header_evidence yes_means =
       ask_add ? header_evidence::headered : header_evidence::unheadered;
-  std::string text =
-      ask_add ? header_question_text(static_cast<int>(rom_length / MIB))
-              : MSG_REMOVE_HEADER_QUESTION.text;
-  unsigned default_button = BOX_DEFBUTTON3;
+  question asked =
+      ask_add ? question_of(
+                    MSG_ADD_HEADER_QUESTION,
+                    header_question_text(static_cast<int>(rom_length / MIB)))
+              : question_of(MSG_REMOVE_HEADER_QUESTION);
   if (clue.points_to != header_evidence::none) {
     const bool answer_is_yes = clue.points_to == yes_means;
     const int ends_at = clue.reason == evidence_reason::ends_at_4mib   ? 4
                         : clue.reason == evidence_reason::ends_at_6mib ? 6
                                                                        : 0;
-    text += "\n\n" + header_evidence_line(
-                         answer_is_yes,
-                         clue.points_to == header_evidence::headered, ends_at);
-    default_button = answer_is_yes ? BOX_DEFBUTTON1 : BOX_DEFBUTTON2;
+    asked.evidence = header_evidence_line(
+        answer_is_yes, clue.points_to == header_evidence::headered, ends_at);
+    asked.text += "\n\n" + asked.evidence;
+    asked.default_answer = answer_is_yes ? box_answer::yes : box_answer::no;
   }
-  const int answer = show_box(
-      text, PROGRAM_NAME, HEADER_QUESTION_FLAGS | default_button,
-      ask_add ? box_question::add_header : box_question::remove_header);
-  switch (answer) {
-    case BOX_ANSWER_YES:
+  switch (ask_user(asked)) {
+    case box_answer::yes:
       return ask_add ? header_step::add : header_step::remove;
-    case BOX_ANSWER_NO:
+    case box_answer::no:
       return ask_add ? header_step::no_header : header_step::as_is;
-    default: return header_step::cancel;  // a closed box, too
+    case box_answer::ok:
+    case box_answer::cancel: break;
   }
+  return header_step::cancel;
 }
 
 // The recognition sentence of the box that says the patch looks fine.
-void show_looks_fine(const byte_vector& rom) {
+void show_looks_fine(const byte_vector& rom, uint32_t clean_crc32) {
   const rom_recognition what =
-      recognise_rom(rom.data(), rom.size(), clean_rom_crc32);
-  show_box(looks_fine_text(what.clean, what.headered, what.data_crc32),
-           PROGRAM_NAME, MSG_LOOKS_FINE.flags);
+      recognise_rom(rom.data(), rom.size(), clean_crc32);
+  ask_user(
+      question_of(MSG_LOOKS_FINE,
+                  looks_fine_text(what.clean, what.headered, what.data_crc32)));
 }
 
-// Offers the backup and makes it from the bytes the run read. False when
-// the run must stop.
-bool back_up_if_wanted(const std::string& rom, const rom_snapshot& snapshot,
-                       const std::string& patch) {
-  if (show_box(MSG_BACKUP_QUESTION.text, MSG_BACKUP_QUESTION.caption,
-               MSG_BACKUP_QUESTION.flags,
-               box_question::backup) != BOX_ANSWER_YES)
-    return true;
+// What came of the backup question.
+enum class backup_step {
+  go_on,      // made, or not wanted
+  failed,     // the box said why; nothing changed
+  cancelled,  // the user stopped here
+};
+
+// Offers the backup and makes it from the bytes the run read.
+backup_step back_up_if_wanted(const std::string& rom,
+                              const rom_snapshot& snapshot,
+                              const std::string& patch) {
+  switch (ask_user(question_of(MSG_BACKUP_QUESTION))) {
+    case box_answer::yes: break;
+    case box_answer::no: return backup_step::go_on;
+    case box_answer::ok:
+    case box_answer::cancel: return backup_step::cancelled;
+  }
   backup_report report;
   const backup_result made = make_backup(rom, snapshot.data, patch, report);
   switch (made) {
     case backup_result::made:
     case backup_result::already_equal:
-      show_box(backup_saved_text(rom, report.earlier_backup_moved_to),
-               PROGRAM_NAME, BOX_OK);
-      return true;
+      ask_user(
+          message_of(backup_saved_text(rom, report.earlier_backup_moved_to)));
+      return backup_step::go_on;
     case backup_result::names_taken:
     case backup_result::failed: break;
   }
   show_failure(box_for_backup(made, report.system_error));
-  return false;
+  return backup_step::failed;
 }
 
 // Shows the done box with the patched ROM's checksums and returns its data
@@ -142,8 +143,7 @@ uint32_t show_done(const byte_vector& result, bool headered) {
       headered
           ? crc32_combine(crc32(result.data(), skipped), data_crc, data_size)
           : data_crc;
-  show_box(done_text(data_crc, headered, file_crc), PROGRAM_NAME,
-           MSG_DONE.flags);
+  ask_user(question_of(MSG_DONE, done_text(data_crc, headered, file_crc)));
   return data_crc;
 }
 
@@ -166,7 +166,7 @@ patch_step ended(const run_end& end) { return {false, end}; }
 // A BPS or UPS patch, checked whole against the ROM: it decides the header
 // and the layout itself.
 patch_step plan_checked_patch(file_kind kind, const byte_vector& patch,
-                              const byte_vector& original,
+                              const byte_vector& original, uint32_t clean_crc32,
                               planned_result& result) {
   checked_patch_report report;
   const checked_patch_result checked =
@@ -177,20 +177,21 @@ patch_step plan_checked_patch(file_kind kind, const byte_vector& patch,
       result.header_kept = report.header_kept;
       break;
     case checked_patch_result::already_applied:
-      show_looks_fine(original);
+      show_looks_fine(original, clean_crc32);
       show(MSG_ALREADY_PATCHED);
       return ended({true, patch_outcome::already_patched});
     case checked_patch_result::damaged:
       show(kind == file_kind::bps_patch ? MSG_BPS_DAMAGED : MSG_UPS_DAMAGED);
       return ended(FAILED);
     case checked_patch_result::wrong_rom:
-      show_box(wrong_rom_text(report.expected_source_crc32, report.rom_crc32),
-               PROGRAM_NAME, BOX_ICON_ERROR);
+      ask_user(message_of(
+          wrong_rom_text(report.expected_source_crc32, report.rom_crc32),
+          box_icon::error));
       return ended(FAILED);
     case checked_patch_result::wrong_result:
-      show_box(
+      ask_user(message_of(
           wrong_result_text(report.result_crc32, report.expected_result_crc32),
-          PROGRAM_NAME, BOX_ICON_ERROR);
+          box_icon::error));
       return ended(FAILED);
     case checked_patch_result::result_too_large:
       show(kind == file_kind::bps_patch ? MSG_BPS_DAMAGED : MSG_UPS_DAMAGED);
@@ -199,7 +200,7 @@ patch_step plan_checked_patch(file_kind kind, const byte_vector& patch,
       show(MSG_NO_MEMORY);
       return ended(FAILED);
   }
-  show_looks_fine(original);
+  show_looks_fine(original, clean_crc32);
   return GO_ON;
 }
 
@@ -208,12 +209,12 @@ patch_step plan_checked_patch(file_kind kind, const byte_vector& patch,
 // backup, in the ROM's own bytes (build_ips).
 patch_step plan_ips_patch(const byte_vector& patch, const byte_vector& original,
                           ips_result studied, const ips_study& study,
-                          header_step& header) {
+                          uint32_t clean_crc32, header_step& header) {
   if (studied != ips_result::ok) {
     show(box_for_study(studied));
     return ended(FAILED);
   }
-  show_looks_fine(original);
+  show_looks_fine(original, clean_crc32);
   header = ask_about_header(original.size(), study);
   if (header == header_step::cancel) {
     show(MSG_HEADER_CANCELLED);
@@ -231,7 +232,7 @@ patch_step plan_ips_patch(const byte_vector& patch, const byte_vector& original,
 // Everything after the two choices were found present and different and
 // the ROM was locked for this run.
 run_end patch_with(const std::string& rom, const std::string& patch,
-                   owned_file& lock) {
+                   owned_file& lock, uint32_t clean_crc32) {
   int system_error = 0;
   byte_vector patch_bytes;
   file_read_result read = read_patch_file(patch, patch_bytes, system_error);
@@ -266,7 +267,7 @@ run_end patch_with(const std::string& rom, const std::string& patch,
   const file_kind rom_kind =
       sniff_file_kind(snapshot.data.data(), snapshot.data.size());
   if (rom_kind != file_kind::unknown) {
-    show_box(not_a_rom_text(rom_kind), PROGRAM_NAME, WRONG_FILE_FLAGS);
+    ask_user(message_of(not_a_rom_text(rom_kind), box_icon::error));
     return FAILED;
   }
   planned_result result;
@@ -281,23 +282,29 @@ run_end patch_with(const std::string& rom, const std::string& patch,
     case file_kind::png_picture:
     case file_kind::jpeg_picture:
     case file_kind::gif_picture:
-      show_box(not_a_patch_text(patch_kind), PROGRAM_NAME, WRONG_FILE_FLAGS);
+      ask_user(message_of(not_a_patch_text(patch_kind), box_icon::error));
       return FAILED;
     case file_kind::bps_patch:
     case file_kind::ups_patch:
-      planned =
-          plan_checked_patch(patch_kind, patch_bytes, snapshot.data, result);
+      planned = plan_checked_patch(patch_kind, patch_bytes, snapshot.data,
+                                   clean_crc32, result);
       break;
     case file_kind::ips_patch:
     case file_kind::unknown:
-      planned =
-          plan_ips_patch(patch_bytes, snapshot.data, studied, study, header);
+      planned = plan_ips_patch(patch_bytes, snapshot.data, studied, study,
+                               clean_crc32, header);
       break;
   }
   if (!planned.go_on) return planned.end;
 
-  // A failed backup changed nothing: the choices stay for another try.
-  if (!back_up_if_wanted(rom, snapshot, patch)) return KEEP_CHOICES;
+  switch (back_up_if_wanted(rom, snapshot, patch)) {
+    case backup_step::go_on: break;
+    // A failed backup changed nothing: the choices stay for another try.
+    case backup_step::failed: return KEEP_CHOICES;
+    case backup_step::cancelled:
+      show(MSG_HEADER_CANCELLED);
+      return {false, patch_outcome::cancelled};
+  }
 
   if (is_ips) {
     // The bytes read are backed up; the result is made of them in place.
@@ -328,28 +335,24 @@ run_end patch_with(const std::string& rom, const std::string& patch,
 
 }  // namespace
 
-bool patch_command_running() { return command_running; }
-
-patch_run_report run_patch_command() {
+patch_run_report run_patch_command(const std::string& rom,
+                                   const std::string& patch,
+                                   const run_options& options) {
   patch_run_report report;
-  if (command_running) return report;
-  report.rom_path = rom_path;
-  if (rom_path.empty()) {
+  report.rom_path = rom;
+  if (rom.empty()) {
     show(MSG_NO_ROM);
     return report;
   }
-  if (patch_path.empty()) {
+  if (patch.empty()) {
     show(MSG_NO_PATCH);
     return report;
   }
-  if (rom_path == patch_path || same_file(rom_path, patch_path)) {
+  if (rom == patch || same_file(rom, patch)) {
     show(MSG_SAME_FILE);
     return report;
   }
 
-  // The run works on the choices as they were when it started.
-  const std::string rom = rom_path;
-  const std::string patch = patch_path;
   // Held to the end of the run. Where the file system has no locks, the run
   // goes on without one.
   owned_file lock;
@@ -361,19 +364,14 @@ patch_run_report run_patch_command() {
     case run_lock_result::busy: show(MSG_ROM_BUSY); return report;
   }
 
-  command_running = true;
-  const run_end end = patch_with(rom, patch, lock);
-  command_running = false;
-  if (end.clear_choices) {
-    rom_path.clear();
-    patch_path.clear();
-  }
+  const run_end end = patch_with(rom, patch, lock, options.clean_crc32);
+  report.clear_choices = end.clear_choices;
   report.outcome = end.outcome;
   report.result_crc32 = end.result_crc32;
   return report;
 }
 
-std::string describe_rom_file(const std::string& path) {
+std::string describe_rom_file(const std::string& path, uint32_t clean_crc32) {
   // Read-only access is enough to say what it is: the bounded whole-file
   // read that patches get.
   byte_vector rom;
@@ -381,7 +379,7 @@ std::string describe_rom_file(const std::string& path) {
   if (read_patch_file(path, rom, system_error) != file_read_result::read)
     return {};
   const rom_recognition what =
-      recognise_rom(rom.data(), rom.size(), clean_rom_crc32);
+      recognise_rom(rom.data(), rom.size(), clean_crc32);
   if (what.clean)
     return what.headered ? "clean, with header" : "clean, no header";
   char text[16];

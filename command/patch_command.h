@@ -3,12 +3,15 @@
 // the ROM's length or the patch leaves it in doubt, builds the whole patched
 // ROM in memory (header, growth to the 4 or 6 MiB layout, records), offers a
 // backup, puts the new ROM in the original's place in one step and reports
-// each step through show_box. A run that fails or is cut off leaves the ROM
-// as it was.
+// each step through ask_user. A run that fails or is cut off leaves the ROM
+// as it was. The command keeps no state between runs: the front end holds
+// the choices and clears them when the report says so.
 #pragma once
 
 #include <cstdint>
 #include <string>
+
+#include "engine/rom_recognition.h"
 
 enum class patch_outcome {
   patched,          // the patched ROM is in the original's place
@@ -21,21 +24,27 @@ struct patch_run_report {
   patch_outcome outcome = patch_outcome::not_patched;
   uint32_t result_crc32 = 0;  // the patched ROM's data CRC32 (no header)
   std::string rom_path;       // the ROM this run worked on
+  // The run used the two choices up (or found them unusable): the front
+  // end clears them. False when a retry may work with the same files.
+  bool clear_choices = false;
 };
 
-// Runs the whole command on rom_path and patch_path as they are when it
-// starts. A call made while a run is in progress (from inside one of its
-// boxes) returns at once, not_patched; a ROM another process is patching is
-// refused.
-patch_run_report run_patch_command();
+struct run_options {
+  // The clean game's data CRC32; tests give a stand-in, since the game is
+  // not theirs to ship.
+  uint32_t clean_crc32 = CLEAN_EARTHBOUND_CRC32;
+};
 
-// True while run_patch_command is running.
-bool patch_command_running();
-
-// The clean game's data CRC32 the command recognises; tests set a stand-in.
-extern uint32_t clean_rom_crc32;
+// Runs the whole command on the two chosen files (an empty path: nothing
+// chosen). A ROM another run, in this process or another, is patching is
+// refused. The front end keeps a second run from starting inside one of the
+// run's boxes.
+patch_run_report run_patch_command(const std::string& rom_path,
+                                   const std::string& patch_path,
+                                   const run_options& options = {});
 
 // For a status line: what the ROM at path is, read once: "clean, no
 // header", "clean, with header" or "CRC32 1A2B3C4D"; "" when it can't be
 // read.
-std::string describe_rom_file(const std::string& path);
+std::string describe_rom_file(const std::string& path,
+                              uint32_t clean_crc32 = CLEAN_EARTHBOUND_CRC32);

@@ -31,27 +31,8 @@ std::string length_text(uint64_t length) {
   return std::to_string(length) + " bytes (0x" + hex(length) + ")";
 }
 
-question message_box(std::string text, box_icon icon = box_icon::none) {
-  question box;
-  box.text = std::move(text);
-  box.icon = icon;
-  return box;
-}
-
 question error_box(std::string text) {
-  return message_box(std::move(text), box_icon::error);
-}
-
-question box_from_table(const box_message& message) {
-  question box = message_box(message.text);
-  box.caption = message.caption;
-  switch (message.flags & BOX_ICON_MASK) {
-    case BOX_ICON_ERROR: box.icon = box_icon::error; break;
-    case BOX_ICON_EXCLAMATION: box.icon = box_icon::warning; break;
-    case BOX_ICON_QUESTION: box.icon = box_icon::question; break;
-    default: break;
-  }
-  return box;
+  return message_of(std::move(text), box_icon::error);
 }
 
 bool has_nul(byte_span bytes, size_t count) {
@@ -99,10 +80,10 @@ question implausible_rom_box(const rom_facts& rom) {
 // "This patch looks fine." and what the ROM is; with a warning, a way out.
 question looks_fine_box(const rom_facts& rom, bool proved_by_patch) {
   if (proved_by_patch)
-    return message_box(std::string(MSG_LOOKS_FINE.text) + "\n\n" +
-                       MADE_FOR_THIS_ROM_LINE);
+    return message_of(std::string(MSG_LOOKS_FINE.text) + "\n\n" +
+                      MADE_FOR_THIS_ROM_LINE);
   question box =
-      message_box(looks_fine_text(rom.clean, rom.headered, rom.data_crc32));
+      message_of(looks_fine_text(rom.clean, rom.headered, rom.data_crc32));
   if (!rom.clean) {
     box.kind = question_kind::go_on;
     box.buttons = box_buttons::ok_cancel;
@@ -112,7 +93,7 @@ question looks_fine_box(const rom_facts& rom, bool proved_by_patch) {
 }
 
 question backup_box() {
-  question box = box_from_table(MSG_BACKUP_QUESTION);
+  question box = question_of(MSG_BACKUP_QUESTION);
   box.kind = question_kind::backup;
   box.icon = box_icon::question;
   box.buttons = box_buttons::yes_no_cancel;
@@ -266,15 +247,15 @@ void plan_ips(const plan_input& input, patch_plan& plan) {
     plan.patch_status = "damaged";
     switch (studied) {
       case ips_result::truncated:
-        plan.only_box = box_from_table(MSG_TRUNCATED_PATCH);
+        plan.only_box = question_of(MSG_TRUNCATED_PATCH);
         return;
       case ips_result::missing_end_marker:
-        plan.only_box = box_from_table(MSG_MISSING_END_MARKER);
+        plan.only_box = question_of(MSG_MISSING_END_MARKER);
         return;
       case ips_result::bad_header:
       case ips_result::ok: break;
     }
-    plan.only_box = box_from_table(MSG_BAD_PATCH_HEADER);
+    plan.only_box = question_of(MSG_BAD_PATCH_HEADER);
     return;
   }
   const ips_study& study = plan.study;
@@ -334,7 +315,7 @@ void plan_ips(const plan_input& input, patch_plan& plan) {
     if (reading.length != rom_length || applied) continue;
     patch_plan::built_image built{reading.step, {}, reading.growth};
     if (!build_ips_image(input, study, reading, built.image)) {
-      plan.only_box = box_from_table(MSG_NO_MEMORY);
+      plan.only_box = question_of(MSG_NO_MEMORY);
       return;
     }
     applied = equals_rom(input, built.image);
@@ -343,7 +324,7 @@ void plan_ips(const plan_input& input, patch_plan& plan) {
   plan.patch_lines.push_back({"applied", applied ? "yes" : "no"});
   if (applied) {
     plan.verdict = plan_verdict::already_applied;
-    plan.only_box = box_from_table(MSG_ALREADY_PATCHED);
+    plan.only_box = question_of(MSG_ALREADY_PATCHED);
     plan.patch_status = "already applied";
     plan.built.clear();
     return;
@@ -418,7 +399,7 @@ void plan_checked(const plan_input& input, patch_plan& plan) {
     plan.patch_lines.push_back(
         {"damaged", "its header or footer can't be read"});
     plan.patch_status = "damaged";
-    plan.only_box = box_from_table(damaged);
+    plan.only_box = question_of(damaged);
     return;
   }
   plan.patch_lines.push_back({"made from", std::to_string(ends.from_size) +
@@ -460,7 +441,7 @@ void plan_checked(const plan_input& input, patch_plan& plan) {
       plan.patch_lines.push_back({"applied", "yes"});
       plan.patch_status = "already applied";
       plan.verdict = plan_verdict::already_applied;
-      plan.only_box = box_from_table(MSG_ALREADY_PATCHED);
+      plan.only_box = question_of(MSG_ALREADY_PATCHED);
       return;
     case checked_patch_result::wrong_rom: {
       const uint64_t data_size = plan.rom.headered
@@ -484,7 +465,7 @@ void plan_checked(const plan_input& input, patch_plan& plan) {
       plan.patch_lines.push_back(
           {"damaged", "it is cut short or was changed since it was made"});
       plan.patch_status = "damaged";
-      plan.only_box = box_from_table(damaged);
+      plan.only_box = question_of(damaged);
       return;
     case checked_patch_result::wrong_result:
       plan.patch_lines.push_back(
@@ -504,7 +485,7 @@ void plan_checked(const plan_input& input, patch_plan& plan) {
     case checked_patch_result::no_memory:
       plan.patch_lines.push_back(
           {"matches", "not known: there is not enough memory"});
-      plan.only_box = box_from_table(MSG_NO_MEMORY);
+      plan.only_box = question_of(MSG_NO_MEMORY);
       return;
   }
 }
@@ -524,7 +505,7 @@ question unknown_patch_box(const plan_input& input) {
     why = unknown_patch::rom;
   else if (named_as)
     why = unknown_patch::misnamed;
-  if (why == unknown_patch::other) return box_from_table(MSG_BAD_PATCH_HEADER);
+  if (why == unknown_patch::other) return question_of(MSG_BAD_PATCH_HEADER);
   return error_box(unknown_patch_text(why, named_as));
 }
 
@@ -619,7 +600,7 @@ planned_result build_result(const plan_input& input, patch_plan& plan,
       }
     plan.built.clear();
     if (!found && !build_ips_image(input, plan.study, reading, result.image)) {
-      result.failure = box_from_table(MSG_NO_MEMORY);
+      result.failure = question_of(MSG_NO_MEMORY);
       return result;
     }
     result.grown_to_megabytes = reading.growth.megabytes;
@@ -636,9 +617,9 @@ planned_result build_result(const plan_input& input, patch_plan& plan,
                                           result.data_crc32, data_size)
                           : result.data_crc32;
   if (result.grown_to_megabytes != 0)
-    result.notices.push_back(message_box(
-        grown_text(result.grown_to_megabytes, result.image.size())));
-  result.notices.push_back(message_box(
+    result.notices.push_back(
+        message_of(grown_text(result.grown_to_megabytes, result.image.size())));
+  result.notices.push_back(message_of(
       done_text(result.data_crc32, result.headered, result.file_crc32)));
   return result;
 }

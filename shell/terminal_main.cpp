@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "command/patch_command.h"
-#include "command/selections.h"
 #include "shell/terminal_front_end.h"
 
 namespace {
@@ -51,7 +50,6 @@ int main(int argc, char** argv) {
   if (terminal_run.info)
     return print_file_info(terminal_run.rom, terminal_run.patch);
 
-  rom_path = terminal_run.rom;
-  patch_path = terminal_run.patch;
-  return exit_status_for(run_patch_command().outcome);
+  return exit_status_for(
+      run_patch_command(terminal_run.rom, terminal_run.patch).outcome);
 }

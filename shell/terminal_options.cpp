@@ -27,9 +27,8 @@ const char* const TERMINAL_USAGE =
     "  --version        print the version and exit\n"
     "Each option answers only its own question, without asking; the rest are\n"
     "asked on the terminal the answers are typed on, never on standard\n"
-    "output. Enter takes the answer in capitals ([Y/n], [y/n/C]). With no\n"
-    "terminal to ask on, no backup is made and a header question is\n"
-    "cancelled.\n"
+    "output. Enter takes the answer in capitals ([Y/n/c], [y/n/C]). With no\n"
+    "terminal to ask on, a question is cancelled and nothing is changed.\n"
     "Exit status: 0 patched or already patched, 1 not patched, 2 usage error;\n"
     "with --info 0, or 1 when a file can't be read.\n";
 

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <string>
 
@@ -14,65 +15,51 @@ terminal_options terminal_run;
 
 namespace {
 
-// BOX_DEFBUTTON1..3 as the index of the button.
-constexpr unsigned DEFAULT_BUTTON_SHIFT = 8;
-
-bool is_problem(unsigned flags) {
-  unsigned icon = flags & BOX_ICON_MASK;
-  return icon == BOX_ICON_ERROR || icon == BOX_ICON_EXCLAMATION;
+bool is_problem(box_icon icon) {
+  return icon == box_icon::error || icon == box_icon::warning;
 }
 
-// A question's buttons in the box's order, each with the letter that
-// answers it.
-struct button {
-  char letter;
-  const char* word;
-  int answer;
-};
-constexpr button YES{'y', "yes", BOX_ANSWER_YES};
-constexpr button NO{'n', "no", BOX_ANSWER_NO};
-constexpr button CANCEL{'c', "cancel", BOX_ANSWER_CANCEL};
-
-struct question_buttons {
-  button buttons[3];
-  int count;
-  int default_index;  // Enter
-};
-
-question_buttons buttons_of(unsigned flags) {
-  question_buttons q{{YES, NO, CANCEL}, 2, 0};
-  if ((flags & BOX_TYPE_MASK) == BOX_YESNOCANCEL) q.count = 3;
-  // As in a box, a default past the last button is the first.
-  int wanted =
-      static_cast<int>((flags & BOX_DEFBUTTON_MASK) >> DEFAULT_BUTTON_SHIFT);
-  q.default_index = wanted < q.count ? wanted : 0;
-  return q;
+// A button as the terminal names it: its label in lower case ("cancel"),
+// and the label's first letter.
+std::string word_of(box_answer answer) {
+  std::string word = answer_label(answer);
+  for (char& c : word) c = static_cast<char>(std::tolower(c));
+  return word;
 }
+char letter_of(box_answer answer) { return word_of(answer)[0]; }
 
-// "[y/N/c] ": the default in capitals.
-std::string prompt_of(const question_buttons& q) {
+// "[y/N/c] ": the buttons in the box's order, the default in capitals.
+std::string prompt_of(const question& q) {
+  const button_row row = buttons_of(q.buttons);
   std::string prompt = "[";
-  for (int i = 0; i < q.count; ++i) {
+  for (int i = 0; i < row.count; ++i) {
     if (i > 0) prompt += '/';
-    char letter = q.buttons[i].letter;
-    prompt +=
-        i == q.default_index ? static_cast<char>(letter - 'a' + 'A') : letter;
+    const char letter = letter_of(row.answers[i]);
+    prompt += row.answers[i] == q.default_answer
+                  ? static_cast<char>(std::toupper(letter))
+                  : letter;
   }
   return prompt + "] ";
 }
 
 // The button a typed word names: its letter in either case, or its word;
-// an empty line is the default. Null for anything else.
-const button* button_named(const question_buttons& q, const std::string& word) {
-  if (word.empty()) return &q.buttons[q.default_index];
-  for (int i = 0; i < q.count; ++i) {
-    const button& b = q.buttons[i];
-    if (word == b.word ||
-        (word.size() == 1 &&
-         (word[0] == b.letter || word[0] == b.letter - 'a' + 'A')))
-      return &b;
+// an empty line is the default. False for anything else.
+bool button_named(const question& q, const std::string& word,
+                  box_answer& pressed) {
+  if (word.empty()) {
+    pressed = q.default_answer;
+    return true;
   }
-  return nullptr;
+  const button_row row = buttons_of(q.buttons);
+  for (int i = 0; i < row.count; ++i) {
+    const char letter = letter_of(row.answers[i]);
+    if (word == word_of(row.answers[i]) ||
+        (word.size() == 1 && std::tolower(word[0]) == letter)) {
+      pressed = row.answers[i];
+      return true;
+    }
+  }
+  return false;
 }
 
 // One line of standard input, without its newline; false at the end of input
@@ -105,14 +92,14 @@ std::FILE* answering_terminal() {
 }
 
 // Asks on the terminal until a known answer comes. Without a terminal, and at
-// the end of input, the answer is the one that changes least: no, or cancel
-// where cancel is offered.
-int ask(const std::string& shown, const question_buttons& q) {
-  const button& least = q.count == 3 ? CANCEL : NO;
+// the end of input, the answer is the one that changes least: the one Escape
+// gives.
+box_answer ask(const std::string& shown, const question& q) {
+  const box_answer least = escape_answer(q.buttons);
   if (!isatty(STDIN_FILENO)) {
     std::fprintf(stderr, "%s\n(no terminal to answer on: %s)\n", shown.c_str(),
-                 least.word);
-    return least.answer;
+                 word_of(least).c_str());
+    return least;
   }
   std::FILE* out = answering_terminal();
   std::fprintf(out, "%s\n", shown.c_str());
@@ -123,58 +110,61 @@ int ask(const std::string& shown, const question_buttons& q) {
     if (!read_line(word)) {
       std::fputs("\n", out);
       std::fflush(out);
-      return least.answer;
+      return least;
     }
-    if (const button* pressed = button_named(q, word)) return pressed->answer;
+    box_answer pressed;
+    if (button_named(q, word, pressed)) return pressed;
   }
 }
 
-// The option pair that answers a question: the box says which question it
-// is, so that no option can ever answer another.
-const answer_option* option_for(box_question question) {
-  switch (question) {
-    case box_question::backup: return &BACKUP_OPTION;
-    case box_question::add_header: return &ADD_HEADER_OPTION;
-    case box_question::remove_header: return &REMOVE_HEADER_OPTION;
-    case box_question::none: break;
+// The option pair that answers a question: the question says which it is,
+// so that no option can ever answer another.
+const answer_option* option_for(question_kind kind) {
+  switch (kind) {
+    case question_kind::backup: return &BACKUP_OPTION;
+    case question_kind::add_header: return &ADD_HEADER_OPTION;
+    case question_kind::remove_header: return &REMOVE_HEADER_OPTION;
+    case question_kind::message:
+    case question_kind::go_on: break;
   }
   return nullptr;
 }
 
 // Answers a question as its option says (and says so), or asks it. A
 // question never goes to standard output: its answer is not a result.
-int answer_question(const std::string& shown, unsigned flags,
-                    box_question question) {
-  const answer_option* option = option_for(question);
+box_answer answer_question(const std::string& shown, const question& q) {
+  const answer_option* option = option_for(q.kind);
   const answer given = option ? terminal_run.*option->field : answer::ask;
   switch (given) {
     case answer::yes:
       std::fprintf(stderr, "%s\n(%s: yes)\n", shown.c_str(), option->yes);
       std::fflush(stderr);
-      return BOX_ANSWER_YES;
+      return box_answer::yes;
     case answer::no:
       std::fprintf(stderr, "%s\n(%s: no)\n", shown.c_str(), option->no);
       std::fflush(stderr);
-      return BOX_ANSWER_NO;
+      return box_answer::no;
     case answer::ask: break;
   }
-  return ask(shown, buttons_of(flags));
+  return ask(shown, q);
 }
 
 }  // namespace
 
-int show_box(const std::string& text, const std::string& caption,
-             unsigned flags, box_question question) {
-  std::string shown =
-      printable_text(caption == PROGRAM_NAME ? text : caption + ": " + text,
-                     {terminal_run.rom, terminal_run.patch});
-  const unsigned type = flags & BOX_TYPE_MASK;
-  if (type == BOX_YESNO || type == BOX_YESNOCANCEL)
-    return answer_question(shown, flags, question);
-  std::FILE* out = is_problem(flags) ? stderr : stdout;
+// A message is printed: what the run did to standard output, a problem to
+// standard error. "This patch looks fine." with its warning (OK/Cancel in a
+// window) is printed as such a message too: the command line has named the
+// ROM already, and the backup question that follows is the way out.
+box_answer ask_user(const question& q) {
+  std::string shown = printable_text(
+      q.caption == PROGRAM_NAME ? q.text : q.caption + ": " + q.text,
+      {terminal_run.rom, terminal_run.patch});
+  if (q.kind != question_kind::message && q.kind != question_kind::go_on)
+    return answer_question(shown, q);
+  std::FILE* out = is_problem(q.icon) ? stderr : stdout;
   std::fprintf(out, "%s\n", shown.c_str());
   std::fflush(out);
-  return BOX_ANSWER_OK;
+  return box_answer::ok;
 }
 
 void play_closing_sound() {}

@@ -18,7 +18,6 @@
 #include "command/dropped_files.h"
 #include "command/messages.h"
 #include "command/patch_command.h"
-#include "command/selections.h"
 #include "resources/resource_ids.h"
 #include "shell/win32_text.h"
 #include "shell/win32_window_texts.h"
@@ -72,6 +71,14 @@ int system_dpi = LAYOUT_DPI;  // read once, before the window is made
 HFONT control_font = nullptr;
 HWND tooltip = nullptr;
 HWND focus_before_leaving = nullptr;  // given back when the window returns
+
+// The two choices, full paths as the pickers return them; empty means
+// nothing is chosen. The command gets them at each run.
+std::string rom_path;
+std::string patch_path;
+// True while a run is in progress: its boxes have no owner, so the window
+// still gets clicks and drops while one is open.
+bool patch_running = false;
 
 // What the status lines say besides the two choices.
 std::wstring rom_description;       // of the chosen ROM, read when chosen
@@ -373,7 +380,7 @@ LRESULT on_create(HWND window) {
 // Closing the window in the middle of a run would end every box still to
 // come unanswered. A run always ends, so the window waits for it.
 LRESULT on_close(HWND window) {
-  if (!patch_command_running()) DestroyWindow(window);
+  if (!patch_running) DestroyWindow(window);
   return 0;
 }
 
@@ -405,7 +412,13 @@ std::wstring outcome_line(const patch_run_report& report) {
 // on the last box, opens its picker rather than a box.
 void run_patch(HWND window) {
   const bool both_chosen = !rom_path.empty() && !patch_path.empty();
-  const patch_run_report report = run_patch_command();
+  patch_running = true;
+  const patch_run_report report = run_patch_command(rom_path, patch_path);
+  patch_running = false;
+  if (report.clear_choices) {
+    rom_path.clear();
+    patch_path.clear();
+  }
   if (!both_chosen) return;
   outcome = outcome_line(report);
   outcome_rom = report.rom_path;
@@ -418,7 +431,7 @@ LRESULT on_command(HWND window, WPARAM wparam) {
   // A patch run's boxes have no owner, so the buttons still get clicks while
   // one is open; a second run or a new choice in the middle of a run would
   // pull the files out from under it.
-  if (patch_command_running()) return 0;
+  if (patch_running) return 0;
   switch (LOWORD(wparam)) {
     case ID_LOAD_ROM: choose_file(window, ROM_PICKER); break;
     case ID_LOAD_PATCH: choose_file(window, PATCH_PICKER); break;
@@ -431,7 +444,7 @@ LRESULT on_command(HWND window, WPARAM wparam) {
 
 // Files dropped on the window; ignored during a run, like the buttons.
 LRESULT on_drop_files(HWND window, HDROP drop) {
-  if (!patch_command_running()) {
+  if (!patch_running) {
     take_files(dropped_files(drop));
     refresh_status(window);
     focus_patch_when_ready(window);
@@ -510,7 +523,6 @@ bool press_focused_button(HWND window, const MSG& message) {
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show_command) {
-  app_instance = instance;  // the closing sound is played from this module
   system_dpi = read_system_dpi();
   // The tooltips, and the buttons in the system's current style.
   INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_WIN95_CLASSES};

@@ -11,7 +11,6 @@
 
 #include "command/messages.h"
 #include "command/patch_command.h"
-#include "command/selections.h"
 #include "engine/rom_file.h"
 #include "tests/scripted_seam.h"
 #include "tests/test_files.h"
@@ -133,18 +132,15 @@ TEST_F(command_model_test, runs_match_the_model_of_growth_and_in_order_writes) {
     write_file(rom, original);
     write_file(patch, patch_bytes);
     reset_script();
-    script.answer_yes = backup_wanted;
+    script.backup_answer = backup_wanted ? box_answer::yes : box_answer::no;
     // The remove question (a patch that looks made for a ROM without a
     // header) is answered No: the ROM is patched as it is.
-    script.remove_header_answer = BOX_ANSWER_NO;
-    rom_path = rom;
-    patch_path = patch;
-    run_patch_command();
+    script.remove_header_answer = box_answer::no;
+    run_patch_command(rom, patch);
 
     std::vector<std::string> shown;
     for (const shown_box& box : script.shown)
-      if (box.question != box_question::remove_header)
-        shown.push_back(box.text);
+      if (box.kind != question_kind::remove_header) shown.push_back(box.text);
     const model_outcome expected =
         expected_run(original, patch_bytes, rom, backup_wanted);
     EXPECT_EQ(shown, expected.boxes);

@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include "command/patch_command.h"
-#include "command/selections.h"
 #include "tests/scripted_seam.h"
 
 namespace {
@@ -35,7 +34,8 @@ child_report run_command_in_child(const child_run& run) {
       run_in_child(run.setup, [&](std::vector<std::string>& lines) {
         if (run.probe) tag_all(PROBE, run.probe(), lines);
         reset_script();
-        script.answer_yes = run.answer_yes;
+        script.backup_answer =
+            run.answer_yes ? box_answer::yes : box_answer::no;
         bool acted = false;  // only at the first box that matches
         if (run.during_box) {
           script.trigger_prefix = run.at_box;
@@ -44,9 +44,7 @@ child_report run_command_in_child(const child_run& run) {
             acted = true;
           };
         }
-        rom_path = run.rom;
-        patch_path = run.patch;
-        const patch_run_report ran = run_patch_command();
+        const patch_run_report ran = run_patch_command(run.rom, run.patch);
         tag_all(BOX, shown_texts(), lines);
         lines.push_back(SOUNDS + std::to_string(script.sounds_played));
         lines.push_back(OUTCOME +

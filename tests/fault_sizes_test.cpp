@@ -7,7 +7,6 @@
 
 #include "command/messages.h"
 #include "command/patch_command.h"
-#include "command/selections.h"
 #include "tests/scripted_seam.h"
 #include "tests/test_files.h"
 
@@ -132,10 +131,8 @@ TEST_F(sizes_test, odd_sizes_end_in_their_box_with_every_byte_in_place) {
     else
       write_file(patch, c.patch);
     reset_script();
-    script.answer_yes = true;
-    rom_path = rom;
-    patch_path = patch;
-    EXPECT_EQ(run_patch_command().outcome, c.outcome);
+    script.backup_answer = box_answer::yes;
+    EXPECT_EQ(run_patch_command(rom, patch).outcome, c.outcome);
     EXPECT_TRUE(boxes_are(shown_texts(), c.boxes));
     if (c.rom_size > ROM_LIMIT) {
       EXPECT_EQ(std::filesystem::file_size(rom), c.rom_size);

@@ -16,7 +16,6 @@
 
 #include "command/messages.h"
 #include "command/patch_command.h"
-#include "command/selections.h"
 #include "tests/scripted_seam.h"
 #include "tests/test_files.h"
 
@@ -190,7 +189,7 @@ TEST_F(vanishing_files_test, a_file_changed_between_boxes_ends_in_its_box) {
     write_file(patch(), ips_patch_of(records(c.growing)));
 
     reset_script();
-    script.answer_yes = c.answer_yes;
+    script.backup_answer = c.answer_yes ? box_answer::yes : box_answer::no;
     bytes rom_then = original;  // the ROM once the action was done
     auto act = [&] {
       c.action(folder_, c.growing);
@@ -202,9 +201,7 @@ TEST_F(vanishing_files_test, a_file_changed_between_boxes_ends_in_its_box) {
     } else {
       act();
     }
-    rom_path = rom();
-    patch_path = patch();
-    run_patch_command();
+    const patch_run_report report = run_patch_command(rom(), patch());
 
     const std::vector<std::string> shown = shown_texts();
     ASSERT_FALSE(shown.empty());
@@ -219,14 +216,12 @@ TEST_F(vanishing_files_test, a_file_changed_between_boxes_ends_in_its_box) {
                     (c.system_error ? system_reason_line(c.system_error) : ""));
     }
     EXPECT_EQ(script.shown.back().caption, c.last_box.caption);
-    EXPECT_EQ(script.shown.back().flags, c.last_box.flags);
+    EXPECT_EQ(script.shown.back().icon, c.last_box.icon);
     EXPECT_EQ(script.sounds_played, &c.last_box == &MSG_DONE ? 1 : 0);
     if (c.choices == choices_after::kept) {
-      EXPECT_TRUE(rom_path == rom() && patch_path == patch())
-          << "the choices were not kept";
+      EXPECT_FALSE(report.clear_choices) << "the choices were not kept";
     } else {
-      EXPECT_TRUE(rom_path.empty() && patch_path.empty())
-          << "the choices were not cleared";
+      EXPECT_TRUE(report.clear_choices) << "the choices were not cleared";
     }
 
     const bytes after = file_exists(rom()) ? read_file(rom()) : bytes{};

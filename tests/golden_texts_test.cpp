@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "command/messages.h"
 #include "engine/patch_format.h"
@@ -15,153 +16,192 @@ struct golden_box {
   const box_message& box;
   const char* text;
   const char* caption;
-  unsigned flags;  // as MessageBoxA takes them
+  box_icon icon;
 };
 
 constexpr const char* D = "Dovrel";
+constexpr box_icon N = box_icon::none, E = box_icon::error,
+                   W = box_icon::warning, Q = box_icon::question;
 
 TEST(golden_texts, every_box_reads_as_the_user_must_see_it) {
   const golden_box boxes[] = {
-      {"no ROM", MSG_NO_ROM, "Please load a ROM first.", D, 0x00},
-      {"no patch", MSG_NO_PATCH, "Please load a patch.", D, 0x00},
+      {"no ROM", MSG_NO_ROM, "Please load a ROM first.", D, N},
+      {"no patch", MSG_NO_PATCH, "Please load a patch.", D, N},
       {"same file", MSG_SAME_FILE,
        "Hey!  Are you trying to patch the patch with itself?\nThat won't "
        "work!",
-       "Huh?", 0x30},
+       "Huh?", W},
       {"ROM busy", MSG_ROM_BUSY,
        "This ROM is being patched by another run of Dovrel... aborting.\nWait "
        "until that run has finished, then try again.  Nothing was changed.",
-       D, 0x10},
+       D, E},
       {"patch open failed", MSG_PATCH_OPEN_FAILED,
        "IPS patch failed to load... aborting.\nThe file may be in use by "
        "another program or was deleted or moved.",
-       D, 0x10},
+       D, E},
       {"patch too large", MSG_PATCH_TOO_LARGE,
        "Patch failed to load... aborting.\nThe file is larger than 64 "
        "megabytes: it is not a patch for this game.  Nothing was changed.",
-       D, 0x10},
+       D, E},
       {"ROM open failed", MSG_ROM_OPEN_FAILED,
        "ROM failed to load... aborting.\nThe file may be in use by another "
        "program or was deleted or moved.",
-       D, 0x10},
+       D, E},
       {"ROM missing", MSG_ROM_MISSING,
        "ROM failed to load... aborting.\nThe file is not there any more: it "
        "was moved, renamed or deleted.  Choose it again.",
-       D, 0x10},
+       D, E},
       {"ROM is a folder", MSG_ROM_IS_FOLDER,
        "ROM failed to load... aborting.\nThis is a folder, not a ROM: choose "
        "the .smc or .sfc file inside it.",
-       D, 0x10},
+       D, E},
       {"ROM read-only", MSG_ROM_READ_ONLY,
        "ROM failed to load... aborting.\nThe ROM is read-only: clear its "
        "read-only attribute, or copy it to a folder of your own, then try "
        "again.",
-       D, 0x10},
+       D, E},
       {"ROM too large", MSG_ROM_TOO_LARGE,
        "ROM failed to load... aborting.\nThe file is larger than 32 "
        "megabytes: it is not an EarthBound ROM.  Nothing was changed.",
-       D, 0x10},
+       D, E},
       {"no memory", MSG_NO_MEMORY,
        "There is not enough memory to patch this ROM... aborting.\nClose some "
        "programs, then try again.  Nothing was changed.",
-       D, 0x10},
+       D, E},
       {"bad patch header", MSG_BAD_PATCH_HEADER,
        "IPS patch header unrecognized.\nAre you sure this is a clean patch "
        "file?",
-       D, 0x10},
+       D, E},
       {"cut record", MSG_TRUNCATED_PATCH,
        "IPS patch is incomplete or damaged... aborting.\nA record runs past "
        "the end of the file.  The ROM was not patched.",
-       D, 0x10},
+       D, E},
       {"no end marker", MSG_MISSING_END_MARKER,
        "IPS patch is incomplete or damaged... aborting.\nThe patch ends "
        "without its end marker: it may be cut short.  The ROM was not "
        "patched.",
-       D, 0x10},
+       D, E},
       {"BPS damaged", MSG_BPS_DAMAGED,
        "BPS patch is damaged... aborting.\nIt may be cut short or changed "
        "since it was made.  The ROM was not patched.",
-       D, 0x10},
+       D, E},
       {"UPS damaged", MSG_UPS_DAMAGED,
        "UPS patch is damaged... aborting.\nIt may be cut short or changed "
        "since it was made.  The ROM was not patched.",
-       D, 0x10},
-      {"looks fine", MSG_LOOKS_FINE, "This patch looks fine.", D, 0x00},
+       D, E},
+      {"looks fine", MSG_LOOKS_FINE, "This patch looks fine.", D, N},
       {"remove header question", MSG_REMOVE_HEADER_QUESTION,
        "This ROM has a 512-byte copier header, but the patch looks made for "
        "a ROM without one.\n\nYes: remove the copier header, then patch.\nNo: "
        "patch the ROM as it is, with its header.\nCancel: stop here; nothing "
        "is changed.",
-       D, 0x33},
+       D, W},
       {"header cancelled", MSG_HEADER_CANCELLED,
-       "Patching cancelled.  The ROM was not changed.", D, 0x00},
+       "Patching cancelled.  The ROM was not changed.", D, N},
       {"already patched", MSG_ALREADY_PATCHED,
-       "This ROM already has this patch.  Nothing was changed.", D, 0x00},
+       "This ROM already has this patch.  Nothing was changed.", D, N},
       {"backup question", MSG_BACKUP_QUESTION,
        "Want to make a backup, just in case?\nPatching the ROM is a one-way "
        "deal.  It cannot be undone.\nIt's best to keep at least one backup.",
-       D, 0x24},
+       D, Q},
       {"backup failed", MSG_BACKUP_FAILED,
        "Backup failed... aborting.\nThe backup file may already exist and is "
        "open by another program,\nor the source ROM was moved or deleted.",
-       D, 0x10},
+       D, E},
       {"backup names taken", MSG_BACKUP_NAMES_TAKEN,
        "Backup failed... aborting.\nAll 100 names for the backup's temporary "
        "copy are taken.  Nothing was changed.",
-       D, 0x10},
+       D, E},
       {"write failed", MSG_ROM_WRITE_FAILED,
        "Writing to the ROM failed... aborting.\nThe disk may be full or the "
        "file may be in use by another program.\nThe ROM was not changed.",
-       D, 0x10},
+       D, E},
       {"folder not writable", MSG_FOLDER_NOT_WRITABLE,
        "Saving the patched ROM failed... aborting.\nDovrel may not create "
        "files in the ROM's folder.  Move the ROM to a folder of your own, "
        "then try again.\nThe ROM was not changed.",
-       D, 0x10},
+       D, E},
       {"name too long", MSG_NAME_TOO_LONG,
        "Saving the patched ROM failed... aborting.\nThe ROM's name or path is "
        "too long for the file Dovrel makes beside it.  Rename the ROM or move "
        "it to a shorter path.\nThe ROM was not changed.",
-       D, 0x10},
+       D, E},
       {"new file names taken", MSG_NEW_FILE_NAMES_TAKEN,
        "Saving the patched ROM failed... aborting.\nAll 100 names for the new "
        "file beside the ROM are taken by other runs of Dovrel.\nThe ROM was "
        "not changed.",
-       D, 0x10},
+       D, E},
       {"move failed", MSG_ROM_MOVE_FAILED,
        "Saving the patched ROM failed... aborting.\nThe patched ROM could not "
        "take the original's place: the ROM may be open in another program, "
        "or it is not a file Dovrel can replace.\nThe ROM was not changed.",
-       D, 0x10},
+       D, E},
       {"changed meanwhile", MSG_ROM_CHANGED_MEANWHILE,
        "The ROM was changed by another program while Dovrel was working... "
        "aborting.\nNothing was written.  Choose the ROM again and patch it "
        "once more.",
-       D, 0x10},
+       D, E},
       {"grown to 4 MiB", MSG_GROWN_4MIB,
        "Just so you know, I automatically expanded the ROM to accommodate the "
        "patch.\nIt should be about 4 megabytes large now.\n\nDon't panic; "
        "this is completely normal.",
-       D, 0x00},
+       D, N},
       {"grown to 6 MiB", MSG_GROWN_6MIB,
        "Just so you know, I automatically expanded the ROM to accommodate the "
        "patch.\nIt should be about 6 megabytes large now.\n\nDon't panic; "
        "this is completely normal.",
-       D, 0x00},
-      {"done", MSG_DONE, "Congratulations!  ROM successfully patched!", D,
-       0x00},
+       D, N},
+      {"done", MSG_DONE, "Congratulations!  ROM successfully patched!", D, N},
   };
   for (const golden_box& g : boxes) {
     SCOPED_TRACE(g.name);
     EXPECT_STREQ(g.box.text, g.text);
     EXPECT_STREQ(g.box.caption, g.caption);
-    EXPECT_EQ(g.box.flags, g.flags);
+    EXPECT_EQ(g.box.icon, g.icon);
+    const bool asks =
+        &g.box == &MSG_REMOVE_HEADER_QUESTION || &g.box == &MSG_BACKUP_QUESTION;
+    EXPECT_EQ(g.box.buttons,
+              asks ? box_buttons::yes_no_cancel : box_buttons::ok);
   }
   EXPECT_STREQ(PROGRAM_NAME, "Dovrel");
-  EXPECT_EQ(HEADER_QUESTION_FLAGS, 0x33u) << "Yes, No, Cancel; exclamation";
-  EXPECT_EQ(WRONG_FILE_FLAGS, 0x10u);
-  EXPECT_EQ(BOX_DEFBUTTON2, 0x100u);
-  EXPECT_EQ(BOX_DEFBUTTON3, 0x200u);
+  // The questions: what each is, and what Enter answers.
+  const struct {
+    const box_message& box;
+    question_kind kind;
+    box_answer default_answer;
+  } questions[] = {
+      {MSG_BACKUP_QUESTION, question_kind::backup, box_answer::yes},
+      {MSG_REMOVE_HEADER_QUESTION, question_kind::remove_header,
+       box_answer::cancel},
+      {MSG_ADD_HEADER_QUESTION, question_kind::add_header, box_answer::cancel},
+  };
+  for (const auto& q : questions) {
+    SCOPED_TRACE(q.box.text);
+    EXPECT_EQ(q.box.kind, q.kind);
+    EXPECT_EQ(q.box.buttons, box_buttons::yes_no_cancel);
+    EXPECT_EQ(q.box.default_answer, q.default_answer);
+  }
+  EXPECT_EQ(MSG_ADD_HEADER_QUESTION.icon, box_icon::warning);
+}
+
+TEST(golden_texts, the_buttons_read_as_the_user_must_see_them) {
+  const struct {
+    box_buttons buttons;
+    std::vector<std::string> labels;
+    box_answer escape;
+  } rows[] = {
+      {box_buttons::ok, {"OK"}, box_answer::ok},
+      {box_buttons::ok_cancel, {"OK", "Cancel"}, box_answer::cancel},
+      {box_buttons::yes_no_cancel, {"Yes", "No", "Cancel"}, box_answer::cancel},
+  };
+  for (const auto& r : rows) {
+    const button_row row = buttons_of(r.buttons);
+    std::vector<std::string> labels;
+    for (int i = 0; i < row.count; ++i)
+      labels.push_back(answer_label(row.answers[i]));
+    EXPECT_EQ(labels, r.labels);
+    EXPECT_EQ(escape_answer(r.buttons), r.escape);
+  }
 }
 
 TEST(golden_texts, built_texts_read_as_the_user_must_see_them) {

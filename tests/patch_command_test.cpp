@@ -13,7 +13,6 @@
 #include <iterator>
 
 #include "command/messages.h"
-#include "command/selections.h"
 #include "engine/crc32.h"
 #include "engine/patch_format.h"
 #include "engine/rom_file.h"
@@ -54,25 +53,21 @@ class patch_command_test : public temp_folder_test {
     reset_script();
     rom_ = path("game.smc");
     patch_ = path("hack.ips");
-    rom_path.clear();
-    patch_path.clear();
   }
 
   patch_run_report run(const std::string& rom, const std::string& patch) {
-    rom_path = rom;
-    patch_path = patch;
-    return run_patch_command();
+    last_ = run_patch_command(rom, patch, options_);
+    return last_;
   }
   patch_run_report run() { return run(rom_, patch_); }
 
-  bool selections_kept() const {
-    return rom_path == rom_ && patch_path == patch_;
-  }
-  bool selections_cleared() const {
-    return rom_path.empty() && patch_path.empty();
-  }
+  // What the last run told the front end to do with the choices.
+  bool selections_kept() const { return !last_.clear_choices; }
+  bool selections_cleared() const { return last_.clear_choices; }
 
   std::string rom_, patch_;
+  run_options options_;
+  patch_run_report last_;
 };
 
 TEST_F(patch_command_test, whole_run_shows_each_box_in_order) {
@@ -80,7 +75,7 @@ TEST_F(patch_command_test, whole_run_shows_each_box_in_order) {
   const std::vector<model_record> records = {{0x300300, fixture_bytes(3, 1)}};
   write_file(rom_, rom);
   write_file(patch_, ips_patch_of(records));
-  script.answer_yes = true;
+  script.backup_answer = box_answer::yes;
   const patch_run_report report = run();
 
   const bytes patched = model_patched_rom(rom, records);
@@ -89,21 +84,30 @@ TEST_F(patch_command_test, whole_run_shows_each_box_in_order) {
   const std::string done = done_for(patched);
   const struct {
     std::string text;
-    unsigned flags;
-    box_question question;
+    box_icon icon;
+    box_buttons buttons;
+    question_kind kind;
+    box_answer default_answer;
   } expected[] = {
-      {looks_fine, BOX_OK, box_question::none},
-      {QUESTION, BOX_YESNO | BOX_ICON_QUESTION, box_question::backup},
-      {saved, BOX_OK, box_question::none},
-      {MSG_GROWN_4MIB.text, BOX_OK, box_question::none},
-      {done, BOX_OK, box_question::none},
+      {looks_fine, box_icon::none, box_buttons::ok, question_kind::message,
+       box_answer::ok},
+      {QUESTION, box_icon::question, box_buttons::yes_no_cancel,
+       question_kind::backup, box_answer::yes},
+      {saved, box_icon::none, box_buttons::ok, question_kind::message,
+       box_answer::ok},
+      {MSG_GROWN_4MIB.text, box_icon::none, box_buttons::ok,
+       question_kind::message, box_answer::ok},
+      {done, box_icon::none, box_buttons::ok, question_kind::message,
+       box_answer::ok},
   };
   ASSERT_EQ(script.shown.size(), std::size(expected));
   for (size_t i = 0; i < std::size(expected); ++i) {
     EXPECT_EQ(script.shown[i].text, expected[i].text) << i;
     EXPECT_EQ(script.shown[i].caption, PROGRAM_NAME) << i;
-    EXPECT_EQ(script.shown[i].flags, expected[i].flags) << i;
-    EXPECT_EQ(script.shown[i].question, expected[i].question) << i;
+    EXPECT_EQ(script.shown[i].icon, expected[i].icon) << i;
+    EXPECT_EQ(script.shown[i].buttons, expected[i].buttons) << i;
+    EXPECT_EQ(script.shown[i].kind, expected[i].kind) << i;
+    EXPECT_EQ(script.shown[i].default_answer, expected[i].default_answer) << i;
   }
   EXPECT_EQ(script.sounds_played, 1);
   EXPECT_TRUE(selections_cleared());
@@ -137,9 +141,8 @@ TEST_F(patch_command_test, checks_the_choices_first_and_keeps_them) {
     ASSERT_EQ(script.shown.size(), 1u);
     EXPECT_EQ(script.shown[0].text, c.box.text);
     EXPECT_EQ(script.shown[0].caption, c.box.caption);
-    EXPECT_EQ(script.shown[0].flags, c.box.flags);
-    EXPECT_EQ(rom_path, c.rom);
-    EXPECT_EQ(patch_path, c.patch);
+    EXPECT_EQ(script.shown[0].icon, c.box.icon);
+    EXPECT_TRUE(selections_kept());
   }
   EXPECT_EQ(read_file(rom_), fixture_bytes(0x100));
 }
@@ -164,8 +167,7 @@ TEST_F(patch_command_test, one_file_under_two_names_is_the_same_file) {
     reset_script();
     run(c.rom, patch_);
     EXPECT_EQ(shown_texts(), texts_t{MSG_SAME_FILE.text});
-    EXPECT_EQ(rom_path, c.rom);
-    EXPECT_EQ(patch_path, patch_);
+    EXPECT_TRUE(selections_kept());
     EXPECT_EQ(read_file(patch_), patch);
   }
 }
@@ -241,7 +243,7 @@ TEST_F(patch_command_test, a_file_that_cannot_be_patched_gets_one_box) {
     reset_script();
     EXPECT_EQ(run().outcome, patch_outcome::not_patched);
     EXPECT_EQ(shown_texts(), texts_t{c.box});
-    EXPECT_EQ(script.shown[0].flags, BOX_ICON_ERROR);
+    EXPECT_EQ(script.shown[0].icon, box_icon::error);
     EXPECT_TRUE(selections_cleared());
     EXPECT_EQ(names_in(folder_), names_before);
     if (!c.rom.empty()) {
@@ -281,7 +283,7 @@ TEST_F(patch_command_test, declined_backup_goes_straight_on) {
   const std::vector<model_record> records = {{0x10, {0xAB}}};
   write_file(rom_, rom);
   write_file(patch_, ips_patch_of(records));
-  script.answer_yes = false;
+  script.backup_answer = box_answer::no;
   run();
   const bytes patched = model_patched_rom(rom, records);
   EXPECT_EQ(shown_texts(),
@@ -298,11 +300,11 @@ TEST_F(patch_command_test, failed_backup_stops_before_the_rom_changes) {
   // A folder in the backup's place can be neither replaced nor written.
   ASSERT_EQ(mkdir((rom_ + ".bak").c_str(), 0755), 0);
   write_file(rom_ + ".bak/keep", {1});
-  script.answer_yes = true;
+  script.backup_answer = box_answer::yes;
   EXPECT_EQ(run().outcome, patch_outcome::not_patched);
   EXPECT_TRUE(boxes_are(
       shown_texts(), {looks_fine_for(rom), QUESTION, MSG_BACKUP_FAILED.text}));
-  EXPECT_EQ(script.shown.back().flags, MSG_BACKUP_FAILED.flags);
+  EXPECT_EQ(script.shown.back().icon, MSG_BACKUP_FAILED.icon);
   EXPECT_TRUE(read_file(rom_) == rom);
   EXPECT_EQ(read_file(rom_ + ".bak/keep"), bytes{1});
   EXPECT_TRUE(selections_kept());
@@ -335,12 +337,11 @@ TEST_F(patch_command_test,
     }
     const texts_t names_before = names_in(folder_);
     reset_script();
-    script.answer_yes = true;
+    script.backup_answer = box_answer::yes;
     run(c.rom, c.patch);
     EXPECT_TRUE(boxes_are(shown_texts(), {looks_fine_for(rom), QUESTION,
                                           MSG_BACKUP_FAILED.text}));
-    EXPECT_EQ(rom_path, c.rom);
-    EXPECT_EQ(patch_path, c.patch);
+    EXPECT_TRUE(selections_kept());
     EXPECT_TRUE(read_file(c.rom) == rom);
     EXPECT_EQ(read_file(c.patch), patch);
     EXPECT_EQ(names_in(folder_), names_before) << "something was copied";
@@ -355,12 +356,12 @@ TEST_F(patch_command_test, a_second_backup_keeps_the_first_aside) {
   const std::vector<model_record> second = {{0x20, {2}}};
   write_file(rom_, rom);
   write_file(patch_, ips_patch_of(first));
-  script.answer_yes = true;
+  script.backup_answer = box_answer::yes;
   run();
   const bytes once = model_patched_rom(rom, first);
   write_file(patch_, ips_patch_of(second));
   reset_script();
-  script.answer_yes = true;
+  script.backup_answer = box_answer::yes;
   EXPECT_EQ(run().outcome, patch_outcome::patched);
   EXPECT_EQ(script.shown[2].text, backup_saved_text(rom_, rom_ + ".bak.1"));
   EXPECT_TRUE(read_file(rom_ + ".bak.1") == rom);
@@ -394,11 +395,11 @@ TEST_F(patch_command_test, a_patch_already_in_the_rom_changes_nothing) {
     write_file(patch_, c.patch);
     write_file(rom_ + ".bak", fixture_bytes(0x100, 7));
     reset_script();
-    script.answer_yes = true;
+    script.backup_answer = box_answer::yes;
     EXPECT_EQ(run().outcome, patch_outcome::already_patched);
     EXPECT_EQ(shown_texts(),
               (texts_t{looks_fine_for(c.rom), MSG_ALREADY_PATCHED.text}));
-    EXPECT_EQ(script.shown.back().flags, BOX_OK);
+    EXPECT_EQ(script.shown.back().icon, box_icon::none);
     EXPECT_EQ(script.sounds_played, 0);
     EXPECT_TRUE(selections_cleared());
     EXPECT_TRUE(read_file(rom_) == c.rom);
@@ -413,42 +414,19 @@ TEST_F(patch_command_test, a_rerun_keeps_the_backup_of_the_original) {
   const std::vector<model_record> records = {{0x400010, {1, 2}}};
   write_file(rom_, rom);
   write_file(patch_, ips_patch_of(records));
-  script.answer_yes = true;
-  script.header_answer = BOX_ANSWER_YES;
+  script.backup_answer = box_answer::yes;
+  script.header_answer = box_answer::yes;
   EXPECT_EQ(run().outcome, patch_outcome::patched);
   const bytes patched = model_patched_rom(rom, records, model_header::add);
   ASSERT_TRUE(read_file(rom_) == patched);
 
   reset_script();
-  script.answer_yes = true;
+  script.backup_answer = box_answer::yes;
   EXPECT_EQ(run().outcome, patch_outcome::already_patched);
   EXPECT_EQ(shown_texts(),
             (texts_t{looks_fine_for(patched), MSG_ALREADY_PATCHED.text}));
   EXPECT_TRUE(read_file(rom_) == patched);
   EXPECT_TRUE(read_file(rom_ + ".bak") == rom);
-}
-
-TEST_F(patch_command_test, a_run_in_progress_is_not_entered_again) {
-  const bytes rom = fixture_bytes(0x100);
-  const std::vector<model_record> records = {{0x10, {0xCD}}};
-  write_file(rom_, rom);
-  write_file(path("other.smc"), rom);
-  write_file(patch_, ips_patch_of(records));
-  script.trigger_prefix = MSG_LOOKS_FINE.text;
-  script.trigger = [&] {
-    EXPECT_TRUE(patch_command_running());
-    // A click on a load button, then on "Patch the ROM", inside the box.
-    rom_path = path("other.smc");
-    EXPECT_EQ(run_patch_command().outcome, patch_outcome::not_patched);
-  };
-  run();
-  EXPECT_FALSE(patch_command_running());
-  const bytes patched = model_patched_rom(rom, records);
-  EXPECT_EQ(shown_texts(),
-            (texts_t{looks_fine_for(rom), QUESTION, done_for(patched)}));
-  EXPECT_TRUE(read_file(rom_) == patched);
-  EXPECT_TRUE(read_file(path("other.smc")) == rom);
-  EXPECT_TRUE(selections_cleared());
 }
 
 // One run per ROM: another run, in this process or another, holds the lock
@@ -460,12 +438,12 @@ TEST_F(patch_command_test, a_rom_another_run_holds_is_refused) {
   {
     owned_file other_run;
     ASSERT_EQ(lock_rom_for_run(rom_, other_run), run_lock_result::taken);
-    script.answer_yes = true;
+    script.backup_answer = box_answer::yes;
     run();
     ASSERT_EQ(script.shown.size(), 1u);
     EXPECT_EQ(script.shown[0].text, MSG_ROM_BUSY.text);
     EXPECT_EQ(script.shown[0].caption, MSG_ROM_BUSY.caption);
-    EXPECT_EQ(script.shown[0].flags, MSG_ROM_BUSY.flags);
+    EXPECT_EQ(script.shown[0].icon, MSG_ROM_BUSY.icon);
     EXPECT_TRUE(selections_kept());
     EXPECT_TRUE(read_file(rom_) == rom);
     EXPECT_FALSE(file_exists(rom_ + ".bak"));
@@ -529,10 +507,12 @@ TEST_F(patch_command_test,
     EXPECT_EQ(script.shown[0].text, looks_fine_for(rom));
     EXPECT_EQ(script.shown[1].text, header_question_text(c.megabytes));
     EXPECT_EQ(script.shown[1].caption, PROGRAM_NAME);
-    EXPECT_EQ(script.shown[1].flags, HEADER_QUESTION_FLAGS | BOX_DEFBUTTON3);
-    EXPECT_EQ(script.shown[1].question, box_question::add_header);
+    EXPECT_EQ(script.shown[1].icon, box_icon::warning);
+    EXPECT_EQ(script.shown[1].buttons, box_buttons::yes_no_cancel);
+    EXPECT_EQ(script.shown[1].default_answer, box_answer::cancel);
+    EXPECT_EQ(script.shown[1].kind, question_kind::add_header);
     EXPECT_EQ(script.shown[2].text, MSG_HEADER_CANCELLED.text);
-    EXPECT_EQ(script.shown[2].flags, MSG_HEADER_CANCELLED.flags);
+    EXPECT_EQ(script.shown[2].icon, MSG_HEADER_CANCELLED.icon);
     EXPECT_TRUE(selections_kept());
     EXPECT_TRUE(read_file(rom_) == rom);
     EXPECT_FALSE(file_exists(rom_ + ".bak"));
@@ -543,11 +523,11 @@ TEST_F(patch_command_test, any_answer_but_yes_or_no_cancels_the_run) {
   const bytes rom = fixture_bytes(0x300000);
   write_file(rom_, rom);
   write_file(patch_, ips_builder().record(0x10, {0xAB}).end().data);
-  for (int answer : {BOX_ANSWER_CANCEL, BOX_ANSWER_OK, 0, -1}) {
-    SCOPED_TRACE(answer);
+  for (box_answer answer : {box_answer::cancel, box_answer::ok}) {
+    SCOPED_TRACE(answer_label(answer));
     reset_script();
     script.header_answer = answer;
-    script.answer_yes = true;
+    script.backup_answer = box_answer::yes;
     EXPECT_EQ(run().outcome, patch_outcome::cancelled);
     EXPECT_EQ(shown_texts(),
               (texts_t{looks_fine_for(rom), header_question_text(3),
@@ -571,34 +551,36 @@ TEST_F(patch_command_test, the_header_questions_follow_the_patchs_evidence) {
     const char* name;
     size_t rom_length;
     std::vector<model_record> records;
-    box_question question;  // none: not asked
-    std::string evidence;   // the question's last line; empty: none
-    unsigned default_button;
-    int answer;
+    question_kind question;  // message: not asked
+    std::string evidence;    // the question's last line; empty: none
+    box_answer default_answer;
+    box_answer answer;
     model_header header;  // what the answer makes of the ROM
   } cases[] = {
       {"add, points to Yes", 0x300000, headered_header,
-       box_question::add_header, header_evidence_line(true, true, 0),
-       BOX_DEFBUTTON1, BOX_ANSWER_YES, model_header::add},
+       question_kind::add_header, header_evidence_line(true, true, 0),
+       box_answer::yes, box_answer::yes, model_header::add},
       {"add, points to No, answered No", 0x300000, unheadered_header,
-       box_question::add_header, header_evidence_line(false, false, 0),
-       BOX_DEFBUTTON2, BOX_ANSWER_NO, model_header::no_header},
+       question_kind::add_header, header_evidence_line(false, false, 0),
+       box_answer::no, box_answer::no, model_header::no_header},
       {"add, a 4 MiB end without a header", 0x300000, ends_at_4mib,
-       box_question::add_header, header_evidence_line(false, false, 4),
-       BOX_DEFBUTTON2, BOX_ANSWER_NO, model_header::no_header},
+       question_kind::add_header, header_evidence_line(false, false, 4),
+       box_answer::no, box_answer::no, model_header::no_header},
       {"add, no evidence, answered Yes", 0x400000, no_evidence,
-       box_question::add_header, "", BOX_DEFBUTTON3, BOX_ANSWER_YES,
+       question_kind::add_header, "", box_answer::cancel, box_answer::yes,
        model_header::add},
       {"remove, answered Yes", 0x300200, unheadered_header,
-       box_question::remove_header, header_evidence_line(true, false, 0),
-       BOX_DEFBUTTON1, BOX_ANSWER_YES, model_header::remove},
+       question_kind::remove_header, header_evidence_line(true, false, 0),
+       box_answer::yes, box_answer::yes, model_header::remove},
       {"remove, a 4 MiB end, answered No", 0x300200, ends_at_4mib,
-       box_question::remove_header, header_evidence_line(true, false, 4),
-       BOX_DEFBUTTON1, BOX_ANSWER_NO, model_header::as_is},
+       question_kind::remove_header, header_evidence_line(true, false, 4),
+       box_answer::yes, box_answer::no, model_header::as_is},
       {"headered ROM, headered patch", 0x300200, headered_header,
-       box_question::none, "", 0, 0, model_header::as_is},
-      {"headered ROM, no evidence", 0x300200, no_evidence, box_question::none,
-       "", 0, 0, model_header::as_is},
+       question_kind::message, "", box_answer::ok, box_answer::ok,
+       model_header::as_is},
+      {"headered ROM, no evidence", 0x300200, no_evidence,
+       question_kind::message, "", box_answer::ok, box_answer::ok,
+       model_header::as_is},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -613,17 +595,19 @@ TEST_F(patch_command_test, the_header_questions_follow_the_patchs_evidence) {
     const bytes patched = model_patched_rom(rom, c.records, c.header);
     EXPECT_TRUE(read_file(rom_) == patched);
     texts_t expected{looks_fine_for(rom)};
-    if (c.question != box_question::none) {
+    if (c.question != question_kind::message) {
       std::string question =
-          c.question == box_question::add_header
+          c.question == question_kind::add_header
               ? header_question_text(static_cast<int>(c.rom_length >> 20))
               : MSG_REMOVE_HEADER_QUESTION.text;
       if (!c.evidence.empty()) question += "\n\n" + c.evidence;
       expected.push_back(question);
       ASSERT_GT(script.shown.size(), 1u);
-      EXPECT_EQ(script.shown[1].question, c.question);
-      EXPECT_EQ(script.shown[1].flags,
-                HEADER_QUESTION_FLAGS | c.default_button);
+      EXPECT_EQ(script.shown[1].kind, c.question);
+      EXPECT_EQ(script.shown[1].icon, box_icon::warning);
+      EXPECT_EQ(script.shown[1].buttons, box_buttons::yes_no_cancel);
+      EXPECT_EQ(script.shown[1].default_answer, c.default_answer);
+      EXPECT_EQ(script.shown[1].evidence, c.evidence);
     }
     expected = expected + texts_t{QUESTION} +
                grown_box_for(rom, c.records, c.header) +
@@ -679,7 +663,7 @@ TEST_F(patch_command_test, growth_follows_the_last_byte_written) {
     write_file(rom_, rom);
     write_file(patch_, ips_patch_of(records));
     reset_script();
-    script.header_answer = BOX_ANSWER_NO;
+    script.header_answer = box_answer::no;
     run();
     const bytes patched = model_patched_rom(rom, records, header);
     EXPECT_TRUE(read_file(rom_) == patched) << "not grown by the rule";
@@ -832,8 +816,7 @@ TEST_F(patch_command_test,
        the_clean_game_is_recognised_with_or_without_header) {
   const bytes data = fixture_bytes(0x300000, 12);
   const uint32_t stand_in = crc32(data.data(), data.size());
-  const uint32_t kept = clean_rom_crc32;
-  clean_rom_crc32 = stand_in;
+  options_.clean_crc32 = stand_in;
   const bytes headered = model_with_header(data, model_header::add);
   const struct {
     const char* name;
@@ -850,12 +833,12 @@ TEST_F(patch_command_test,
     SCOPED_TRACE(c.name);
     write_file(rom_, c.rom);
     write_file(patch_, ips_builder().record(0x8000, {1}).end().data);
-    EXPECT_EQ(describe_rom_file(rom_), c.described);
+    EXPECT_EQ(describe_rom_file(rom_, stand_in), c.described);
     reset_script();
     run();
     EXPECT_EQ(script.shown[0].text, c.looks_fine);
   }
-  clean_rom_crc32 = kept;
+  options_ = run_options{};
   write_file(rom_, headered);
   EXPECT_EQ(CLEAN_EARTHBOUND_CRC32, 0xDC9BB451u);
   EXPECT_EQ(

@@ -9,19 +9,18 @@ box_script script;
 
 void reset_script() { script = box_script{}; }
 
-int show_box(const std::string& text, const std::string& caption,
-             unsigned flags, box_question question) {
-  script.shown.push_back({text, caption, flags, question});
-  if (script.trigger && text.rfind(script.trigger_prefix, 0) == 0)
+box_answer ask_user(const question& q) {
+  script.shown.push_back(q);
+  if (script.trigger && q.text.rfind(script.trigger_prefix, 0) == 0)
     script.trigger();
-  switch (question) {
-    case box_question::backup:
-      return script.answer_yes ? BOX_ANSWER_YES : BOX_ANSWER_NO;
-    case box_question::add_header: return script.header_answer;
-    case box_question::remove_header: return script.remove_header_answer;
-    case box_question::none: break;
+  switch (q.kind) {
+    case question_kind::backup: return script.backup_answer;
+    case question_kind::add_header: return script.header_answer;
+    case question_kind::remove_header: return script.remove_header_answer;
+    case question_kind::go_on: return script.go_on_answer;
+    case question_kind::message: break;
   }
-  return BOX_ANSWER_OK;
+  return box_answer::ok;
 }
 
 void play_closing_sound() { ++script.sounds_played; }

@@ -12,20 +12,18 @@
 #include "command/user_seam.h"
 #include "tests/rom_model.h"
 
-struct shown_box {
-  std::string text;
-  std::string caption;
-  unsigned flags;
-  box_question question;
-};
+// Every box is recorded as the question value the command handed over.
+using shown_box = question;
 
 struct box_script {
   std::vector<shown_box> shown;
   int sounds_played = 0;
-  bool answer_yes = false;  // to the backup question
-  // What the header questions' Yes/No/Cancel boxes return.
-  int header_answer = BOX_ANSWER_CANCEL;
-  int remove_header_answer = BOX_ANSWER_CANCEL;
+  // The answers to the questions, by their kind.
+  box_answer backup_answer = box_answer::no;
+  box_answer header_answer = box_answer::cancel;  // the add question
+  box_answer remove_header_answer = box_answer::cancel;
+  box_answer go_on_answer = box_answer::ok;  // "This patch looks fine." and
+                                             // its warning
   // Run when a box whose text starts with trigger_prefix is shown, before the
   // box returns.
   std::string trigger_prefix;

@@ -235,19 +235,19 @@ TEST_F(dovrel_binary_test, a_whole_run_prints_every_box_and_exits_0) {
   EXPECT_EQ(read_file(path("game.smc.bak")), fixture_bytes(0x300200));
 }
 
-TEST_F(dovrel_binary_test, without_a_terminal_the_backup_question_is_no) {
+// Without a terminal nor an option, the backup question gets the answer that
+// changes least: Cancel.
+TEST_F(dovrel_binary_test, without_a_terminal_the_backup_question_cancels) {
   const bytes rom = fixture_bytes(0x100);
   const std::vector<model_record> records = {{0x10, {7}}};
   write_file(path("game.smc"), rom);
   write_file(path("hack.ips"), ips_patch_of(records));
-  EXPECT_EQ(run({path("game.smc"), path("hack.ips")}), 0);
-  EXPECT_EQ(out_, printed_looks_fine(rom) +
-                      printed_done(model_patched_rom(rom, records)));
-  EXPECT_EQ(err_,
-            printed(MSG_BACKUP_QUESTION) + "(no terminal to answer on: no)\n");
+  EXPECT_EQ(run({path("game.smc"), path("hack.ips")}), 1);
+  EXPECT_EQ(out_, printed_looks_fine(rom) + printed(MSG_HEADER_CANCELLED));
+  EXPECT_EQ(err_, printed(MSG_BACKUP_QUESTION) +
+                      "(no terminal to answer on: cancel)\n");
   EXPECT_FALSE(file_exists(path("game.smc.bak")));
-  EXPECT_EQ(read_file(path("game.smc"))[0x10], 7);
-  write_file(path("game.smc"), rom);
+  EXPECT_TRUE(read_file(path("game.smc")) == rom);
   EXPECT_EQ(run({"--no-backup", path("game.smc"), path("hack.ips")}), 0);
   EXPECT_EQ(err_, printed(MSG_BACKUP_QUESTION) + "(--no-backup: no)\n");
   EXPECT_FALSE(file_exists(path("game.smc.bak")));
@@ -266,18 +266,17 @@ TEST_F(dovrel_binary_test, at_a_terminal_the_backup_question_is_asked_there) {
   const struct {
     std::string typed;
     std::string prompts;  // what follows the question on the terminal
-    bool backup;
+    answer given;         // ask: cancelled
   } cases[] = {
-      {"y\n", "[Y/n] ", true},
-      {"yes\n", "[Y/n] ", true},
-      {"n\n", "[Y/n] ", false},
-      {"N\n", "[Y/n] ", false},
-      {"\n", "[Y/n] ", true},  // Enter takes the default, in capitals
-      {"maybe\nY\n", "[Y/n] [Y/n] ", true},
-      // A question without Cancel asks again rather than take "c" as No.
-      {"c\nn\n", "[Y/n] [Y/n] ", false},
-      {"cancel\ny\n", "[Y/n] [Y/n] ", true},
-      {"\x04", "[Y/n] \n", false},  // the end of input (Ctrl-D)
+      {"y\n", "[Y/n/c] ", answer::yes},
+      {"yes\n", "[Y/n/c] ", answer::yes},
+      {"n\n", "[Y/n/c] ", answer::no},
+      {"N\n", "[Y/n/c] ", answer::no},
+      {"\n", "[Y/n/c] ", answer::yes},  // Enter takes the default, in capitals
+      {"maybe\nY\n", "[Y/n/c] [Y/n/c] ", answer::yes},
+      {"c\n", "[Y/n/c] ", answer::ask},
+      {"cancel\n", "[Y/n/c] ", answer::ask},
+      {"\x04", "[Y/n/c] \n", answer::ask},  // the end of input (Ctrl-D)
   };
   for (bool err_at_terminal : {false, true}) {
     for (const auto& c : cases) {
@@ -285,14 +284,18 @@ TEST_F(dovrel_binary_test, at_a_terminal_the_backup_question_is_asked_there) {
                    (err_at_terminal ? ", stderr the terminal" : ""));
       std::remove(path("game.smc.bak").c_str());
       write_file(path("game.smc"), fixture_bytes(0x100));
+      const bool cancelled = c.given == answer::ask;
+      const bool backup = c.given == answer::yes;
       EXPECT_EQ(run_at_terminal({path("game.smc"), path("hack.ips")}, c.typed,
                                 err_at_terminal),
-                0);
+                cancelled ? 1 : 0);
       EXPECT_EQ(terminal_, printed(MSG_BACKUP_QUESTION) + c.prompts);
-      EXPECT_EQ(out_, printed_looks_fine(rom) + (c.backup ? saved : "") + done);
+      EXPECT_EQ(out_, printed_looks_fine(rom) +
+                          (cancelled ? printed(MSG_HEADER_CANCELLED)
+                                     : (backup ? saved : "") + done));
       EXPECT_EQ(err_, "");
-      EXPECT_EQ(file_exists(path("game.smc.bak")), c.backup);
-      EXPECT_EQ(read_file(path("game.smc"))[0x10], 7);
+      EXPECT_EQ(file_exists(path("game.smc.bak")), backup);
+      EXPECT_EQ(read_file(path("game.smc"))[0x10], cancelled ? rom[0x10] : 7);
     }
   }
 }
@@ -364,7 +367,7 @@ TEST_F(dovrel_binary_test, at_a_terminal_the_header_guard_is_asked_there) {
   const std::string done_as_it_is = printed_done(
       model_patched_rom(headerless, records, model_header::no_header));
   const std::string question = header_question_text(4) + "\n";
-  const std::string backup_asked = printed(MSG_BACKUP_QUESTION) + "[Y/n] ";
+  const std::string backup_asked = printed(MSG_BACKUP_QUESTION) + "[Y/n/c] ";
   const std::string saved = printed_backup_saved(path("game.sfc"));
   const struct {
     std::string typed;
@@ -472,7 +475,7 @@ TEST_F(dovrel_binary_test, the_exit_status_follows_the_outcome) {
   } cases[] = {
       {"patched",
        rom,
-       {"--no-header", "game.sfc", "hack.ips"},
+       {"--no-header", "--no-backup", "game.sfc", "hack.ips"},
        0,
        "Congratulations!",
        patched},
@@ -569,7 +572,7 @@ TEST_F(dovrel_binary_test, ctrl_c_or_a_closed_terminal_at_a_question_ends_it) {
         ssize_t got = read(terminal, block, sizeof block);
         if (got <= 0) break;
         shown.append(block, static_cast<size_t>(got));
-        prompted = shown.find("[Y/n] ") != std::string::npos;
+        prompted = shown.find("[Y/n/c] ") != std::string::npos;
       }
       if (signal == SIGINT) {
         const char interrupt = static_cast<char>(mode.c_cc[VINTR]);

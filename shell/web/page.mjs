@@ -4,20 +4,6 @@ import {
   describeRom, dovrelVersion, readChosenFile, runPatch, sortDropped, startDovrel,
 } from './patch_runner.mjs';
 
-// MessageBox's values, as the command uses them.
-const BOX_TYPE_MASK = 0x0f;
-const BOX_ICON_MASK = 0xf0;
-const BOX_DEFAULT_MASK = 0xf00;
-const BOX_YESNOCANCEL = 0x03;
-const BOX_YESNO = 0x04;
-const ICON_ERROR = 0x10;
-const ICON_QUESTION = 0x20;
-const ICON_EXCLAMATION = 0x30;
-const ANSWER_OK = 1;
-const ANSWER_CANCEL = 2;
-const ANSWER_YES = 6;
-const ANSWER_NO = 7;
-
 const PROGRAM_NAME = 'Dovrel';
 // A phone or a tablet: its buttons are tapped, and nothing is dropped on it.
 const touchOnly = () => matchMedia('(pointer: coarse)').matches;
@@ -64,31 +50,24 @@ const hex8 = (n) => n.toString(16).toUpperCase().padStart(8, '0');
 
 // ------------------------------------------------------------------ dialogs
 
-// The icon MessageBox shows, and the word a screen reader says for it.
+// How each of the module's icons is drawn, and the word a screen reader
+// says for it.
 const ICONS = {
-  [ICON_ERROR]: { kind: 'error', word: 'Error', mark: '\u00d7' },
-  [ICON_QUESTION]: { kind: 'question', word: 'Question', mark: '?' },
-  [ICON_EXCLAMATION]: { kind: 'warning', word: 'Warning', mark: '!' },
+  error: { word: 'Error', mark: '\u00d7' },
+  question: { word: 'Question', mark: '?' },
+  warning: { word: 'Warning', mark: '!' },
 };
 
-const BUTTON_SETS = {
-  [BOX_YESNOCANCEL]: [['Yes', ANSWER_YES], ['No', ANSWER_NO], ['Cancel', ANSWER_CANCEL]],
-  [BOX_YESNO]: [['Yes', ANSWER_YES], ['No', ANSWER_NO]],
-};
-const OK_BUTTONS = [['OK', ANSWER_OK]];
-
-// Shows one box as a modal dialog and resolves with the button pressed.
-// Enter presses the focused button, which starts on the box's default one;
-// Escape answers Cancel, or OK where OK is all there is, and does nothing in
-// a Yes/No box, as on Windows.
-function showBox(text, caption, flags) {
+// Shows one of the module's questions ({kind, text, caption, icon, buttons,
+// defaultButton, escapeButton}: the buttons are their labels, in order) as a
+// modal dialog and resolves with the label of the button pressed. Enter
+// presses the focused button, which starts on the default one; Escape
+// presses escapeButton.
+function showBox(box) {
   const dialog = $('box');
-  const buttons = BUTTON_SETS[flags & BOX_TYPE_MASK] || OK_BUTTONS;
-  const icon = ICONS[flags & BOX_ICON_MASK];
-  const defaultIndex = Math.min((flags & BOX_DEFAULT_MASK) >> 8, buttons.length - 1);
-  const escapeAnswer = buttons.some(([, answer]) => answer === ANSWER_CANCEL)
-    ? ANSWER_CANCEL
-    : buttons.length === 1 ? ANSWER_OK : null;
+  const { text, caption, buttons, escapeButton } = box;
+  const icon = ICONS[box.icon] ? { kind: box.icon, ...ICONS[box.icon] } : null;
+  const defaultIndex = Math.max(buttons.indexOf(box.defaultButton), 0);
 
   $('box-caption').textContent = caption;
   $('box-text').textContent = text;
@@ -111,15 +90,15 @@ function showBox(text, caption, flags) {
       resolve(answer);
     };
     // The browser may close a dialog by itself (a second Escape without a
-    // click between): that answers as Escape would, and No in a Yes/No box.
-    // The close event comes later than the closing, so the event of the box
-    // before this one can arrive while this one is open: that one is no news.
+    // click between): that answers as Escape would. The close event comes
+    // later than the closing, so the event of the box before this one can
+    // arrive while this one is open: that one is no news.
     const onClose = () => {
-      if (!dialog.open) finish(escapeAnswer ?? ANSWER_NO);
+      if (!dialog.open) finish(escapeButton);
     };
     const onCancel = (event) => {
       event.preventDefault();
-      if (escapeAnswer !== null) finish(escapeAnswer);
+      finish(escapeButton);
     };
     // Left and right move between the buttons, as in a message box, and
     // Enter away from them (after a click on the text) presses the default.
@@ -136,11 +115,11 @@ function showBox(text, caption, flags) {
       all[(Math.max(at, 0) + step + all.length) % all.length].focus();
       event.preventDefault();
     };
-    for (const [label, answer] of buttons) {
+    for (const label of buttons) {
       const button = document.createElement('button');
       button.type = 'button';
       button.textContent = label;
-      button.addEventListener('click', () => finish(answer));
+      button.addEventListener('click', () => finish(label));
       row.append(button);
     }
     dialog.addEventListener('cancel', onCancel);
@@ -407,7 +386,12 @@ wirePicker('load-patch', 'patch-file', 'patch');
 $('patch').addEventListener('click', patchTheRom);
 $('download').addEventListener('click', saveDownload);
 $('help').addEventListener('click', async () => {
-  if (!running) showBox(helpText(dovrelVersion(await startModule())), PROGRAM_NAME, 0);
+  if (!running) {
+    showBox({
+      kind: 'message', text: helpText(dovrelVersion(await startModule())), caption: PROGRAM_NAME,
+      icon: 'none', buttons: ['OK'], defaultButton: 'OK', escapeButton: 'OK',
+    });
+  }
 });
 wireDropping();
 refreshStatus();

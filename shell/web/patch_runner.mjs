@@ -11,9 +11,10 @@ const WORK_FOLDER = '/run';
 const ROM_FOLDER = `${WORK_FOLDER}/rom`;
 const PATCH_FOLDER = `${WORK_FOLDER}/patch`;
 
-// Starts the module. showBox(text, caption, flags) answers each box with a
-// promise of the button pressed (MessageBox's values); playClosingSound()
-// starts the sound after a success.
+// Starts the module. showBox(box) answers each of the command's boxes
+// ({kind, text, caption, icon, buttons, defaultButton, escapeButton}, the
+// buttons as their labels) with a promise of the label pressed;
+// playClosingSound() starts the sound after a success.
 export function startDovrel(createDovrel, { showBox, playClosingSound, locateFile }) {
   return createDovrel({
     showBox,

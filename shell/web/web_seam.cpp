@@ -9,7 +9,6 @@
 #include "command/dropped_files.h"
 #include "command/messages.h"
 #include "command/patch_command.h"
-#include "command/selections.h"
 #include "command/user_seam.h"
 #include "engine/rom_file.h"
 
@@ -24,16 +23,52 @@ enum web_outcome : int {
 };
 
 patch_run_report last_report;
+std::string run_rom, run_patch;  // the choices as the last run left them
 std::vector<dropped_file> drop_being_sorted;
 std::string sorted_drop;
 
-// The page's answer to one box: Module.showBox returns a promise of the
-// button pressed, in MessageBox's values.
+// The names the page gets for a question's kind and icon.
+const char* kind_name(question_kind kind) {
+  switch (kind) {
+    case question_kind::message: return "message";
+    case question_kind::go_on: return "go_on";
+    case question_kind::backup: return "backup";
+    case question_kind::add_header: return "add_header";
+    case question_kind::remove_header: return "remove_header";
+  }
+  return "message";
+}
+
+const char* icon_name(box_icon icon) {
+  switch (icon) {
+    case box_icon::none: return "none";
+    case box_icon::error: return "error";
+    case box_icon::warning: return "warning";
+    case box_icon::question: return "question";
+  }
+  return "none";
+}
+
+// The page's answer to one box: Module.showBox gets the question's fields,
+// its buttons as their labels in the order shown ("Yes|No|Cancel"), and
+// returns a promise of the label of the button pressed (Escape's label when
+// the box was closed); the module gets that button's place in the row.
 // clang-format off
-EM_ASYNC_JS(int, ask_page, (const char* text, const char* caption,
-                            unsigned flags), {
-  return await Module.showBox(UTF8ToString(text), UTF8ToString(caption),
-                              flags);
+EM_ASYNC_JS(int, ask_page, (const char* kind, const char* text,
+                              const char* caption, const char* icon,
+                              const char* buttons, const char* default_button,
+                              const char* escape_button), {
+  const labels = UTF8ToString(buttons).split('|');
+  const pressed = await Module.showBox({
+    kind: UTF8ToString(kind),
+    text: UTF8ToString(text),
+    caption: UTF8ToString(caption),
+    icon: UTF8ToString(icon),
+    buttons: labels,
+    defaultButton: UTF8ToString(default_button),
+    escapeButton: UTF8ToString(escape_button),
+  });
+  return labels.indexOf(pressed);
 });
 
 // Starts the closing sound and returns: the page does not wait for it, so
@@ -48,10 +83,18 @@ EM_JS(void, start_page_sound, (), {
 // The original file on the user's disk is never changed (the page offers a
 // patched copy), so the backup question has nothing to protect: its answer
 // is No, and the page says the original stays as it was.
-int show_box(const std::string& text, const std::string& caption,
-             unsigned flags, box_question question) {
-  if (question == box_question::backup) return BOX_ANSWER_NO;
-  return ask_page(text.c_str(), caption.c_str(), flags);
+box_answer ask_user(const question& q) {
+  if (q.kind == question_kind::backup) return box_answer::no;
+  const button_row row = buttons_of(q.buttons);
+  std::string labels;
+  for (int i = 0; i < row.count; ++i)
+    labels += std::string(i > 0 ? "|" : "") + answer_label(row.answers[i]);
+  const int pressed = ask_page(kind_name(q.kind), q.text.c_str(),
+                               q.caption.c_str(), icon_name(q.icon),
+                               labels.c_str(), answer_label(q.default_answer),
+                               answer_label(escape_answer(q.buttons)));
+  return pressed >= 0 && pressed < row.count ? row.answers[pressed]
+                                             : escape_answer(q.buttons);
 }
 
 void play_closing_sound() { start_page_sound(); }
@@ -61,9 +104,9 @@ extern "C" {
 // Runs "Patch the ROM" on two files the page put in its file system and
 // returns how it ended (a web_outcome).
 EMSCRIPTEN_KEEPALIVE int dovrel_run(const char* rom, const char* patch) {
-  rom_path = rom;
-  patch_path = patch;
-  last_report = run_patch_command();
+  last_report = run_patch_command(rom, patch);
+  run_rom = last_report.clear_choices ? "" : rom;
+  run_patch = last_report.clear_choices ? "" : patch;
   switch (last_report.outcome) {
     case patch_outcome::patched: return WEB_PATCHED;
     case patch_outcome::already_patched: return WEB_ALREADY_PATCHED;
@@ -75,10 +118,10 @@ EMSCRIPTEN_KEEPALIVE int dovrel_run(const char* rom, const char* patch) {
 
 // The choices as the run left them: a run that used them up cleared them.
 EMSCRIPTEN_KEEPALIVE const char* dovrel_rom_choice() {
-  return rom_path.c_str();
+  return run_rom.c_str();
 }
 EMSCRIPTEN_KEEPALIVE const char* dovrel_patch_choice() {
-  return patch_path.c_str();
+  return run_patch.c_str();
 }
 
 // A drop is sorted by the window's rule: the page adds each dropped item by

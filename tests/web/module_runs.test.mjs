@@ -9,8 +9,7 @@ import { before, test } from 'node:test';
 
 import { readChosenFile, runPatch, startDovrel } from '../../shell/web/patch_runner.mjs';
 import {
-  ANSWERS, BOX_ICON_ERROR, BOX_ICON_MASK, BOX_TYPE_MASK, BOX_YESNOCANCEL, chosenFile, runNative, scratchFolder,
-  webFolder, writeCases,
+  chosenFile, runNative, scratchFolder, webFolder, writeCases,
 } from './web_test_files.mjs';
 
 const folder = scratchFolder('module');
@@ -22,10 +21,14 @@ let boxes = [];
 let headerAnswer = null;
 let sounds = 0;
 
-function answerBox(text, caption, flags) {
-  boxes.push({ text, caption, flags });
-  if ((flags & BOX_TYPE_MASK) === BOX_YESNOCANCEL) return Promise.resolve(ANSWERS[headerAnswer]);
-  return Promise.resolve(ANSWERS.ok);
+// A header question is answered as the case says (its answer named in
+// lower case), every other box with its default.
+function answerBox(box) {
+  boxes.push(box);
+  if (box.kind === 'add_header' || box.kind === 'remove_header') {
+    return Promise.resolve(box.buttons.find((label) => label.toLowerCase() === headerAnswer));
+  }
+  return Promise.resolve(box.defaultButton);
 }
 
 before(async () => {
@@ -84,7 +87,7 @@ test('a ROM the browser can no longer read is reported as the native program rep
   assert.equal(run.outcome, 'not_patched');
   assert.equal(native.succeeded, false);
   assert.equal(boxes.length, 1);
-  assert.equal(boxes[0].flags & BOX_ICON_MASK, BOX_ICON_ERROR);
+  assert.equal(boxes[0].icon, 'error');
   assert.ok(native.printed.includes(boxes[0].text), boxes[0].text);
 });
 

@@ -12,13 +12,6 @@ export const nativeDovrel = process.env.DOVREL_NATIVE || join(root, 'build', 'do
 export const webFixtures = process.env.DOVREL_WEB_FIXTURES || join(root, 'build', 'tests', 'web_fixtures');
 export const webFolder = process.env.DOVREL_WEB || join(root, 'build-web', 'web');
 
-// MessageBox's values, as the command's boxes carry them.
-export const BOX_TYPE_MASK = 0x0f;
-export const BOX_ICON_MASK = 0xf0;
-export const BOX_YESNOCANCEL = 0x03;
-export const BOX_ICON_ERROR = 0x10;
-export const ANSWERS = { ok: 1, cancel: 2, yes: 6, no: 7 };
-
 // A folder for one test file's runs, removed when the process ends; in
 // memory (/dev/shm) when asked and there is one.
 export function scratchFolder(label, inMemory = false) {

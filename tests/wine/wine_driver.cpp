@@ -274,25 +274,29 @@ void answer_with_enter(const shown_box& box) {
     abort_case("Enter did not answer the box " + quoted(box.text));
 }
 
-// A box as the user should see it: the text, caption and flags of the
-// message table, and what MessageBox shows for those flags.
+// A box as the user should see it: the question value the command hands
+// the seam (from the message table), and what MessageBox shows for it.
 struct expected_box {
-  std::string text, caption;
-  unsigned flags;
+  question want;
   // The text ends in the system's reason, in whatever words it has for it.
   bool with_any_reason = false;
 };
 
 expected_box expected(const box_message& message) {
-  return {message.text, message.caption, message.flags};
+  return {question_of(message)};
 }
 
-std::string buttons_for(unsigned flags) {
-  switch (flags & MB_TYPEMASK) {
-    case MB_YESNO: return "Yes|No";
-    case MB_YESNOCANCEL: return "Yes|No|Cancel";
-    default: return "OK";
-  }
+expected_box expected(std::string text, box_icon icon = box_icon::none) {
+  return {message_of(std::move(text), icon)};
+}
+
+// The labels of the buttons, in the order shown: "Yes|No|Cancel".
+std::string buttons_for(const question& q) {
+  const button_row row = buttons_of(q.buttons);
+  std::string labels;
+  for (int i = 0; i < row.count; ++i)
+    labels += std::string(i > 0 ? "|" : "") + answer_label(row.answers[i]);
+  return labels;
 }
 
 const expected_box NO_ROM = expected(MSG_NO_ROM);
@@ -301,12 +305,12 @@ const expected_box SAME_FILE = expected(MSG_SAME_FILE);
 const expected_box BAD_PATCH_HEADER = expected(MSG_BAD_PATCH_HEADER);
 const expected_box BACKUP_QUESTION = expected(MSG_BACKUP_QUESTION);
 const expected_box GROWN_4MIB = expected(MSG_GROWN_4MIB);
-const expected_box HELP{wide_to_utf8(HELP_TEXT), PROGRAM_NAME, MB_OK};
+const expected_box HELP = expected(wide_to_utf8(HELP_TEXT));
 
 // A failure box that ends with the system's reason for code.
 expected_box with_reason(const box_message& failure, DWORD code) {
   expected_box box = expected(failure);
-  box.text += system_reason_line(static_cast<int>(code));
+  box.want.text += system_reason_line(static_cast<int>(code));
   return box;
 }
 
@@ -331,16 +335,16 @@ uint32_t data_crc32(const bytes& rom) {
 // "This patch looks fine." and what the ROM is: never the clean game here,
 // whose image the tests don't have.
 expected_box looks_fine(const bytes& rom) {
-  return {
-      looks_fine_text(false, has_copier_header(rom.size()), data_crc32(rom)),
-      PROGRAM_NAME, MSG_LOOKS_FINE.flags};
+  return {question_of(
+      MSG_LOOKS_FINE,
+      looks_fine_text(false, has_copier_header(rom.size()), data_crc32(rom)))};
 }
 
 // The congratulations with the patched ROM's checksums.
 expected_box done(const bytes& result, bool headered) {
-  return {done_text(data_crc32(result, headered), headered,
-                    crc32(result.data(), result.size())),
-          PROGRAM_NAME, MSG_DONE.flags};
+  return {
+      question_of(MSG_DONE, done_text(data_crc32(result, headered), headered,
+                                      crc32(result.data(), result.size())))};
 }
 
 expected_box done(const bytes& result) {
@@ -349,25 +353,17 @@ expected_box done(const bytes& result) {
 
 expected_box backup_saved(const std::string& rom,
                           const std::string& earlier_moved_to = "") {
-  return {backup_saved_text(rom, earlier_moved_to), PROGRAM_NAME, BOX_OK};
-}
-
-// The label of the button a box's flags make the default.
-std::string default_button_for(unsigned flags) {
-  const std::string buttons = buttons_for(flags) + "|";
-  size_t start = 0;
-  for (unsigned n = (flags & MB_DEFMASK) >> 8; n > 0; --n)
-    start = buttons.find('|', start) + 1;
-  return buttons.substr(start, buttons.find('|', start) - start);
+  return expected(backup_saved_text(rom, earlier_moved_to));
 }
 
 // Waits for the box, checks everything it shows, and presses answer. Returns
 // the box, still open when answer is 0.
-shown_box expect_box(const dovrel& app, const expected_box& want,
+shown_box expect_box(const dovrel& app, const expected_box& expected_one,
                      int answer = IDOK) {
+  const question& want = expected_one.want;
   shown_box box = wait_for_box(app, quoted(want.text));
   std::string which = "box " + quoted(want.text.substr(0, 30));
-  if (want.with_any_reason) {
+  if (expected_one.with_any_reason) {
     const std::string reason = "\n(The system said: ";
     const std::string start = want.text + reason;
     check(box.text.compare(0, start.size(), start) == 0 &&
@@ -378,12 +374,12 @@ shown_box expect_box(const dovrel& app, const expected_box& want,
   } else {
     check_equal(box.text, want.text, "box text");
   }
-  if ((want.flags & MB_TYPEMASK) != MB_OK)
-    check_equal(box.default_button, default_button_for(want.flags),
+  if (want.buttons != box_buttons::ok)
+    check_equal(box.default_button, answer_label(want.default_answer),
                 which + " default button");
   check_equal(box.caption, want.caption, which + " caption");
-  check_equal(box.buttons, buttons_for(want.flags), which + " buttons");
-  const bool icon = (want.flags & MB_ICONMASK) != 0;
+  check_equal(box.buttons, buttons_for(want), which + " buttons");
+  const bool icon = want.icon != box_icon::none;
   check(box.icon == icon,
         which + (icon ? " should show an icon" : " should show no icon"));
   check(box.owner == nullptr, which + " should have no owner");
@@ -1391,19 +1387,19 @@ void case_header_questions(dovrel& app) {
     size_t rom_length;
     std::vector<model_record> records;
     std::string question;
-    unsigned default_button;
+    box_answer default_answer;
     model_header header;  // what Yes does; cancel: nothing
     bool cancel;
   } const cases[] = {
       {"no header, a patch that points nowhere", 0x300000, GROWING_RECORDS,
-       header_question_text(3), BOX_DEFBUTTON3, model_header::add, true},
+       header_question_text(3), box_answer::cancel, model_header::add, true},
       {"no header, a patch made for a ROM with one", 0x300000, for_headered,
        header_question_text(3) + "\n\n" + header_evidence_line(true, true, 0),
-       BOX_DEFBUTTON1, model_header::add, false},
+       box_answer::yes, model_header::add, false},
       {"a header, a patch made for a ROM without one", 0x300200, for_unheadered,
        std::string(MSG_REMOVE_HEADER_QUESTION.text) + "\n\n" +
            header_evidence_line(true, false, 0),
-       BOX_DEFBUTTON1, model_header::remove, false},
+       box_answer::yes, model_header::remove, false},
   };
   for (const auto& c : cases) {
     const case_files files =
@@ -1412,10 +1408,12 @@ void case_header_questions(dovrel& app) {
     choose_files(app, files.rom, files.patch);
     press(app, ID_PATCH);
     expect_box(app, looks_fine(files.original));
-    shown_box question = expect_box(
-        app,
-        {c.question, PROGRAM_NAME, HEADER_QUESTION_FLAGS | c.default_button},
-        0);
+    const bool adds = c.header == model_header::add;
+    expected_box asked{
+        question_of(adds ? MSG_ADD_HEADER_QUESTION : MSG_REMOVE_HEADER_QUESTION,
+                    c.question)};
+    asked.want.default_answer = c.default_answer;
+    shown_box question = expect_box(app, asked, 0);
     answer_with_enter(question);
     if (c.cancel) {
       expect_box(app, expected(MSG_HEADER_CANCELLED));
@@ -1500,7 +1498,7 @@ void case_not_a_rom(dovrel& app) {
       else
         choose_files(app, not_a_rom, files.patch);
       press(app, ID_PATCH);
-      expect_box(app, {not_a_rom_text(k.kind), PROGRAM_NAME, WRONG_FILE_FLAGS});
+      expect_box(app, expected(not_a_rom_text(k.kind), box_icon::error));
       check(read_file(not_a_rom) == content, which + ": the file is untouched");
       check_equal(files_in_folder(app), 3L, which + ": files in the folder");
       press(app, ID_PATCH);  // both choices cleared
@@ -1521,8 +1519,8 @@ void case_not_a_rom(dovrel& app) {
     else
       choose_files(app, files.rom, zipped);
     press(app, ID_PATCH);
-    expect_box(app, {not_a_patch_text(file_kind::zip_archive), PROGRAM_NAME,
-                     WRONG_FILE_FLAGS});
+    expect_box(app, expected(not_a_patch_text(file_kind::zip_archive),
+                             box_icon::error));
     check(read_file(files.rom) == files.original, "the ROM is untouched");
   }
 }
@@ -1586,9 +1584,9 @@ void case_bps_and_ups_patches(dovrel& app) {
                       bps_patch_between(data, fixture_bytes(0x10000, 17)));
   choose_files(app, files.rom, files.patch);
   press(app, ID_PATCH);
-  expect_box(app, {wrong_rom_text(crc32(data.data(), data.size()),
-                                  crc32(other.data(), other.size())),
-                   PROGRAM_NAME, BOX_ICON_ERROR});
+  expect_box(app, expected(wrong_rom_text(crc32(data.data(), data.size()),
+                                          crc32(other.data(), other.size())),
+                           box_icon::error));
   check(read_file(files.rom) == other, "the other ROM is untouched");
 }
 
