@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "command/messages.h"
+#include "command/zip_patch.h"
 #include "engine/patch_format.h"
 
 namespace {
@@ -294,6 +295,79 @@ TEST(golden_texts, built_texts_read_as_the_user_must_see_them) {
        "CRC32 would be 12345678, not 9ABCDEF0.  The ROM was not patched."},
       {"system reason", std::string(SYSTEM_REASON_FORMAT),
        "\n(The system said: %s.)"},
+  };
+  for (const auto& t : texts) {
+    SCOPED_TRACE(t.name);
+    EXPECT_EQ(t.built, t.text);
+  }
+}
+
+TEST(golden_texts, zip_texts_read_as_the_user_must_see_them) {
+  const std::string unzip =
+      "Unzip it first, then choose the .ips, .bps or .ups file inside.";
+  const struct {
+    const char* name;
+    std::string built;
+    std::string text;
+  } texts[] = {
+      {"patch line, the one patch",
+       zip_patch_status_text("Hack v1.ips", "/downloads/Hack v1.zip",
+                             zip_pick::only_patch, false),
+       "Patch: Hack v1.ips in Hack v1.zip"},
+      {"patch line, made from the ROM",
+       zip_patch_status_text("Hack v1/Hack v1.bps", "C:\\Hacks\\Hack v1.zip",
+                             zip_pick::made_from_rom, false),
+       "Patch: Hack v1/Hack v1.bps in Hack v1.zip (made from this ROM)"},
+      {"patch line, for a headered ROM",
+       zip_patch_status_text("Hack (headered).ips", "Hack v1.zip",
+                             zip_pick::header_matches, true),
+       "Patch: Hack (headered).ips in Hack v1.zip (for a ROM with a copier "
+       "header)"},
+      {"patch line, for an unheadered ROM",
+       zip_patch_status_text("Hack.ips", "Hack v1.zip",
+                             zip_pick::header_matches, false),
+       "Patch: Hack.ips in Hack v1.zip (for a ROM without a copier header)"},
+      {"choice, none fits",
+       zip_choice_question_text("/downloads/Hack v1.zip", zip_pick::none_fits),
+       "Hack v1.zip holds several patches.  Which one should be applied?\nNone "
+       "of them shows that it was made for this ROM."},
+      {"choice, several fit",
+       zip_choice_question_text("Hack v1.zip", zip_pick::several_fit),
+       "Hack v1.zip holds several patches.  Which one should be applied?\nMore "
+       "than one of them fits this ROM."},
+      {"no such entry",
+       zip_no_such_entry_text("Hack v1.zip", "Hack v2.ips",
+                              {"Hack v1.ips", "extras/Optional.bps"}),
+       "Hack v1.zip has no file named Hack v2.ips... aborting.\nIts patches: "
+       "Hack v1.ips, extras/Optional.bps.  Nothing was changed."},
+      {"no such entry, no patch",
+       zip_no_such_entry_text("Hack v1.zip", "Hack v2.ips", {}),
+       "Hack v1.zip has no file named Hack v2.ips... aborting.\nIt holds no "
+       "patch.  Nothing was changed."},
+      {"no patch", zip_no_patch_text(),
+       "This zip archive holds no patch... aborting.\nThere is no .ips, .bps "
+       "or .ups file inside.  Nothing was changed."},
+      {"too many files", zip_too_many_files_text(),
+       "This zip archive holds too many files to be a hack's download... "
+       "aborting.\n" +
+           unzip},
+      {"damaged", zip_refusal_text(zip_result::damaged),
+       "This zip archive is damaged... aborting.\nIt may be cut short: "
+       "download it again.  Nothing was changed."},
+      {"encrypted", zip_refusal_text(zip_result::encrypted),
+       "This zip archive is protected by a password... aborting.\nUnzip it "
+       "with its password first, then choose the .ips, .bps or .ups file "
+       "inside."},
+      {"another method", zip_refusal_text(zip_result::unsupported_method),
+       "This zip archive is packed in a way Dovrel cannot read... aborting.\n" +
+           unzip},
+      {"too large", zip_refusal_text(zip_result::too_large),
+       "This zip archive holds a file larger than 64 megabytes... "
+       "aborting.\nIt is not a patch for this game.  Nothing was changed."},
+      {"no memory", zip_refusal_text(zip_result::no_memory),
+       "There is not enough memory to read this zip archive... "
+       "aborting.\nClose "
+       "some programs, then try again.  Nothing was changed."},
   };
   for (const auto& t : texts) {
     SCOPED_TRACE(t.name);
