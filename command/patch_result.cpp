@@ -30,13 +30,9 @@ uint32_t header_size_after(header_step header) {
 growth_plan plan_growth(uint64_t image_length, const ips_study& study,
                         uint32_t header_size) {
   if (!study.writes_anything) return {};
-  growth_plan plan;
-  if (study.last_written >= uint64_t{ROM_4MIB} + header_size)
-    plan = {uint64_t{ROM_6MIB} + header_size, true, 6};
-  else if (study.last_written >= uint64_t{ROM_3MIB} + header_size)
-    plan = {uint64_t{ROM_4MIB} + header_size, false, 4};
-  if (image_length >= plan.target) return {};
-  return plan;
+  const rom_growth growth =
+      growth_for_last_written(image_length, study.last_written, header_size);
+  return {growth.target, growth.to_exhirom, growth.megabytes};
 }
 
 uint64_t ips_result_reach(const ips_study& study) {

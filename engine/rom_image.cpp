@@ -19,6 +19,17 @@ bool has_copier_header(uint64_t length) {
   return length % BANK_SIZE == COPIER_HEADER_SIZE;
 }
 
+rom_growth growth_for_last_written(uint64_t image_length, uint64_t last_written,
+                                   uint32_t header_size) {
+  rom_growth growth;
+  if (last_written >= uint64_t{ROM_4MIB} + header_size)
+    growth = {uint64_t{ROM_6MIB} + header_size, true, 6};
+  else if (last_written >= uint64_t{ROM_3MIB} + header_size)
+    growth = {uint64_t{ROM_4MIB} + header_size, false, 4};
+  if (image_length >= growth.target) return {};
+  return growth;
+}
+
 bool grow_image(byte_vector& image, uint64_t target, bool to_exhirom,
                 uint32_t header_size) {
   const size_t start = image.size();

@@ -31,6 +31,18 @@ constexpr uint32_t EXHIROM_MIRROR_LENGTH = 0x8000;
 // 0x8000 (the game's banks are 32 KiB).
 bool has_copier_header(uint64_t length);
 
+// The layout a patch's writes need, by the growth's rule: the 6 MiB one
+// (extended HiROM) when its last written byte lies at 4 MiB of ROM data or
+// beyond, the 4 MiB one when at 3 MiB or beyond. An image already as long as
+// the layout has room for the patch and is not grown (target 0).
+struct rom_growth {
+  uint64_t target = 0;  // the length grown to; 0: no growth
+  bool to_exhirom = false;
+  int megabytes = 0;  // 4 or 6
+};
+rom_growth growth_for_last_written(uint64_t image_length, uint64_t last_written,
+                                   uint32_t header_size);
+
 // Grows image to target bytes with the filler (an image already as long is
 // not cut), then, with to_exhirom, writes 25 02 0D at ROM offset 0xFFD5 and
 // copies the 32 KiB at ROM 0x8000 (header bytes included) to ROM 0x408000.
