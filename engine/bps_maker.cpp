@@ -6,7 +6,7 @@
 
 #include "engine/crc32.h"
 #include "engine/patch_writing.h"
-#include "engine/rom_file.h"
+#include "engine/limits.h"
 #include "engine/rom_image.h"
 #include "engine/suffix_array.h"
 

@@ -204,7 +204,7 @@ void spell_patch(const files& f, const std::vector<record_span>& records,
 size_t header_hint(const files& f, const byte_vector& patch,
                    uint32_t header_size) {
   ips_study study;
-  if (study_ips_patch(patch.data(), patch.size(), study) != IPS_OK ||
+  if (study_ips_patch(patch.data(), patch.size(), study) != ips_result::ok ||
       !study.writes_anything)
     return 0;
   const header_evidence points_to = evidence_of(study);
