@@ -81,6 +81,10 @@ inline constexpr box_message MSG_MISSING_END_MARKER{
     "IPS patch is incomplete or damaged... aborting.\nThe patch ends without "
     "its end marker: it may be cut short.  The ROM was not patched.",
     PROGRAM_NAME, box_icon::error};
+inline constexpr box_message MSG_BYTES_AFTER_END_MARKER{
+    "IPS patch is damaged... aborting.\nThe patch goes on past its end "
+    "marker with bytes that are not records.  The ROM was not patched.",
+    PROGRAM_NAME, box_icon::error};
 // BPS and UPS patches, checked whole before anything changes.
 inline constexpr box_message MSG_BPS_DAMAGED{
     "BPS patch is damaged... aborting.\nIt may be cut short or changed since "

@@ -45,6 +45,7 @@ const box_message& box_for_study(ips_result result) {
   switch (result) {
     case ips_result::truncated: return MSG_TRUNCATED_PATCH;
     case ips_result::missing_end_marker: return MSG_MISSING_END_MARKER;
+    case ips_result::bytes_after_end: return MSG_BYTES_AFTER_END_MARKER;
     case ips_result::bad_header:
     case ips_result::ok: break;
   }

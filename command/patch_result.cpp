@@ -70,7 +70,11 @@ bool build_ips_result_in(byte_vector& image, const unsigned char* patch,
   if (growth.target != 0 &&
       !grow_image(image, growth.target, growth.to_exhirom, header_size))
     return false;
-  return apply_ips_patch(patch, patch_size, image);
+  if (!apply_ips_patch(patch, patch_size, image)) return false;
+  // Cut back by the length after the end marker, the result has no layout
+  // to tell of.
+  if (image.size() < growth.target) growth = {};
+  return true;
 }
 
 bool ips_result_is_rom(const byte_vector& rom, const byte_vector& patch,

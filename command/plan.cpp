@@ -179,11 +179,15 @@ struct ips_reading {
 ips_reading reading_of(uint64_t rom_length, const ips_study& study,
                        header_step step) {
   const uint64_t after_step = length_after_step(rom_length, step);
-  const growth_plan growth =
-      plan_growth(after_step, study, header_size_after(step));
+  growth_plan growth = plan_growth(after_step, study, header_size_after(step));
   uint64_t length = std::max(after_step, growth.target);
   if (study.writes_anything)
     length = std::max<uint64_t>(length, study.last_written + 1);
+  // The length after the end marker cuts the result, as the build does.
+  if (study.has_length && study.length < length) {
+    length = study.length;
+    if (length < growth.target) growth = {};
+  }
   return {step, growth, length};
 }
 
@@ -243,6 +247,8 @@ void plan_ips(const plan_input& input, patch_plan& plan) {
         {"damaged", studied == ips_result::bad_header ? "no IPS header"
                     : studied == ips_result::truncated
                         ? "a record runs past the end"
+                    : studied == ips_result::bytes_after_end
+                        ? "bytes after the end marker"
                         : "the records end without the end marker"});
     plan.patch_status = "damaged";
     switch (studied) {
@@ -251,6 +257,9 @@ void plan_ips(const plan_input& input, patch_plan& plan) {
         return;
       case ips_result::missing_end_marker:
         plan.only_box = question_of(MSG_MISSING_END_MARKER);
+        return;
+      case ips_result::bytes_after_end:
+        plan.only_box = question_of(MSG_BYTES_AFTER_END_MARKER);
         return;
       case ips_result::bad_header:
       case ips_result::ok: break;
@@ -267,6 +276,9 @@ void plan_ips(const plan_input& input, patch_plan& plan) {
       {"last written", study.writes_anything
                            ? "file offset 0x" + hex(study.last_written)
                            : "nothing"});
+  if (study.has_length)
+    plan.patch_lines.push_back(
+        {"cut to", "0x" + hex(study.length) + " bytes, when longer"});
   plan.patch_lines.push_back({"made for", evidence_text(clue)});
 
   const uint64_t rom_length = input.rom.size;

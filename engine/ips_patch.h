@@ -6,7 +6,11 @@
 //   data record: offset (3 bytes, big-endian), size (2), data (size bytes)
 //   run record:  offset (3), size 0000, run length (2), value (1)
 // Offsets count from the start of the ROM file, copier header included.
-// "EOF" with more bytes after it is the offset 0x454F46 of a record.
+// "EOF" with exactly three bytes after it, at the end of the file, is the
+// end marker and a length (3 bytes, big-endian): a result longer than it is
+// cut to it. "EOF" with any other bytes after it is the offset 0x454F46 of a
+// record; when what follows is no whole patch, the bytes after "EOF" are
+// refused as such.
 #pragma once
 
 #include <cstddef>
@@ -21,6 +25,7 @@ enum class ips_result {
   bad_header,          // the patch doesn't start with "PATCH"
   truncated,           // a record runs past the end of the patch
   missing_end_marker,  // the records end without "EOF": cut short
+  bytes_after_end,     // bytes after an "EOF" that form no whole records
 };
 
 // What the dry pass learns of a whole patch.
@@ -35,6 +40,9 @@ struct ips_study {
   // (file 0x101C0..0x101DF) and without one (file 0xFFC0..0xFFDF).
   bool writes_internal_header_headered = false;
   bool writes_internal_header_unheadered = false;
+  // The length after the end marker, when the patch has one.
+  bool has_length = false;
+  uint32_t length = 0;
 };
 
 // Checks the whole patch in memory: "PATCH", whole records, "EOF" as the
@@ -43,14 +51,17 @@ ips_result study_ips_patch(const unsigned char* patch, size_t size,
                            ips_study& out);
 
 // Applies every record in file order to image (later records win where they
-// overlap), extending it with zeros where a record reaches past its end.
+// overlap), extending it with zeros where a record reaches past its end,
+// then cuts it to the length after the end marker when it is longer.
 // Only for a patch study_ips_patch accepted. False when out of memory; the
 // image is then as it was.
 bool apply_ips_patch(const unsigned char* patch, size_t size,
                      byte_vector& image);
 
 // True when the patch is in image already: every byte its records write
-// holds that value there, and no record reaches past the image's end.
+// within the image holds that value there, and the result is as long as the
+// image (no record reaches past its end, or the length after the end marker
+// is the image's; that length, if any, not shorter than the image).
 // Only for a patch study_ips_patch accepted.
 bool ips_patch_is_in(const unsigned char* patch, size_t size,
                      const byte_vector& image);

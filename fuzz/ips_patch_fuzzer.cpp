@@ -4,7 +4,8 @@
 //   - the study accepts exactly the whole patches the decoder reads, with
 //     the same result for those it refuses, and learns the same figures;
 //   - after the apply the ROM holds exactly the original bytes with the
-//     records applied one after another, zeros filling any gap past its end;
+//     records applied one after another, zeros filling any gap past its end,
+//     cut to the length after the end marker when it is longer;
 //   - the patch counts as already in the ROM exactly when every record's
 //     bytes are there already, within the ROM.
 // The input's first two bytes choose the ROM's length; the rest is the
@@ -39,6 +40,8 @@ struct record_write {
 struct decoded_patch {
   ips_result result = ips_result::ok;
   std::vector<record_write> writes;
+  bool has_length = false;  // "EOF" and 3 bytes ended it
+  size_t length = 0;
 };
 
 uint32_t big_endian(const unsigned char* at, size_t count) {
@@ -48,22 +51,35 @@ uint32_t big_endian(const unsigned char* at, size_t count) {
 }
 
 // The IPS format read straight from memory: "PATCH", then records until
-// exactly "EOF" is left. Fewer than three bytes left is a patch cut at a
-// record's end; a record the end cuts through is a cut record.
+// exactly "EOF" is left, or "EOF" and a 3-byte length. Fewer than three
+// bytes left is a patch cut at a record's end; a record the end cuts
+// through is a cut record; either, once a record began with "EOF", is
+// bytes after the end marker.
 decoded_patch decode(const unsigned char* patch, size_t length) {
   decoded_patch out;
   if (length < 5 || std::memcmp(patch, "PATCH", 5) != 0) {
     out.result = ips_result::bad_header;
     return out;
   }
+  bool after_marker = false;
   for (size_t at = 5;;) {
     const size_t left = length - at;
-    if (left == 3 && std::memcmp(patch + at, "EOF", 3) == 0) return out;
-    if (left < 3) {
-      out.result = ips_result::missing_end_marker;
+    const bool marker = left >= 3 && std::memcmp(patch + at, "EOF", 3) == 0;
+    if (marker && left == 3) return out;
+    if (marker && left == 6) {
+      out.has_length = true;
+      out.length = big_endian(patch + at + 3, 3);
       return out;
     }
-    out.result = ips_result::truncated;  // until the record is found whole
+    after_marker = after_marker || marker;
+    if (left < 3) {
+      out.result = after_marker ? ips_result::bytes_after_end
+                                : ips_result::missing_end_marker;
+      return out;
+    }
+    // Until the record is found whole.
+    out.result =
+        after_marker ? ips_result::bytes_after_end : ips_result::truncated;
     if (left < 5) return out;
     const uint32_t offset = big_endian(patch + at, 3);
     const uint32_t size = big_endian(patch + at + 3, 2);
@@ -188,16 +204,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (result != ips_result::ok) return 0;
   check_study(study, expected);
 
-  bool is_in = true;
+  // Every record's bytes within the ROM there already, and the result as
+  // long as the ROM.
+  bool is_in = true, reaches_past = false;
   for (const record_write& w : expected.writes) {
     if (w.size == 0) continue;
-    if (w.offset + w.size > original.size()) {
-      is_in = false;
-      break;
-    }
-    for (size_t i = 0; i < w.size && is_in; ++i)
+    reaches_past = reaches_past || w.offset + w.size > original.size();
+    for (size_t i = 0; i < w.size && w.offset + i < original.size() && is_in;
+         ++i)
       is_in = original[w.offset + i] == (w.data ? w.data[i] : w.value);
   }
+  if (expected.has_length)
+    is_in = is_in && (reaches_past ? expected.length == original.size()
+                                   : expected.length >= original.size());
+  else
+    is_in = is_in && !reaches_past;
   check(ips_patch_is_in(patch, patch_length, original) == is_in,
         "already in the ROM");
 
@@ -206,6 +227,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   sparse_rom applied(original);
   for (const record_write& w : expected.writes)
     applied.put(w.offset, w.data, w.value, w.size);
+  if (expected.has_length)
+    applied.length = std::min(applied.length, expected.length);
   check(applied.equals(image),
         "the ROM holds the original with the records applied in order");
   return 0;

@@ -149,6 +149,8 @@ void print_ips(const std::vector<unsigned char>& patch,
     print_fact("damaged", result == ips_result::bad_header ? "no IPS header"
                           : result == ips_result::truncated
                               ? "a record runs past the end"
+                          : result == ips_result::bytes_after_end
+                              ? "bytes after the end marker"
                               : "the records end without the end marker");
     return;
   }
@@ -157,6 +159,8 @@ void print_ips(const std::vector<unsigned char>& patch,
   print_fact("last written", study.writes_anything
                                  ? "file offset 0x" + hex(study.last_written)
                                  : "nothing");
+  if (study.has_length)
+    print_fact("cut to", "0x" + hex(study.length) + " bytes, when longer");
   print_fact("made for", evidence_text(header_clue_of(study)));
   if (rom) print_ips_run(*rom, patch, study);
 }

@@ -31,6 +31,8 @@ const char* box_for_refused(model_patch_kind kind) {
     case model_patch_kind::cut_in_a_record: return MSG_TRUNCATED_PATCH.text;
     case model_patch_kind::missing_end_marker:
       return MSG_MISSING_END_MARKER.text;
+    case model_patch_kind::bytes_after_end:
+      return MSG_BYTES_AFTER_END_MARKER.text;
     case model_patch_kind::whole: break;
   }
   return "";
@@ -45,7 +47,7 @@ model_outcome expected_run(const bytes& rom, const bytes& patch,
     return out;
   }
   out.boxes = {looks_fine_for(rom)};
-  const bytes patched = model_patched_rom(rom, read.records);
+  const bytes patched = model_patched_rom(rom, read);
   if (patched == rom) {
     out.boxes.push_back(MSG_ALREADY_PATCHED.text);
     return out;
@@ -55,7 +57,7 @@ model_outcome expected_run(const bytes& rom, const bytes& patch,
     out.backup = true;
     out.boxes.push_back(backup_saved_text(rom_path));
   }
-  const size_t grown = model_grown_length(rom, read.records);
+  const size_t grown = model_grown_length(rom, read);
   if (grown != 0)
     out.boxes.push_back(grown >= MODEL_6MIB ? MSG_GROWN_6MIB.text
                                             : MSG_GROWN_4MIB.text);

@@ -82,6 +82,10 @@ TEST(golden_texts, every_box_reads_as_the_user_must_see_it) {
        "without its end marker: it may be cut short.  The ROM was not "
        "patched.",
        D, E},
+      {"bytes after the end marker", MSG_BYTES_AFTER_END_MARKER,
+       "IPS patch is damaged... aborting.\nThe patch goes on past its end "
+       "marker with bytes that are not records.  The ROM was not patched.",
+       D, E},
       {"BPS damaged", MSG_BPS_DAMAGED,
        "BPS patch is damaged... aborting.\nIt may be cut short or changed "
        "since it was made.  The ROM was not patched.",

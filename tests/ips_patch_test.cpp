@@ -167,10 +167,18 @@ TEST(ips_study, refuses_a_patch_that_is_not_whole) {
       {"two stray bytes", ips_builder().record(0x10, {4}).raw({'E', 'O'}).data,
        ips_result::missing_end_marker},
       {"EOF then one byte", ips_builder().raw({'E', 'O', 'F', 0}).data,
-       ips_result::truncated},
+       ips_result::bytes_after_end},
       {"EOF then two bytes", ips_builder().raw({'E', 'O', 'F', 0, 1}).data,
-       ips_result::truncated},
-      {"EOF twice", ips_builder().end().end().data, ips_result::truncated},
+       ips_result::bytes_after_end},
+      {"EOF then four bytes",
+       ips_builder().record(0x10, {4}).raw({'E', 'O', 'F', 0, 1, 2, 3}).data,
+       ips_result::bytes_after_end},
+      {"EOF then text that reads as records and stops short",
+       ips_builder()
+           .end()
+           .raw({0, 2, 'h', 'i', '\r', '\n', 'b', 'y', 'e'})
+           .data,
+       ips_result::bytes_after_end},
       {"a size cut short", ips_builder().raw({0, 0, 0x10, 0}).data,
        ips_result::truncated},
       {"data cut short", ips_builder().raw({0, 0, 0x10, 0, 3, 1, 2}).data,
@@ -189,6 +197,51 @@ TEST(ips_study, refuses_a_patch_that_is_not_whole) {
     study.records = 77;  // a refused patch leaves the study as it was
     EXPECT_EQ(study_ips_patch(c.patch.data(), c.patch.size(), study), c.result);
     EXPECT_EQ(study.records, 77u);
+  }
+}
+
+// "EOF" and three bytes end the patch with the length its result is cut to
+// when longer; a shorter result, or a longer length, is left as it is.
+TEST(ips_study, the_length_after_the_end_marker_cuts_the_result) {
+  const bytes original = fixture_bytes(0x400, 2);
+  const struct {
+    const char* name;
+    bytes patch;
+  } cases[] = {
+      {"shorter",
+       ips_builder().record(0x10, {1, 2}).end_with_length(0x300).data},
+      {"shorter than a record reaches", ips_builder()
+                                            .record(0x3F0, fixture_bytes(0x40))
+                                            .end_with_length(0x3F8)
+                                            .data},
+      {"to nothing", ips_builder().end_with_length(0).data},
+      {"equal", ips_builder().record(0x10, {1}).end_with_length(0x400).data},
+      {"longer changes nothing",
+       ips_builder().record(0x10, {1}).end_with_length(0x123456).data},
+      {"past records that reach further",
+       ips_builder().record(0x500, {7}).end_with_length(0x480).data},
+      {"the marker's own bytes as the length",
+       ips_builder().record(0x10, {3}).end().end().data},
+      {"after a record at 0x454F46", ips_builder()
+                                         .raw({'E', 'O', 'F', 0x00, 0x01, 0x77})
+                                         .end_with_length(0x200)
+                                         .data},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const model_patch read = read_ips_patch(c.patch);
+    ASSERT_EQ(read.kind, model_patch_kind::whole);
+    ASSERT_TRUE(read.has_length);
+    ips_study study;
+    ASSERT_EQ(study_ips_patch(c.patch.data(), c.patch.size(), study),
+              ips_result::ok);
+    EXPECT_TRUE(study.has_length);
+    EXPECT_EQ(study.length, read.length);
+    bytes image = original;
+    ASSERT_TRUE(apply_ips_patch(c.patch.data(), c.patch.size(), image));
+    EXPECT_TRUE(image == model_plain_patched(original, read));
+    EXPECT_EQ(ips_patch_is_in(c.patch.data(), c.patch.size(), image),
+              model_plain_patched(image, read) == image);
   }
 }
 

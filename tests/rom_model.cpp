@@ -84,6 +84,12 @@ ips_builder& ips_builder::raw(const bytes& content) {
 
 ips_builder& ips_builder::end() { return raw({'E', 'O', 'F'}); }
 
+ips_builder& ips_builder::end_with_length(uint32_t length) {
+  return end().raw({static_cast<unsigned char>(length >> 16),
+                    static_cast<unsigned char>(length >> 8),
+                    static_cast<unsigned char>(length)});
+}
+
 bytes ips_patch_of(const std::vector<model_record>& records, bool end_marker) {
   ips_builder patch;
   for (const model_record& r : records) {
@@ -105,36 +111,37 @@ model_patch read_ips_patch(const bytes& patch) {
     out.kind = model_patch_kind::bad_header;
     return out;
   }
+  bool after_marker = false;  // a record so far was at "EOF"
+  auto refused = [&](model_patch_kind kind) {
+    out.kind = after_marker ? model_patch_kind::bytes_after_end : kind;
+    return out;
+  };
   for (size_t at = header.size();;) {
     const size_t left = patch.size() - at;
-    if (left == 3 && patch[at] == 'E' && patch[at + 1] == 'O' &&
-        patch[at + 2] == 'F')
-      return out;
-    if (left < 3) {
-      out.kind = model_patch_kind::missing_end_marker;
-      return out;
-    }
-    if (left < 5) {
-      out.kind = model_patch_kind::cut_in_a_record;
+    const bool marker = left >= 3 && patch[at] == 'E' && patch[at + 1] == 'O' &&
+                        patch[at + 2] == 'F';
+    if (marker && left == 3) return out;
+    if (marker && left == 6) {
+      out.has_length = true;
+      out.length = big_endian(patch, at + 3, 3);
       return out;
     }
+    after_marker = after_marker || marker;
+    if (left < 3) return refused(model_patch_kind::missing_end_marker);
+    if (left < 5) return refused(model_patch_kind::cut_in_a_record);
     const uint32_t offset = big_endian(patch, at, 3);
     const uint32_t length = big_endian(patch, at + 3, 2);
     at += 5;
     if (length == 0) {
-      if (patch.size() - at < 3) {
-        out.kind = model_patch_kind::cut_in_a_record;
-        return out;
-      }
+      if (patch.size() - at < 3)
+        return refused(model_patch_kind::cut_in_a_record);
       out.records.push_back(
           run_record(offset, static_cast<uint16_t>(big_endian(patch, at, 2)),
                      patch[at + 2]));
       at += 3;
     } else {
-      if (patch.size() - at < length) {
-        out.kind = model_patch_kind::cut_in_a_record;
-        return out;
-      }
+      if (patch.size() - at < length)
+        return refused(model_patch_kind::cut_in_a_record);
       out.records.push_back(
           {offset, bytes(patch.begin() + at, patch.begin() + at + length)});
       at += length;
@@ -255,5 +262,34 @@ bytes model_patched_rom(const bytes& rom,
     image = model_grown(image, target, target == MODEL_6MIB + header_size,
                         header_size);
   model_apply_records(image, records);
+  return image;
+}
+
+namespace {
+
+void cut_to_length(bytes& image, const model_patch& patch) {
+  if (patch.has_length && patch.length < image.size())
+    image.resize(patch.length);
+}
+
+}  // namespace
+
+bytes model_patched_rom(const bytes& rom, const model_patch& patch,
+                        model_header header) {
+  bytes image = model_patched_rom(rom, patch.records, header);
+  cut_to_length(image, patch);
+  return image;
+}
+
+size_t model_grown_length(const bytes& rom, const model_patch& patch,
+                          model_header header) {
+  const size_t grown = model_grown_length(rom, patch.records, header);
+  return patch.has_length && patch.length < grown ? 0 : grown;
+}
+
+bytes model_plain_patched(const bytes& rom, const model_patch& patch) {
+  bytes image = rom;
+  model_apply_records(image, patch.records);
+  cut_to_length(image, patch);
   return image;
 }

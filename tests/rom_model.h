@@ -46,6 +46,8 @@ struct ips_builder {
   ips_builder& run(uint32_t offset, uint16_t count, unsigned char value);
   ips_builder& raw(const bytes& content);
   ips_builder& end();  // the "EOF" marker
+  // "EOF" and the length the result is cut to (3 bytes, big-endian).
+  ips_builder& end_with_length(uint32_t length);
 };
 
 // The patch of records, in order, with "EOF" after them when end_marker is
@@ -55,16 +57,22 @@ bytes ips_patch_of(const std::vector<model_record>& records,
 
 // What reading an IPS patch finds: "PATCH", then records, each 3 bytes of
 // offset and 2 of length (0: a run, 2 bytes of count and the value), until
-// exactly "EOF" is left. "EOF" with more after it is a record at 0x454F46.
+// exactly "EOF" is left, or "EOF" and 3 bytes: the length the result is cut
+// to when longer. "EOF" with other bytes after it is a record at 0x454F46;
+// a patch that is no whole one after such a record has bytes after its
+// end.
 enum class model_patch_kind {
   whole,
   bad_header,          // shorter than 5 bytes, or no "PATCH"
   cut_in_a_record,     // a record runs past the end
   missing_end_marker,  // 0, 1 or 2 bytes left after a record
+  bytes_after_end,     // either of the two, after a record at "EOF"
 };
 struct model_patch {
   model_patch_kind kind = model_patch_kind::whole;
   std::vector<model_record> records;  // those read before anything wrong
+  bool has_length = false;            // "EOF" and a length end it
+  uint32_t length = 0;
 };
 model_patch read_ips_patch(const bytes& patch);
 
@@ -119,6 +127,19 @@ bytes model_patched_rom(const bytes& rom,
 size_t model_grown_length(const bytes& rom,
                           const std::vector<model_record>& records,
                           model_header header = model_header::as_is);
+
+// The same for a whole patch read: the records, then the cut to the length
+// after "EOF" when the result is longer; a result cut shorter than its
+// growth is not counted as grown.
+bytes model_patched_rom(const bytes& rom, const model_patch& patch,
+                        model_header header = model_header::as_is);
+size_t model_grown_length(const bytes& rom, const model_patch& patch,
+                          model_header header = model_header::as_is);
+
+// What a plain patcher makes of rom with a whole patch read: no header step
+// and no growth, the records in order, zeros filling any gap past the end,
+// then the cut to the length after "EOF".
+bytes model_plain_patched(const bytes& rom, const model_patch& patch);
 
 // The records applied to image in order.
 void model_apply_records(bytes& image,
