@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "engine/crc32.h"
-#include "engine/patch_writing.h"
 #include "engine/limits.h"
+#include "engine/patch_writing.h"
 #include "engine/rom_image.h"
 #include "engine/suffix_array.h"
 
@@ -201,23 +201,25 @@ bps_make_result make_bps_patch(const unsigned char* source, size_t source_size,
   made.target_header_left_out = skip_target != 0;
   source += skip_source;
   target += skip_target;
-  made.source_size = source_size - skip_source;
-  made.target_size = target_size - skip_target;
+  source_size -= skip_source;
+  target_size -= skip_target;
+  made.source_size = source_size;
+  made.target_size = target_size;
   try {
     nearest_earlier nearest;
-    if (!find_nearest_earlier(source, made.source_size, target,
-                              made.target_size, nearest))
+    if (!find_nearest_earlier(source, source_size, target, target_size,
+                              nearest))
       return bps_make_result::no_memory;
     if (progress.report) progress.report(progress.context, 50);
     patch.assign({'B', 'P', 'S', '1'});
-    append_patch_number(patch, made.source_size);
-    append_patch_number(patch, made.target_size);
+    append_patch_number(patch, source_size);
+    append_patch_number(patch, target_size);
     append_patch_number(patch, metadata_size);
     patch.insert(patch.end(), metadata, metadata + metadata_size);
-    walker w{source, made.source_size, target, made.target_size, patch, made};
+    walker w{source, source_size, target, target_size, patch, made};
     walk(w, nearest, progress);
-    made.source_crc32 = crc32(source, made.source_size);
-    made.target_crc32 = crc32(target, made.target_size);
+    made.source_crc32 = crc32(source, source_size);
+    made.target_crc32 = crc32(target, target_size);
     made.patch_crc32 =
         append_patch_footer(patch, made.source_crc32, made.target_crc32);
   } catch (const std::exception&) {  // bad_alloc, length_error

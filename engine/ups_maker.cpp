@@ -4,8 +4,8 @@
 #include <exception>
 
 #include "engine/crc32.h"
-#include "engine/patch_writing.h"
 #include "engine/limits.h"
+#include "engine/patch_writing.h"
 #include "engine/rom_image.h"
 
 namespace {
@@ -60,17 +60,19 @@ ups_make_result make_ups_patch(const unsigned char* original,
   ups_make_report made;
   made.original_header_left_out = skip_original != 0;
   made.modified_header_left_out = skip_modified != 0;
-  made.input_size = original_size - skip_original;
-  made.output_size = modified_size - skip_modified;
+  const size_t input_size = original_size - skip_original;
+  const size_t output_size = modified_size - skip_modified;
+  made.input_size = input_size;
+  made.output_size = output_size;
   try {
-    make(original + skip_original, made.input_size, modified + skip_modified,
-         made.output_size, patch, made);
+    make(original + skip_original, input_size, modified + skip_modified,
+         output_size, patch, made);
   } catch (const std::exception&) {  // bad_alloc, length_error
     patch.clear();
     return ups_make_result::no_memory;
   }
-  made.input_crc32 = crc32(original + skip_original, made.input_size);
-  made.output_crc32 = crc32(modified + skip_modified, made.output_size);
+  made.input_crc32 = crc32(original + skip_original, input_size);
+  made.output_crc32 = crc32(modified + skip_modified, output_size);
   made.patch_size = patch.size();
   report = made;
   return ups_make_result::ok;
