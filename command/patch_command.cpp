@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <exception>
+#include <new>
 #include <utility>
 
 #include "command/file_boxes.h"
@@ -241,8 +242,8 @@ run_end patch_with(const std::string& rom, const std::string& patch,
     show_failure(box_for_patch_read(read, system_error));
     return FAILED;
   }
-  // An IPS patch is studied first, so that the ROM is read into memory with
-  // room for the whole result: the image then grows where it was read.
+  // An IPS patch is studied first, so that the ROM's working copy has room
+  // for the whole result: the image then grows where it is.
   const file_kind patch_kind =
       sniff_file_kind(patch_bytes.data(), patch_bytes.size());
   const bool is_ips =
@@ -252,21 +253,28 @@ run_end patch_with(const std::string& rom, const std::string& patch,
       is_ips ? study_ips_patch(patch_bytes.data(), patch_bytes.size(), study)
              : ips_result::bad_header;
   rom_snapshot snapshot;
-  if (is_ips && studied == ips_result::ok) {
-    try {
-      snapshot.data.reserve(static_cast<size_t>(ips_result_reach(study)));
-    } catch (const std::exception&) {  // bad_alloc, length_error
-      // Read as it is: the build asks for the room again, and says so.
-    }
-  }
   read = read_rom_file(rom, snapshot, system_error);
   if (read != file_read_result::read) {
     show_failure(box_for_rom_read(read, system_error));
     return FAILED;
   }
+  // The bytes read stay as they were, for the backup and for the check
+  // that nobody changed the ROM meanwhile; the run works on a copy.
+  byte_vector original;
+  try {
+    if (is_ips && studied == ips_result::ok)
+      original.reserve(static_cast<size_t>(ips_result_reach(study)));
+  } catch (const std::exception&) {  // bad_alloc, length_error
+    // Copied as it is: the build asks for the room again, and says so.
+  }
+  try {
+    original.assign(snapshot.data.begin(), snapshot.data.end());
+  } catch (const std::bad_alloc&) {
+    show(MSG_NO_MEMORY);
+    return FAILED;
+  }
 
-  const file_kind rom_kind =
-      sniff_file_kind(snapshot.data.data(), snapshot.data.size());
+  const file_kind rom_kind = sniff_file_kind(original.data(), original.size());
   if (rom_kind != file_kind::unknown) {
     ask_user(message_of(not_a_rom_text(rom_kind), box_icon::error));
     return FAILED;
@@ -287,12 +295,12 @@ run_end patch_with(const std::string& rom, const std::string& patch,
       return FAILED;
     case file_kind::bps_patch:
     case file_kind::ups_patch:
-      planned = plan_checked_patch(patch_kind, patch_bytes, snapshot.data,
+      planned = plan_checked_patch(patch_kind, patch_bytes, original,
                                    clean_crc32, result);
       break;
     case file_kind::ips_patch:
     case file_kind::unknown:
-      planned = plan_ips_patch(patch_bytes, snapshot.data, studied, study,
+      planned = plan_ips_patch(patch_bytes, original, studied, study,
                                clean_crc32, header);
       break;
   }
@@ -308,8 +316,9 @@ run_end patch_with(const std::string& rom, const std::string& patch,
   }
 
   if (is_ips) {
-    // The bytes read are backed up; the result is made of them in place.
-    result.image = std::move(snapshot.data);
+    // The bytes read are backed up; the result is made of the copy in
+    // place.
+    result.image = std::move(original);
     growth_plan growth;
     if (!build_ips_result_in(result.image, patch_bytes.data(),
                              patch_bytes.size(), study, header, growth)) {

@@ -16,7 +16,7 @@ enum class backup_at_name { none, equal, different, unusable };
 // Anything that is not a regular file (a folder, a FIFO, a device) is no
 // backup of ours and stays where it is.
 backup_at_name look_at_backup(const std::string& backup,
-                              const std::vector<unsigned char>& rom_bytes) {
+                              const file_bytes& rom_bytes) {
   if (!name_is_taken(backup)) return backup_at_name::none;
   owned_file file = open_regular_file(backup, file_access::read);
   if (!file) {
@@ -27,7 +27,7 @@ backup_at_name look_at_backup(const std::string& backup,
                ? backup_at_name::unusable
                : backup_at_name::different;
   }
-  std::vector<unsigned char> held;
+  file_bytes held;
   switch (read_whole_file(file, rom_bytes.size(), held)) {
     case whole_read::read:
       return held == rom_bytes ? backup_at_name::equal
@@ -71,7 +71,7 @@ std::string backup_path_for(const std::string& rom_path) {
 }
 
 backup_result make_backup(const std::string& rom_path,
-                          const std::vector<unsigned char>& rom_bytes,
+                          const file_bytes& rom_bytes,
                           const std::string& patch_path,
                           backup_report& report) {
   report = backup_report();
@@ -101,7 +101,8 @@ backup_result make_backup(const std::string& rom_path,
       case new_file_result::names_taken: return backup_result::names_taken;
       case new_file_result::create_failed: return backup_result::failed;
     }
-    if (!write_new_file(file, rom_bytes, report.system_error)) {
+    if (!write_new_file(file, rom_bytes.data(), rom_bytes.size(),
+                        report.system_error)) {
       remove_file(copy);
       return backup_result::failed;
     }

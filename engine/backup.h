@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/file_io.h"
+
 // The backup's path: the ROM's path with ".bak" appended.
 std::string backup_path_for(const std::string& rom_path);
 
@@ -33,5 +35,5 @@ struct backup_report {
 // to the backup's name. Refuses (failed) when the backup path names
 // the ROM or the patch, or is no regular file (a folder, a FIFO, a device).
 backup_result make_backup(const std::string& rom_path,
-                          const std::vector<unsigned char>& rom_bytes,
+                          const file_bytes& rom_bytes,
                           const std::string& patch_path, backup_report& report);

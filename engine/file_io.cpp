@@ -80,7 +80,8 @@ bool write_at(const owned_file& file, uint64_t offset, const void* from,
 namespace {
 
 // Makes out size bytes long; false when there is no memory for it.
-bool resize_for(std::vector<unsigned char>& out, size_t size) {
+template <typename byte_vector_type>
+bool resize_for(byte_vector_type& out, size_t size) {
   try {
     out.resize(size);
     return true;
@@ -93,10 +94,9 @@ bool resize_for(std::vector<unsigned char>& out, size_t size) {
   }
 }
 
-}  // namespace
-
-whole_read read_whole_file(const owned_file& file, uint64_t limit,
-                           std::vector<unsigned char>& out) {
+template <typename byte_vector_type>
+whole_read read_whole_into(const owned_file& file, uint64_t limit,
+                           byte_vector_type& out) {
   const int64_t told = file_length(file);
   if (told < 0) return whole_read::read_error;
   if (static_cast<uint64_t>(told) > limit) {
@@ -121,6 +121,18 @@ whole_read read_whole_file(const owned_file& file, uint64_t limit,
   }
   out.resize(done);
   return whole_read::read;
+}
+
+}  // namespace
+
+whole_read read_whole_file(const owned_file& file, uint64_t limit,
+                           file_bytes& out) {
+  return read_whole_into(file, limit, out);
+}
+
+whole_read read_whole_file(const owned_file& file, uint64_t limit,
+                           std::vector<unsigned char>& out) {
+  return read_whole_into(file, limit, out);
 }
 
 std::string folder_of(const std::string& path) {

@@ -13,7 +13,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #ifdef _WIN32
@@ -44,6 +47,31 @@ class owned_file {
 };
 
 enum class file_access { read, read_write };
+
+// An allocator whose vectors grow by bytes left as they were: a file is read
+// into memory that is not cleared first, as the read fills it anyway.
+template <typename T>
+struct uncleared_allocator : std::allocator<T> {
+  template <typename U>
+  struct rebind {
+    using other = uncleared_allocator<U>;
+  };
+  uncleared_allocator() noexcept = default;
+  template <typename U>
+  uncleared_allocator(const uncleared_allocator<U>&) noexcept {}
+  template <typename U>
+  void construct(U* at) noexcept {
+    ::new (static_cast<void*>(at)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* at, Args&&... args) {
+    ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+  }
+};
+// A file's bytes as they were read whole. Growing it throws std::bad_alloc
+// when there is no memory, as a byte_vector's growth does.
+using file_bytes =
+    std::vector<unsigned char, uncleared_allocator<unsigned char>>;
 
 // The system's own code for the last failed call: errno, or GetLastError.
 int last_system_error();
@@ -115,7 +143,10 @@ enum class whole_read {
   too_large,   // longer than limit (checked from the file's length first)
   no_memory,
 };
-// Reads the whole file from offset 0 to its end into out (which it resizes).
+// Reads the whole file from offset 0 to its end into out (which it resizes;
+// a file_bytes is not cleared first).
+whole_read read_whole_file(const owned_file& file, uint64_t limit,
+                           file_bytes& out);
 whole_read read_whole_file(const owned_file& file, uint64_t limit,
                            std::vector<unsigned char>& out);
 

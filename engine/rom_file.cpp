@@ -35,8 +35,9 @@ file_read_result read_result_of_read(whole_read read) {
 
 // Opens path with access and reads it whole, at most limit bytes; stamp
 // gets what the file was before its first byte was read.
+template <typename byte_vector_type>
 file_read_result read_file_once(const std::string& path, file_access access,
-                                uint64_t limit, std::vector<unsigned char>& out,
+                                uint64_t limit, byte_vector_type& out,
                                 file_stamp* stamp, int& system_error) {
   system_error = 0;
   owned_file file = open_regular_file(path, access);
@@ -155,9 +156,9 @@ new_file_result create_new_file_beside(const std::string& base,
   return new_file_result::names_taken;
 }
 
-bool write_new_file(owned_file& file, const std::vector<unsigned char>& data,
+bool write_new_file(owned_file& file, const unsigned char* data, size_t size,
                     int& system_error) {
-  bool written = write_at(file, 0, data.data(), data.size()) && sync_file(file);
+  bool written = write_at(file, 0, data, size) && sync_file(file);
   if (!written) system_error = last_system_error();
   if (!close_file(file) && written) {
     system_error = last_system_error();
@@ -188,7 +189,7 @@ replace_result replace_rom_file(const rom_snapshot& snapshot,
       case new_file_result::create_failed:
         return replace_result::new_file_create_failed;
     }
-    if (!write_new_file(file, image, system_error)) {
+    if (!write_new_file(file, image.data(), image.size(), system_error)) {
       abandon(file, name);
       return replace_result::new_file_write_failed;
     }

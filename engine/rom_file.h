@@ -25,7 +25,7 @@ enum class file_read_result {
 
 // A ROM as the run read it: its bytes, and what it was, for the swap.
 struct rom_snapshot {
-  std::vector<unsigned char> data;
+  file_bytes data;
   file_stamp stamp;
   // The file itself, links resolved: where the new image goes.
   std::string real_path;
@@ -93,7 +93,7 @@ new_file_result create_new_file_beside(const std::string& base,
                                        int& system_error);
 // Writes data whole from offset 0, syncs and closes file (closed either
 // way). False when a write, the sync or the close failed.
-bool write_new_file(owned_file& file, const std::vector<unsigned char>& data,
+bool write_new_file(owned_file& file, const unsigned char* data, size_t size,
                     int& system_error);
 
 // True when both paths name one existing file (through any spelling or

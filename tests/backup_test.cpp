@@ -18,7 +18,8 @@ using backup_test = temp_folder_test;
 
 backup_result back_up(const std::string& rom, const bytes& rom_bytes,
                       backup_report& report, const std::string& patch = {}) {
-  return make_backup(rom, rom_bytes, patch, report);
+  return make_backup(rom, file_bytes(rom_bytes.begin(), rom_bytes.end()), patch,
+                     report);
 }
 
 TEST_F(backup_test, the_backup_holds_the_bytes_read_with_the_roms_mode) {

@@ -148,7 +148,7 @@ TEST_F(rom_file_test, the_rom_and_the_patch_are_read_whole_once) {
   ASSERT_EQ(read_rom_file(path("a.smc"), rom, system_error),
             file_read_result::read);
   EXPECT_EQ(system_error, 0);
-  EXPECT_EQ(rom.data, content);
+  EXPECT_EQ(bytes(rom.data.begin(), rom.data.end()), content);
   EXPECT_EQ(rom.real_path, path("a.smc"));
   EXPECT_TRUE(same_stamp(rom.stamp, stamp_of_path(path("a.smc"))));
   EXPECT_EQ(rom.stamp.length, content.size());
