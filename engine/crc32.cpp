@@ -2,6 +2,16 @@
 
 #include <array>
 
+#include "engine/crc32_paths.h"
+
+// The folding path needs x86's carry-less multiply, compiled for that one
+// function so that the rest of the build keeps its flags and runs on any
+// processor of its target.
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
+#define DOVREL_CRC32_FOLDING 1
+#include <immintrin.h>
+#endif
+
 namespace {
 
 constexpr uint32_t POLYNOMIAL = 0xEDB88320u;
@@ -81,6 +91,66 @@ uint32_t shift_of(uint64_t size) {
 constexpr size_t STRETCHES = 4;
 constexpr size_t SPLIT_FROM = 4096;
 
+// Below this the tables are as quick as setting up the folding.
+constexpr size_t FOLD_FROM = 64;
+
+#ifdef DOVREL_CRC32_FOLDING
+// The register of a reflected CRC reads the message's bits in the order
+// the bytes hold them, so 16 bytes loaded little-endian are 128 bits of
+// message with its first bit at bit 0: the lower 64-bit lane is the first
+// half. Folding a block forward by a distance multiplies each half by its
+// power of x modulo the polynomial, with no reduction after: the sum of
+// the two products fits in 128 bits, has the remainder the block would
+// have that far on, and is added to the block found there.
+constexpr crc32_fold_pair BY_FOUR = crc32_fold_constants(4 * 128);
+constexpr crc32_fold_pair BY_ONE = crc32_fold_constants(128);
+
+__attribute__((target("pclmul,sse2"))) inline __m128i constants_of(
+    crc32_fold_pair pair) {
+  return _mm_set_epi32(0, static_cast<int>(pair.second_half), 0,
+                       static_cast<int>(pair.first_half));
+}
+
+__attribute__((target("pclmul,sse2"))) inline __m128i fold(__m128i block,
+                                                           __m128i by) {
+  return _mm_xor_si128(_mm_clmulepi64_si128(block, by, 0x00),
+                       _mm_clmulepi64_si128(block, by, 0x11));
+}
+
+__attribute__((target("pclmul,sse2"))) inline __m128i load(
+    const unsigned char* at) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+}
+
+// The register after size (at least 64) more bytes. Four blocks are folded
+// side by side, each 64 bytes forward, so the multiplier's latency is
+// hidden; then they are folded into one, which takes the last whole blocks.
+// The 128 bits left are a message with the same remainder as everything
+// read: the tables reduce them to the register and take the last bytes.
+__attribute__((target("pclmul,sse2"))) uint32_t fold_by_multiplying(
+    uint32_t crc, const unsigned char* data, size_t size) {
+  const __m128i by_four = constants_of(BY_FOUR);
+  const __m128i by_one = constants_of(BY_ONE);
+  __m128i blocks[4];
+  for (int i = 0; i < 4; ++i) blocks[i] = load(data + 16 * i);
+  blocks[0] =
+      _mm_xor_si128(blocks[0], _mm_cvtsi32_si128(static_cast<int>(crc)));
+  data += 64;
+  size -= 64;
+  for (; size >= 64; data += 64, size -= 64)
+    for (int i = 0; i < 4; ++i)
+      blocks[i] = _mm_xor_si128(fold(blocks[i], by_four), load(data + 16 * i));
+  __m128i left = blocks[0];
+  for (int i = 1; i < 4; ++i)
+    left = _mm_xor_si128(fold(left, by_one), blocks[i]);
+  for (; size >= 16; data += 16, size -= 16)
+    left = _mm_xor_si128(fold(left, by_one), load(data));
+  unsigned char last_block[16];
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(last_block), left);
+  return fold_bytes(fold_bytes(0, last_block, sizeof last_block), data, size);
+}
+#endif
+
 }  // namespace
 
 uint32_t crc32_combine(uint32_t crc_a, uint32_t crc_b, uint64_t size_b) {
@@ -88,6 +158,32 @@ uint32_t crc32_combine(uint32_t crc_a, uint32_t crc_b, uint64_t size_b) {
 }
 
 uint32_t crc32(const unsigned char* data, size_t size, uint32_t previous) {
+  if (size >= FOLD_FROM && crc32_folding_supported())
+    return crc32_by_folding(data, size, previous);
+  return crc32_by_tables(data, size, previous);
+}
+
+bool crc32_folding_supported() {
+#ifdef DOVREL_CRC32_FOLDING
+  static const bool supported =
+      __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse2");
+  return supported;
+#else
+  return false;
+#endif
+}
+
+uint32_t crc32_by_folding(const unsigned char* data, size_t size,
+                          uint32_t previous) {
+#ifdef DOVREL_CRC32_FOLDING
+  if (size >= FOLD_FROM && crc32_folding_supported())
+    return ~fold_by_multiplying(~previous, data, size);
+#endif
+  return crc32_by_tables(data, size, previous);
+}
+
+uint32_t crc32_by_tables(const unsigned char* data, size_t size,
+                         uint32_t previous) {
   if (size < SPLIT_FROM) return ~fold_bytes(~previous, data, size);
   const size_t stretch = size / STRETCHES & ~size_t{7};
   uint32_t crcs[STRETCHES] = {~previous, ~0u, ~0u, ~0u};
