@@ -77,7 +77,7 @@ TEST(Crc32, EveryPathMatchesTheBitByBitDefinitionAtEveryLengthAndStart) {
 }
 
 TEST(Crc32, EveryPathMatchesTheDefinitionOverLongBuffers) {
-  const bytes data = fixture_bytes(0x500000 + 80, 2);
+  const bytes data = fixture_bytes(0x500000 + 96, 2);
   for (size_t size : {4095, 4096, 4097, 4103, 4104, 4127, 0x8000 + 0x200 + 13,
                       0x10000 + 63, 0x300000, 0x500000 + 77})
     for (size_t start : {0, 1, 5}) {
