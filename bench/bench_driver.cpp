@@ -32,11 +32,12 @@ using bench::bytes;
 
 constexpr size_t HEADERED_ROM = 0x300200, GROWN_ROM = 0x600200;
 constexpr size_t PLAIN_ROM = 0x300000, PLAIN_TARGET = 0x600000;
-constexpr int IPS_RECORDS = 20000;
+// The IPS patches' sizes: a small hack, a common one, a large one.
+constexpr int IPS_RECORDS[] = {1000, 20000, 100000};
 constexpr int STARTS = 200;
 
 // The target the figures are held to.
-constexpr double LIMIT_RATIO_TARGET = 1.5;
+constexpr double LIMIT_RATIO_TARGET = 1.15;
 
 [[noreturn]] void fail(const std::string& what) {
   std::fprintf(stderr, "dovrel_bench: %s\n", what.c_str());
@@ -232,15 +233,38 @@ void time_starts(const std::vector<std::string>& programs) {
                 figure(times[p]).c_str());
 }
 
-// The two ROMs and the four patches, written to the folder.
+// Records with commas, as the case names and the files have them.
+std::string records_text(int records) {
+  std::string text = std::to_string(records);
+  for (size_t at = text.size(); at > 3; at -= 3) text.insert(at - 3, ",");
+  return text;
+}
+
+std::string ips_name(const char* layout, int records) {
+  return std::string(layout) + "-" + std::to_string(records) + ".ips";
+}
+
+// The input files' names in the folder.
+std::vector<std::string> input_names() {
+  std::vector<std::string> names = {"headered.smc", "plain.sfc", "grown.bps",
+                                    "grown.ups"};
+  for (int records : IPS_RECORDS)
+    for (const char* layout : {"plain", "grown"})
+      names.push_back(ips_name(layout, records));
+  return names;
+}
+
+// The two ROMs and the patches, written to the folder.
 void write_inputs(const std::string& folder) {
   write_whole(folder + "/headered.smc", bench::random_bytes(HEADERED_ROM, 1));
   const bytes source = bench::random_bytes(PLAIN_ROM, 2);
   write_whole(folder + "/plain.sfc", source);
-  write_whole(folder + "/plain.ips",
-              bench::make_ips_patch(IPS_RECORDS, HEADERED_ROM, 3));
-  write_whole(folder + "/grown.ips",
-              bench::make_ips_patch(IPS_RECORDS, GROWN_ROM, 4));
+  for (int records : IPS_RECORDS) {
+    write_whole(folder + "/" + ips_name("plain", records),
+                bench::make_ips_patch(records, HEADERED_ROM, 3));
+    write_whole(folder + "/" + ips_name("grown", records),
+                bench::make_ips_patch(records, GROWN_ROM, 4));
+  }
   bytes target;
   write_whole(folder + "/grown.bps",
               bench::make_bps_patch(source, PLAIN_TARGET, 5, target, zlib_crc));
@@ -285,12 +309,15 @@ int main(int argc, char** argv) {
     c.backup = backup;
     c.limit_arguments = limit_arguments;
   };
-  add_case("IPS, 3 MiB, 20,000 records", headered, "plain.ips", false,
-           {LIMIT_BINARY});
-  add_case("IPS, 3 MiB grown to 6 MiB, 20,000 records", headered, "grown.ips",
-           false, {LIMIT_BINARY, grown});
+  for (int records : IPS_RECORDS)
+    add_case("IPS, 3 MiB, " + records_text(records) + " records", headered,
+             ips_name("plain", records), false, {LIMIT_BINARY});
+  for (int records : IPS_RECORDS)
+    add_case("IPS, 3 MiB grown to 6 MiB, " + records_text(records) + " records",
+             headered, ips_name("grown", records), false,
+             {LIMIT_BINARY, grown});
   add_case("IPS, 3 MiB grown to 6 MiB, 20,000 records, with backup", headered,
-           "grown.ips", true, {LIMIT_BINARY, grown});
+           ips_name("grown", 20000), true, {LIMIT_BINARY, grown});
   add_case("BPS, 3 MiB to a 6 MiB target", plain, "grown.bps", false,
            {DECODE_LIMIT_BINARY});
   add_case("UPS, 3 MiB to a 6 MiB target", plain, "grown.ups", false,
@@ -362,16 +389,14 @@ int main(int argc, char** argv) {
 
   time_starts({DOVREL_BINARY, STATIC_RUNTIME_BINARY, SHARED_RUNTIME_BINARY});
 
-  std::printf("\ntarget (dovrel at most %.1fx the limit in every case): %s\n",
+  std::printf("\ntarget (dovrel at most %.2fx the limit in every case): %s\n",
               LIMIT_RATIO_TARGET, met ? "met" : "NOT met");
 
   if (keep) {
     std::printf("the files are in %s\n", f.folder.c_str());
     return met ? 0 : 1;
   }
-  for (const char* name : {"headered.smc", "plain.sfc", "plain.ips",
-                           "grown.ips", "grown.bps", "grown.ups"})
-    unlink(in_folder(name).c_str());
+  for (const std::string& name : input_names()) unlink(in_folder(name).c_str());
   for (const std::string& name :
        {f.rom, f.backup, f.rom + ".new", f.backup + ".new"})
     unlink(name.c_str());
