@@ -39,6 +39,7 @@ file_failure_box box_for_patch_read(file_read_result result, int system_error) {
     case file_read_result::too_large: return of_its_own(MSG_PATCH_TOO_LARGE);
     case file_read_result::no_memory: return of_its_own(MSG_NO_MEMORY);
     case file_read_result::missing:
+      return from_system(MSG_PATCH_MISSING, system_error);
     case file_read_result::not_regular:
     case file_read_result::read_only:
     case file_read_result::open_failed:

@@ -37,8 +37,12 @@ inline constexpr box_message MSG_ROM_BUSY{
 
 // Reading the two files.
 inline constexpr box_message MSG_PATCH_OPEN_FAILED{
-    "IPS patch failed to load... aborting.\nThe file may be in use by another "
-    "program or was deleted or moved.",
+    "Patch failed to load... aborting.\nThe file may be in use by another "
+    "program, or it can't be read.  Nothing was changed.",
+    PROGRAM_NAME, box_icon::error};
+inline constexpr box_message MSG_PATCH_MISSING{
+    "Patch failed to load... aborting.\nThe file is not there any more: it "
+    "was moved, renamed or deleted.  Choose it again.",
     PROGRAM_NAME, box_icon::error};
 inline constexpr box_message MSG_PATCH_TOO_LARGE{
     "Patch failed to load... aborting.\nThe file is larger than 64 megabytes: "

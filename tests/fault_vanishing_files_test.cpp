@@ -137,7 +137,7 @@ TEST_F(vanishing_files_test, a_file_changed_between_boxes_ends_in_its_box) {
       {"ROM gone before the run", nullptr, delete_rom, true, false,
        {}, MSG_ROM_MISSING, ENOENT, cleared, absent},
       {"ROM and patch gone before the run", nullptr, delete_rom_and_patch, true, false,
-       {}, MSG_PATCH_OPEN_FAILED, ENOENT, cleared, absent},
+       {}, MSG_PATCH_MISSING, ENOENT, cleared, absent},
       {"ROM rewritten before the run", nullptr, rewrite_rom, false, false,
        {LOOKS_FINE, QUESTION}, done, 0, cleared, patched},
       {"ROM deleted before the backup", LOOKS_FINE, delete_rom, true, false,

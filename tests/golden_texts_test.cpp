@@ -37,8 +37,12 @@ TEST(golden_texts, every_box_reads_as_the_user_must_see_it) {
        "until that run has finished, then try again.  Nothing was changed.",
        D, E},
       {"patch open failed", MSG_PATCH_OPEN_FAILED,
-       "IPS patch failed to load... aborting.\nThe file may be in use by "
-       "another program or was deleted or moved.",
+       "Patch failed to load... aborting.\nThe file may be in use by another "
+       "program, or it can't be read.  Nothing was changed.",
+       D, E},
+      {"patch missing", MSG_PATCH_MISSING,
+       "Patch failed to load... aborting.\nThe file is not there any more: it "
+       "was moved, renamed or deleted.  Choose it again.",
        D, E},
       {"patch too large", MSG_PATCH_TOO_LARGE,
        "Patch failed to load... aborting.\nThe file is larger than 64 "

@@ -184,11 +184,7 @@ TEST_F(patch_command_test, a_file_that_cannot_be_patched_gets_one_box) {
     bool rom_is_folder;
     std::string box;
   } cases[] = {
-      {"no patch file",
-       rom,
-       {},
-       false,
-       with_reason(MSG_PATCH_OPEN_FAILED, ENOENT)},
+      {"no patch file", rom, {}, false, with_reason(MSG_PATCH_MISSING, ENOENT)},
       {"no ROM file",
        {},
        good_patch,
