@@ -132,7 +132,7 @@ PROCESS_INFORMATION launch_dovrel(const std::string& folder,
 }
 
 // Starts Dovrel.exe in folder, with the arguments given (already quoted),
-// and waits for its window.
+// and waits for its window and the end of its start.
 dovrel start_dovrel(const std::string& folder,
                     const std::string& arguments = "") {
   dovrel app;
@@ -144,6 +144,9 @@ dovrel start_dovrel(const std::string& folder,
     return app.main != nullptr;
   });
   if (!app.main) abort_case("no main window appeared");
+  // Shown, activated and waiting for input: its start is over.
+  if (WaitForInputIdle(app.process.hProcess, WAIT_MS) != 0)
+    abort_case("Dovrel did not come to wait for input");
   return app;
 }
 
@@ -702,6 +705,37 @@ RECT scaled_rect(const RECT& at_96, int dpi) {
       MulDiv(at_96.top, dpi, 96) + MulDiv(at_96.bottom - at_96.top, dpi, 96)};
 }
 
+// Whether the screen shows a window of the driver's own as it paints itself
+// (into memory, through WM_PRINT).
+bool on_screen_as_painted(HWND window) {
+  RECT area;
+  GetWindowRect(window, &area);
+  const int width = area.right - area.left, height = area.bottom - area.top;
+  HDC screen = GetDC(nullptr);
+  HDC memory = CreateCompatibleDC(screen);
+  BITMAPINFO info = {};
+  info.bmiHeader = {
+      sizeof info.bmiHeader, width, -height, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+  void* bits = nullptr;
+  HBITMAP bitmap =
+      CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  HGDIOBJ old = SelectObject(memory, bitmap);
+  const bool printed = PrintWindow(window, memory, 0);
+  GdiFlush();
+  const auto* painted = static_cast<const uint32_t*>(bits);
+  const screen_image shown = capture_screen(area);
+  const bool same =
+      printed && std::equal(shown.pixels.begin(), shown.pixels.end(), painted,
+                            [](uint32_t a, uint32_t b) {
+                              return ((a ^ b) & 0xFFFFFF) == 0;
+                            });
+  SelectObject(memory, old);
+  DeleteObject(bitmap);
+  DeleteDC(memory);
+  ReleaseDC(nullptr, screen);
+  return same;
+}
+
 // A window of the driver's own with buttons like Dovrel's at dpi, drawn with
 // the font given (none: the system's default), to compare pixels with. The
 // buttons that are Dovrel's default button in like_app are so here too.
@@ -734,7 +768,12 @@ HWND make_reference_window(HFONT font, int dpi, HWND like_app) {
   }
   RedrawWindow(window, nullptr, nullptr,
                RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
-  pause_for(300);  // let it paint
+  // Painted, but the screen shows it a little later: wait until each button
+  // on the screen is what it painted.
+  for (const button_layout& b : BUTTONS)
+    if (!wait_until(
+            [&] { return on_screen_as_painted(GetDlgItem(window, b.id)); }))
+      abort_case("the driver's own reference button never reached the screen");
   return window;
 }
 
@@ -809,18 +848,62 @@ void check_controls(const dovrel& app, int dpi) {
   }
 }
 
+HWND focus_of(const dovrel& app) {
+  GUITHREADINFO info = {};
+  info.cbSize = sizeof info;
+  return GetGUIThreadInfo(app.process.dwThreadId, &info) ? info.hwndFocus
+                                                         : nullptr;
+}
+
 // A window of the driver's own in front of Dovrel's, so that no button of
-// Dovrel's has the focus (and its mark) while its pixels are read.
+// Dovrel's has the focus (and its mark) while its pixels are read: made,
+// brought to the front, and kept until Dovrel has let the focus go.
 struct reference_in_front {
   HWND window;
-  reference_in_front(HFONT font, int dpi, HWND like_app)
-      : window(make_reference_window(font, dpi, like_app)) {
-    SetForegroundWindow(window);
-    pause_for(300);
+  reference_in_front(HFONT font, int dpi, const dovrel& app)
+      : window(make_reference_window(font, dpi, app.main)) {
+    if (!wait_until([&] { return in_front(app); })) {
+      HWND front = GetForegroundWindow(), focus = focus_of(app);
+      abort_case(
+          "Dovrel kept the focus behind the driver's window (in front: " +
+          (front ? class_name(front) + " " + quoted(window_text(front))
+                 : std::string("none")) +
+          "; Dovrel's focus: " +
+          (focus ? class_name(focus) + " " + quoted(window_text(focus))
+                 : std::string("none")) +
+          ")");
+    }
   }
+  // Whether this window is in front and Dovrel has no focus. Dovrel may
+  // still be activating itself (after its start, or a restore) as this
+  // window comes to the front, and then keeps a focus of its own behind
+  // it: Dovrel is brought to the front and left again, which makes it let
+  // the focus go, once a second until it has.
+  bool in_front(const dovrel& app) const {
+    if (GetForegroundWindow() == window && focus_of(app) == nullptr)
+      return true;
+    if (GetTickCount() - last_try >= 1000) {
+      last_try = GetTickCount();
+      SetForegroundWindow(app.main);
+      SetForegroundWindow(window);
+    }
+    return false;
+  }
+  mutable DWORD last_try = GetTickCount() - 1000;
   ~reference_in_front() { DestroyWindow(window); }
   screen_image button_image(int id) const {
     return capture_window(GetDlgItem(window, id));
+  }
+  // Dovrel repaints a button that lost the focus in its own time, and the
+  // screen shows it later still: waits until Dovrel's button i looks as the
+  // one in front does, and gives what both showed last.
+  bool dovrel_button_alike(const dovrel& app, size_t i, screen_image& seen,
+                           screen_image& want) const {
+    return wait_until([&] {
+      want = button_image(BUTTONS[i].id);
+      seen = capture_window(button(app, BUTTONS[i].id));
+      return in_front(app) && seen.pixels == want.pixels;
+    });
   }
 };
 
@@ -839,23 +922,23 @@ void check_button_font(const dovrel& app, int dpi) {
   HFONT arial = make_control_font(dpi);
   std::vector<screen_image> unlike;
   {
-    reference_in_front default_font(nullptr, dpi, app.main);
+    reference_in_front default_font(nullptr, dpi, app);
     for (const button_layout& b : BUTTONS)
       unlike.push_back(default_font.button_image(b.id));
   }
-  reference_in_front same_font(arial, dpi, app.main);
-  RedrawWindow(app.main, nullptr, nullptr,
-               RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
-  pause_for(300);
-  for (size_t i = 0; i < 4; ++i) {
-    screen_image want = same_font.button_image(BUTTONS[i].id);
-    screen_image got = capture_window(button(app, BUTTONS[i].id));
-    check(got.pixels == want.pixels,
-          "button \"" + wide_to_utf8(BUTTONS[i].text) +
-              "\" is drawn in Arial " + std::to_string(MulDiv(15, dpi, 96)) +
-              ", weight 500");
-    check(want.pixels != unlike[i].pixels,
-          "the font comparison tells fonts apart");
+  {
+    reference_in_front same_font(arial, dpi, app);
+    RedrawWindow(app.main, nullptr, nullptr,
+                 RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+    for (size_t i = 0; i < 4; ++i) {
+      screen_image got, want;
+      check(same_font.dovrel_button_alike(app, i, got, want),
+            "button \"" + wide_to_utf8(BUTTONS[i].text) +
+                "\" is drawn in Arial " + std::to_string(MulDiv(15, dpi, 96)) +
+                ", weight 500");
+      check(want.pixels != unlike[i].pixels,
+            "the font comparison tells fonts apart");
+    }
   }
   DeleteObject(arial);
 }
@@ -2003,13 +2086,6 @@ void type_key(const dovrel& app, WORD key, bool shift = false) {
   SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
 }
 
-HWND focus_of(const dovrel& app) {
-  GUITHREADINFO info = {};
-  info.cbSize = sizeof info;
-  return GetGUIThreadInfo(app.process.dwThreadId, &info) ? info.hwndFocus
-                                                         : nullptr;
-}
-
 std::string label_of(int id) {
   for (const button_layout& b : BUTTONS)
     if (b.id == id) return quoted(wide_to_utf8(b.text));
@@ -2017,8 +2093,16 @@ std::string label_of(int id) {
 }
 
 bool focus_moves_to(const dovrel& app, int id, const std::string& after) {
-  return check(wait_until([&] { return focus_of(app) == button(app, id); }),
-               label_of(id) + " has the focus after " + after);
+  if (wait_until([&] { return focus_of(app) == button(app, id); })) return true;
+  HWND focus = focus_of(app), front = GetForegroundWindow();
+  fail(label_of(id) + " has the focus after " + after + " (the focus: " +
+       (focus ? class_name(focus) + " " + quoted(window_text(focus))
+              : std::string("none")) +
+       "; in front: " +
+       (front ? class_name(front) + " " + quoted(window_text(front))
+              : std::string("none")) +
+       ")");
+  return false;
 }
 
 // A button as it looks without the focus, and whether it was the default
@@ -2042,12 +2126,10 @@ void check_focus_shown(const dovrel& app, int focused,
     if (!should_differ && is_default_button(button(app, BUTTONS[i].id)) !=
                               unfocused[i].default_button)
       continue;
-    bool as_wanted = wait_until(
-        [&] {
-          return (capture_window(button(app, BUTTONS[i].id)).pixels !=
-                  unfocused[i].image.pixels) == should_differ;
-        },
-        2000);
+    bool as_wanted = wait_until([&] {
+      return (capture_window(button(app, BUTTONS[i].id)).pixels !=
+              unfocused[i].image.pixels) == should_differ;
+    });
     check(as_wanted, label_of(BUTTONS[i].id) +
                          (should_differ ? " shows that it has the focus"
                                         : " shows no focus"));
@@ -2059,12 +2141,21 @@ void check_focus_shown(const dovrel& app, int focused,
 void case_keyboard(dovrel& app) {
   focus_moves_to(app, ID_LOAD_ROM, "the start");
   std::vector<unfocused_look> unfocused;
+  HFONT arial = make_control_font(96);
   {
-    reference_in_front away(nullptr, 96, app.main);
-    for (const button_layout& b : BUTTONS)
-      unfocused.push_back({capture_window(button(app, b.id)),
-                           is_default_button(button(app, b.id))});
+    // Without the focus, each button looks as its like in Dovrel's font
+    // does (check_button_font); waited for, since Dovrel repaints the one
+    // that had the focus in its own time.
+    reference_in_front away(arial, 96, app);
+    for (size_t i = 0; i < 4; ++i) {
+      screen_image seen, want;
+      check(away.dovrel_button_alike(app, i, seen, want),
+            label_of(BUTTONS[i].id) + " shows no focus behind another window");
+      unfocused.push_back(
+          {seen, is_default_button(button(app, BUTTONS[i].id))});
+    }
   }
+  DeleteObject(arial);
   SetForegroundWindow(app.main);
   focus_moves_to(app, ID_LOAD_ROM, "coming back to the window");
   const int order[] = {ID_LOAD_ROM, ID_LOAD_PATCH, ID_PATCH, ID_HELP,
