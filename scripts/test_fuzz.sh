@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang (the IPS study and apply, the BPS
-# and UPS decoders, the zip reader) and runs each for its share of a bounded
+# and UPS decoders, the zip reader, the patch makers) and runs each for its share of a bounded
 # time over a copy of its seed corpus (the repository is never written; the
 # BPS, UPS and zip targets start from nothing, their encoders making whole
 # patches and archives from any input). Fails on any finding and prints the
@@ -9,8 +9,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-targets=(ips_patch_fuzzer bps_patch_fuzzer ups_patch_fuzzer zip_archive_fuzzer)
-seconds="${DOVREL_FUZZ_SECONDS:-200}"
+targets=(ips_patch_fuzzer bps_patch_fuzzer ups_patch_fuzzer zip_archive_fuzzer
+         patch_maker_fuzzer)
+seconds="${DOVREL_FUZZ_SECONDS:-250}"
 share=$(( seconds / ${#targets[@]} ))
 [ "$share" -ge 1 ] || share=1
 cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
