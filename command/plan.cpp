@@ -431,9 +431,10 @@ void plan_checked(const plan_input& input, patch_plan& plan) {
   plan.patch_lines.push_back({"growth", "none: the patch makes the whole ROM"});
 
   checked_patch_report report;
+  // The ROM's data CRC32 is known from examining it: not read again.
   const checked_patch_result checked = apply_checked_patch(
       kind, input.patch.data, input.patch.size, input.rom.data, input.rom.size,
-      plan.checked_image, report);
+      plan.checked_image, report, plan.rom.data_crc32);
   switch (checked) {
     case checked_patch_result::applied:
       plan.patch_lines.push_back(
@@ -443,6 +444,7 @@ void plan_checked(const plan_input& input, patch_plan& plan) {
       plan.patch_lines.push_back({"applied", "no"});
       plan.patch_status = "fits this ROM";
       plan.checked_header_kept = report.header_kept;
+      plan.checked_crc32 = report.result_crc32;
       plan.verdict = plan_verdict::ready;
       plan.looks_fine = looks_fine_box(plan.rom, true);
       plan.backup_question = backup_box();
@@ -595,8 +597,9 @@ planned_result build_result(const plan_input& input, patch_plan& plan,
   planned_result result;
   if (plan.verdict != plan_verdict::ready) return result;
   bool header_kept = false;
-  if (plan.patch_format == file_kind::bps_patch ||
-      plan.patch_format == file_kind::ups_patch) {
+  const bool checked = plan.patch_format == file_kind::bps_patch ||
+                       plan.patch_format == file_kind::ups_patch;
+  if (checked) {
     result.image = std::move(plan.checked_image);
     header_kept = plan.checked_header_kept;
   } else {
@@ -618,16 +621,23 @@ planned_result build_result(const plan_input& input, patch_plan& plan,
     result.grown_to_megabytes = reading.growth.megabytes;
   }
   result.built = true;
-  // The whole file's CRC32 comes from the data's and the header's, without
-  // a second pass.
+  // One pass over the result at most: a checked result's CRC32 is known
+  // from its check, and the header's part comes from its 512 bytes alone.
   result.headered = header_kept || has_copier_header(result.image.size());
   const size_t skipped = result.headered ? COPIER_HEADER_SIZE : 0;
   const size_t data_size = result.image.size() - skipped;
-  result.data_crc32 = crc32(result.image.data() + skipped, data_size);
-  result.file_crc32 = result.headered
-                          ? crc32_combine(crc32(result.image.data(), skipped),
-                                          result.data_crc32, data_size)
-                          : result.data_crc32;
+  const uint32_t header_crc32 = crc32(result.image.data(), skipped);
+  if (!checked)
+    result.data_crc32 = crc32(result.image.data() + skipped, data_size);
+  else if (header_kept || !result.headered)
+    result.data_crc32 = plan.checked_crc32;
+  else  // the check's CRC32 is of the whole file, header and all
+    result.data_crc32 =
+        crc32_of_tail(plan.checked_crc32, header_crc32, data_size);
+  result.file_crc32 =
+      result.headered
+          ? crc32_combine(header_crc32, result.data_crc32, data_size)
+          : result.data_crc32;
   if (result.grown_to_megabytes != 0)
     result.notices.push_back(
         message_of(grown_text(result.grown_to_megabytes, result.image.size())));

@@ -117,10 +117,12 @@ struct patch_plan {
     growth_plan growth;
   };
   std::vector<built_image> built;
-  // A BPS or UPS patch's checked result, and whether a kept copier header
-  // stands in front of it.
+  // A BPS or UPS patch's checked result, whether a kept copier header
+  // stands in front of it, and the CRC32 its check found of what follows a
+  // kept header (of the whole result without one).
   byte_vector checked_image;
   bool checked_header_kept = false;
+  uint32_t checked_crc32 = 0;
 };
 
 // Judges the two files. Never fails: a file that can't be patched gives a

@@ -22,11 +22,13 @@ struct rom_views {
   uint32_t data_crc32;  // after the header; of the whole ROM without one
 };
 
-rom_views views_of(const unsigned char* rom, size_t rom_size) {
+rom_views views_of(const unsigned char* rom, size_t rom_size,
+                   std::optional<uint32_t> data_crc32) {
   rom_views views{rom, rom_size, false, 0};
   views.headered = has_copier_header(rom_size);
   const size_t skip = views.headered ? COPIER_HEADER_SIZE : 0;
-  views.data_crc32 = crc32(rom + skip, rom_size - skip);
+  views.data_crc32 =
+      data_crc32 ? *data_crc32 : crc32(rom + skip, rom_size - skip);
   return views;
 }
 
@@ -66,8 +68,8 @@ checked_patch_result match_rom(const rom_views& rom,
   // A result of any length keeps the header it was given in front, so a
   // ROM patched before may have one that its length does not show.
   if (!rom.headered && rom.whole_size == promise.to_size + COPIER_HEADER_SIZE &&
-      crc32(rom.whole + COPIER_HEADER_SIZE,
-            rom.whole_size - COPIER_HEADER_SIZE) == promise.to_crc32)
+      crc32_of_tail(rom.data_crc32, crc32(rom.whole, COPIER_HEADER_SIZE),
+                    rom.whole_size - COPIER_HEADER_SIZE) == promise.to_crc32)
     return checked_patch_result::already_applied;
   return checked_patch_result::wrong_rom;
 }
@@ -92,10 +94,11 @@ bool make_result(const unsigned char* rom, size_t skip, uint64_t to_size,
 template <typename fill_function>
 checked_patch_result apply_to_rom(const patch_promise& promise,
                                   const unsigned char* rom, size_t rom_size,
+                                  std::optional<uint32_t> rom_data_crc32,
                                   std::vector<unsigned char>& out,
                                   checked_patch_report& report,
                                   fill_function fill) {
-  const rom_views views = views_of(rom, rom_size);
+  const rom_views views = views_of(rom, rom_size, rom_data_crc32);
   report.rom_crc32 = views.data_crc32;
   report.expected_source_crc32 = promise.from_crc32;
   report.expected_source_size = promise.from_size;
@@ -121,6 +124,7 @@ checked_patch_result apply_to_rom(const patch_promise& promise,
 checked_patch_result apply_checked_bps(const unsigned char* patch, size_t size,
                                        const unsigned char* rom,
                                        size_t rom_size,
+                                       std::optional<uint32_t> rom_data_crc32,
                                        std::vector<unsigned char>& out,
                                        checked_patch_report& report) {
   bps_header header;
@@ -133,7 +137,7 @@ checked_patch_result apply_checked_bps(const unsigned char* patch, size_t size,
     return checked_patch_result::damaged;
   return apply_to_rom({header.source_size, header.target_size,
                        header.source_crc32, header.target_crc32},
-                      rom, rom_size, out, report,
+                      rom, rom_size, rom_data_crc32, out, report,
                       [&](const unsigned char* source, unsigned char* target) {
                         return decode_bps_actions(patch, header, source,
                                                   target) == bps_result::ok;
@@ -143,6 +147,7 @@ checked_patch_result apply_checked_bps(const unsigned char* patch, size_t size,
 checked_patch_result apply_checked_ups(const unsigned char* patch, size_t size,
                                        const unsigned char* rom,
                                        size_t rom_size,
+                                       std::optional<uint32_t> rom_data_crc32,
                                        std::vector<unsigned char>& out,
                                        checked_patch_report& report) {
   ups_header header;
@@ -156,7 +161,7 @@ checked_patch_result apply_checked_ups(const unsigned char* patch, size_t size,
   return apply_to_rom(
       {header.input_size, header.output_size, header.input_crc32,
        header.output_crc32},
-      rom, rom_size, out, report,
+      rom, rom_size, rom_data_crc32, out, report,
       [&](const unsigned char* input, unsigned char* output) {
         // The output starts as the input, cut or padded with zeros.
         const size_t kept = static_cast<size_t>(
@@ -173,13 +178,15 @@ checked_patch_result apply_checked_ups(const unsigned char* patch, size_t size,
 checked_patch_result apply_checked_patch(
     file_kind format, const unsigned char* patch, size_t patch_size,
     const unsigned char* rom, size_t rom_size, std::vector<unsigned char>& out,
-    checked_patch_report& report) {
+    checked_patch_report& report, std::optional<uint32_t> rom_data_crc32) {
   report = checked_patch_report();
   switch (format) {
     case file_kind::bps_patch:
-      return apply_checked_bps(patch, patch_size, rom, rom_size, out, report);
+      return apply_checked_bps(patch, patch_size, rom, rom_size, rom_data_crc32,
+                               out, report);
     case file_kind::ups_patch:
-      return apply_checked_ups(patch, patch_size, rom, rom_size, out, report);
+      return apply_checked_ups(patch, patch_size, rom, rom_size, rom_data_crc32,
+                               out, report);
     default: return checked_patch_result::damaged;
   }
 }

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "engine/patch_format.h"
@@ -35,8 +36,11 @@ struct checked_patch_report {
 // format: file_kind::bps_patch or file_kind::ups_patch (engine/patch_format.h);
 // any other is checked_patch_result::damaged. The report is filled as far as
 // the checks went: the patch's and the ROM's CRC32s whenever the patch's header
-// could be read.
+// could be read. rom_data_crc32, when the caller has it already, is the CRC32
+// of the ROM's data (after its copier header when its length says it has
+// one): the ROM is then not read again for it.
 checked_patch_result apply_checked_patch(
     file_kind format, const unsigned char* patch, size_t patch_size,
     const unsigned char* rom, size_t rom_size, std::vector<unsigned char>& out,
-    checked_patch_report& report);
+    checked_patch_report& report,
+    std::optional<uint32_t> rom_data_crc32 = std::nullopt);

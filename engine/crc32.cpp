@@ -157,6 +157,12 @@ uint32_t crc32_combine(uint32_t crc_a, uint32_t crc_b, uint64_t size_b) {
   return multiply_mod(crc_a, shift_of(size_b)) ^ crc_b;
 }
 
+// The combined CRC32 is a's moved past b, added to b's: taking a's moved
+// part off again leaves b's.
+uint32_t crc32_of_tail(uint32_t crc_whole, uint32_t crc_a, uint64_t size_b) {
+  return crc32_combine(crc_a, 0, size_b) ^ crc_whole;
+}
+
 uint32_t crc32(const unsigned char* data, size_t size, uint32_t previous) {
   if (size >= FOLD_FROM && crc32_folding_supported())
     return crc32_by_folding(data, size, previous);

@@ -14,3 +14,8 @@ uint32_t crc32(const unsigned char* data, size_t size, uint32_t previous = 0);
 // reading either again: a ROM's CRC32 with its copier header from the
 // header's and the data's.
 uint32_t crc32_combine(uint32_t crc_a, uint32_t crc_b, uint64_t size_b);
+
+// The CRC32 of b alone, from the CRC32 of a followed by b, a's CRC32 and b's
+// length: a file's data after its header from the whole file's CRC32 and
+// the header's, without reading the data again.
+uint32_t crc32_of_tail(uint32_t crc_whole, uint32_t crc_a, uint64_t size_b);

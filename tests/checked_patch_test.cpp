@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "engine/crc32.h"
@@ -45,11 +46,14 @@ struct outcome {
   checked_patch_report report;
 };
 
-outcome apply(file_kind format, const bytes& patch, const bytes& rom) {
+// known_data_crc32: the ROM's data CRC32 as a caller that has it gives it.
+outcome apply(file_kind format, const bytes& patch, const bytes& rom,
+              std::optional<uint32_t> known_data_crc32 = std::nullopt) {
   outcome got;
   got.out = fixture_bytes(7, 6);  // stands for what out held before
-  got.result = apply_checked_patch(format, patch.data(), patch.size(),
-                                   rom.data(), rom.size(), got.out, got.report);
+  got.result =
+      apply_checked_patch(format, patch.data(), patch.size(), rom.data(),
+                          rom.size(), got.out, got.report, known_data_crc32);
   return got;
 }
 
@@ -104,6 +108,14 @@ TEST(CheckedPatch, MatchesTheRomAsItIsAfterItsHeaderOrNotAtAll) {
       if (c.result == checked_patch_result::applied) {
         EXPECT_EQ(got.report.result_crc32, crc_of(c.made_to)) << name;
       }
+      // Given the ROM's data CRC32, the same judgement without reading it.
+      const outcome known =
+          apply(format, patch_between(format, c.made_from, c.made_to), c.rom,
+                got.report.rom_crc32);
+      EXPECT_EQ(known.result, got.result) << name;
+      EXPECT_EQ(known.out, got.out) << name;
+      EXPECT_EQ(known.report.header_kept, got.report.header_kept) << name;
+      EXPECT_EQ(known.report.result_crc32, got.report.result_crc32) << name;
     }
 }
 

@@ -110,6 +110,16 @@ TEST(Crc32, CombinesTheCrcsOfTwoPiecesIntoTheWholes) {
   }
 }
 
+TEST(Crc32, TheTailsCrcComesFromTheWholesAndTheHeads) {
+  const bytes data = fixture_bytes(0x10200, 9);
+  for (size_t split : {0, 1, 0x200, 0x10000, 0x10200})
+    EXPECT_EQ(crc32_of_tail(crc32_bit_by_bit(data.data(), data.size()),
+                            crc32_bit_by_bit(data.data(), split),
+                            data.size() - split),
+              crc32_bit_by_bit(data.data() + split, data.size() - split))
+        << "split at " << split;
+}
+
 // x^n modulo the polynomial by long division in its ordinary form (x^32
 // + ... + 1, bit k standing for x^k), then mirrored into the reflected
 // form the CRC register has.

@@ -261,32 +261,44 @@ TEST(Plan, APatchWhoseSourceMatchedSaysSoInsteadOfWarning) {
   EXPECT_FALSE(plan.header_question.has_value());
 }
 
-TEST(Plan, AKeptHeaderIsLeftOutOfTheDataCrc32WhateverTheLength) {
-  // A result whose length shows no header: the header the ROM had stays in
-  // front all the same, and the CRC32 readmes quote is of the data after it.
+TEST(Plan, AKeptHeaderOrOneItsLengthShowsIsLeftOutOfTheDataCrc32) {
+  // A header the ROM had stays in front of a result whose length shows
+  // none; a result made from a ROM without one may have a header by its
+  // length. Either way the CRC32 readmes quote is of the data after it.
   const bytes header = fixture_bytes(MODEL_HEADER_SIZE, 28);
   const bytes source = fixture_bytes(MODEL_3MIB, 29);
   const bytes target = fixture_bytes(0x1001, 30);
-  for (const bytes& patch :
-       {bps_patch_between(source, target), ups_patch_between(source, target)}) {
-    plan_input input{span_of(joined({header, source})),
-                     {},
-                     "game.smc",
-                     "hack.bps",
-                     GAME_CRC32};
-    const bytes rom = joined({header, source});
-    input.rom = span_of(rom);
-    input.patch = span_of(patch);
-    patch_plan plan = plan_patch(input);
-    ASSERT_EQ(plan.verdict, plan_verdict::ready);
-    const planned_result result =
-        build_result(input, plan, header_answer::not_asked);
-    ASSERT_TRUE(result.built);
-    EXPECT_TRUE(result.image == joined({header, target}));
-    EXPECT_TRUE(result.headered);
-    EXPECT_EQ(result.data_crc32, crc_of(target));
-    EXPECT_EQ(result.file_crc32, crc_of(joined({header, target})));
-  }
+  const bytes headered_target = fixture_bytes(0x8000 + MODEL_HEADER_SIZE, 31);
+  struct shape {
+    const char* name;
+    bytes rom, target, image;
+    bool headered;
+  };
+  const shape shapes[] = {
+      {"a kept header", joined({header, source}), target,
+       joined({header, target}), true},
+      {"a header by its length", source, headered_target, headered_target,
+       true},
+      {"no header", source, target, target, false},
+  };
+  for (const shape& s : shapes)
+    for (const bytes& patch : {bps_patch_between(source, s.target),
+                               ups_patch_between(source, s.target)}) {
+      plan_input input{span_of(s.rom), span_of(patch), "game.smc", "hack.bps",
+                       GAME_CRC32};
+      patch_plan plan = plan_patch(input);
+      ASSERT_EQ(plan.verdict, plan_verdict::ready) << s.name;
+      const planned_result result =
+          build_result(input, plan, header_answer::not_asked);
+      ASSERT_TRUE(result.built) << s.name;
+      EXPECT_TRUE(result.image == s.image) << s.name;
+      EXPECT_EQ(result.headered, s.headered) << s.name;
+      const size_t skipped = s.headered ? MODEL_HEADER_SIZE : 0;
+      EXPECT_EQ(result.data_crc32,
+                crc_of(slice(s.image, skipped, s.image.size())))
+          << s.name;
+      EXPECT_EQ(result.file_crc32, crc_of(s.image)) << s.name;
+    }
 }
 
 TEST(Plan, RefusesPatchesWithABoxThatSaysWhatTheyAre) {
