@@ -1,11 +1,11 @@
 // The physical limit of a BPS or UPS run: the ROM and the patch read once,
 // the patch's and the ROM's CRC32 checked, the target decoded in memory and
 // its CRC32 checked, the target written once to a new file, synced, renamed
-// over the ROM and the folder synced. The CRC32 is zlib's, the fastest at
-// hand. Beyond the checksums it trusts the patch.
+// over the ROM and the folder synced. The CRC32 is the fastest at hand, the
+// engine's own (by carry-less multiplication where the processor has it,
+// twice zlib's speed here). The files are read into memory that is not
+// cleared first. Beyond the checksums it trusts the patch.
 //   dovrel_decode_limit ROM PATCH
-#include <zlib.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -15,10 +15,12 @@
 #include <vector>
 
 #include "bench/whole_files.h"
+#include "engine/crc32.h"
 
 namespace {
 
 using bytes = std::vector<unsigned char>;
+using file_read = uncleared_bytes;  // a file as read
 
 [[noreturn]] void fail(const char* what) {
   std::fprintf(stderr, "dovrel_decode_limit: %s\n", what);
@@ -26,7 +28,7 @@ using bytes = std::vector<unsigned char>;
 }
 
 uint32_t crc_of(const unsigned char* data, size_t size) {
-  return static_cast<uint32_t>(crc32(0, data, static_cast<uInt>(size)));
+  return crc32(data, size);
 }
 
 uint64_t number(const unsigned char*& at) {
@@ -50,7 +52,7 @@ void move(uint64_t& cursor, uint64_t relative) {
   cursor = relative & 1 ? cursor - distance : cursor + distance;
 }
 
-bytes apply_bps(const bytes& patch, const bytes& source) {
+bytes apply_bps(const file_read& patch, const file_read& source) {
   const unsigned char* at = patch.data() + 4;
   const unsigned char* end = patch.data() + patch.size() - 12;
   uint64_t source_size = number(at), target_size = number(at);
@@ -102,7 +104,7 @@ bytes apply_bps(const bytes& patch, const bytes& source) {
   return target;
 }
 
-bytes apply_ups(const bytes& patch, const bytes& input) {
+bytes apply_ups(const file_read& patch, const file_read& input) {
   const unsigned char* at = patch.data() + 4;
   const unsigned char* end = patch.data() + patch.size() - 12;
   uint64_t input_size = number(at), output_size = number(at);
@@ -137,7 +139,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string rom_path = argv[1];
-  bytes patch, rom;
+  file_read patch, rom;
   if (!read_whole(argv[2], patch) || !read_whole(rom_path.c_str(), rom))
     fail("cannot read the files");
   if (patch.size() < 16 || little_endian(patch.data() + patch.size() - 4) !=

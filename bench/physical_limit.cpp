@@ -1,9 +1,16 @@
-// The physical limit of a patch run that swaps the result in whole: what no
-// such program can do with less. The ROM and the patch are read once, the
-// records applied to the image in memory (after the growth to GROWN bytes,
-// when given), and the image written once to a new file, synced and renamed
-// over the ROM, and the folder synced. With --backup the bytes read are
-// first swapped in the same way as ROM.bak. Nothing is checked.
+// The physical limit of a patch run of this design, which judges the whole
+// run from the two files' bytes in memory before it writes anything: what
+// no such program can do with less. The ROM and the patch are read once;
+// the ROM's bytes stay as read (for the backup, and to compare the result
+// with); the result is built in memory of its own with room for its whole
+// length: the ROM's bytes copied, the growth to GROWN bytes when given, the
+// records applied. It is compared with the ROM when the two are of one
+// length (a ROM that already has the patch is left alone), the two CRC32s a
+// run shows are taken (the ROM's data and the result's, each once, by the
+// fastest CRC32 at hand), and the result is written once to a new file,
+// synced and renamed over the ROM, and the folder synced. With --backup the
+// bytes read are first swapped in the same way as ROM.bak. Nothing is
+// checked.
 //   dovrel_limit [--backup] ROM PATCH [GROWN]
 #include <algorithm>
 #include <cstdio>
@@ -14,6 +21,7 @@
 
 #include "bench/ips_records.h"
 #include "bench/whole_files.h"
+#include "engine/crc32.h"
 
 namespace {
 
@@ -59,15 +67,20 @@ int main(int argc, char** argv) {
   const std::string rom_path = argv[first];
   const size_t grown =
       argc - first == 3 ? std::strtoul(argv[first + 2], nullptr, 0) : 0;
-  std::vector<unsigned char> patch, image;
-  // The image's memory is taken once, for the grown length.
-  image.reserve(grown);
+  uncleared_bytes patch, rom;
   if (!read_whole(argv[first + 1], patch)) fail("patch read");
-  if (!read_whole(rom_path.c_str(), image)) fail("ROM read");
+  if (!read_whole(rom_path.c_str(), rom)) fail("ROM read");
+  const bool headered = rom.size() % 0x8000 == HEADER_SIZE;
+  const size_t skip = headered ? HEADER_SIZE : 0;
+  const uint32_t rom_crc = crc32(rom.data() + skip, rom.size() - skip);
   if (backup && !swap_in_whole(rom_path + ".bak.new", rom_path + ".bak",
-                               image.data(), image.size()))
+                               rom.data(), rom.size()))
     fail("backup");
 
+  // The result's memory is taken once, for the grown length.
+  std::vector<unsigned char> image;
+  image.reserve(std::max(grown, rom.size()));
+  image.assign(rom.begin(), rom.end());
   if (grown > image.size()) grow(image, grown);
   for_each_record(patch.data(), patch.size(),
                   [&](uint32_t offset, const unsigned char* data,
@@ -79,7 +92,15 @@ int main(int argc, char** argv) {
                     else
                       std::memset(image.data() + offset, value, count);
                   });
+  if (image.size() == rom.size() &&
+      std::memcmp(image.data(), rom.data(), rom.size()) == 0)
+    return 0;
+  const uint32_t data_crc = crc32(image.data() + skip, image.size() - skip);
+  const uint32_t file_crc =
+      crc32_combine(crc32(image.data(), skip), data_crc, image.size() - skip);
   if (!swap_in_whole(rom_path + ".new", rom_path, image.data(), image.size()))
     fail("swap");
+  std::printf("%08X %08X %08X\n", static_cast<unsigned>(rom_crc),
+              static_cast<unsigned>(data_crc), static_cast<unsigned>(file_crc));
   return 0;
 }

@@ -7,12 +7,39 @@
 #include <unistd.h>
 
 #include <cstddef>
+#include <memory>
+#include <new>
 #include <string>
+#include <utility>
 #include <vector>
+
+// Vectors of this allocator grow by bytes left as they were: a file read
+// whole needs no clearing first, as the read fills it.
+template <typename T>
+struct uncleared_allocator : std::allocator<T> {
+  template <typename U>
+  struct rebind {
+    using other = uncleared_allocator<U>;
+  };
+  uncleared_allocator() noexcept = default;
+  template <typename U>
+  uncleared_allocator(const uncleared_allocator<U>&) noexcept {}
+  template <typename U>
+  void construct(U* at) noexcept {
+    ::new (static_cast<void*>(at)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* at, Args&&... args) {
+    ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+  }
+};
+using uncleared_bytes =
+    std::vector<unsigned char, uncleared_allocator<unsigned char>>;
 
 // Reads the whole file at path into content; false on any failure, with errno
 // from the call that failed.
-inline bool read_whole(const char* path, std::vector<unsigned char>& content) {
+template <typename byte_container>
+bool read_whole(const char* path, byte_container& content) {
   int fd = open(path, O_RDONLY);
   if (fd < 0) return false;
   struct stat status;
