@@ -1932,6 +1932,30 @@ void case_status_line(dovrel& app) {
   check_equal(tooltip_text(app, ID_STATUS_ROM), longest,
               "the shortened line's tooltip");
   check_tooltip_shows(app, ID_STATUS_ROM);
+
+  // A name of characters outside the Basic Multilingual Plane, each a pair
+  // of UTF-16 units, is never cut between the two: a lone half would show
+  // as a replacement character. Several lengths, so that the cut falls at
+  // every place in the pattern.
+  const std::string clef = u8"\U0001D11E", replaced = u8"\uFFFD";
+  for (int count = 30; count < 36; ++count) {
+    std::string name = std::to_string(count);
+    for (int i = 0; i < count; ++i) name += clef + "b";
+    const std::string path = app.path(name + ".smc");
+    write_file(path, files.original);
+    drop_files(app, {path});
+    const std::string start = text_of(STATUS_ROM) + std::to_string(count);
+    std::string shown_line;
+    wait_until([&] {
+      shown_line = status_of(app).rom;
+      return shown_line.compare(0, start.size(), start) == 0;
+    });
+    check(shown_line.find(cut) != std::string::npos &&
+              shown_line.find(replaced) == std::string::npos,
+          "a name of " + std::to_string(count) +
+              " pairs loses its middle between pairs: " + quoted(shown_line));
+    DeleteFileW(utf8_to_wide(path).c_str());
+  }
 }
 
 // Files dropped on the window. The drop handle must be made in Dovrel's own
@@ -2216,6 +2240,21 @@ void case_focus_after_choices(dovrel& app) {
               "the window's default button");
   check(is_default_button(button(app, ID_PATCH)),
         label_of(ID_PATCH) + " is drawn as the default button");
+  // One file alone: the next step is the other one, so the focus stays on
+  // the load button pressed (a click gives a button the focus).
+  struct {
+    int id;
+    const std::string& file;
+  } const alone[] = {{ID_LOAD_ROM, files.rom}, {ID_LOAD_PATCH, files.patch}};
+  for (const auto& one : alone) {
+    choose_file(app, one.id, one.file);
+    const std::string which = "choosing " + last_part(one.file) + " alone";
+    if (!check(send(app.main, WM_NULL, 0, 0) != -1, which + ": no answer"))
+      continue;  // answered: the choice's handler has returned
+    check(focus_of(app) == button(app, one.id),
+          label_of(one.id) + " keeps the focus after " + which);
+    close_picker(open_load_picker(app, one.id), IDCANCEL);  // no file again
+  }
   choose_files(app, files.rom, files.patch);
   focus_moves_to(app, ID_PATCH, "choosing both files");
   check(is_default_button(button(app, ID_PATCH)),
