@@ -2,14 +2,15 @@
 # Builds dovrel and the physical limits of its runs and times them as whole
 # processes, in turns, on the same files: in /dev/shm (memory) and in a
 # folder on the disk the checkout is on. Prints the tables of medians and
-# ratios, then what a zip bomb costs the zip reader, and fails when a target
-# is missed.
+# ratios, then what a zip bomb costs the zip reader, then the patch makers'
+# times, sizes and memory, and fails when a target is missed.
 #   scripts/bench.sh [ROUNDS]    (default 15)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DDOVREL_BENCH=ON \
   -DDOVREL_TESTS=OFF >/dev/null
-cmake --build build-bench -j 6 --target dovrel_bench dovrel_zip_memory
+cmake --build build-bench -j 6 --target dovrel_bench dovrel_zip_memory \
+  dovrel_maker_bench
 echo "== $(git rev-parse --short HEAD 2>/dev/null || echo 'no commit'), $(date -u '+%Y-%m-%d %H:%M UTC')"
 echo "== $(uname -srm); $(nproc) CPUs; $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')"
 on_disk=build-bench/on-disk
@@ -22,4 +23,6 @@ for folder in /dev/shm "$on_disk"; do
 done
 echo
 build-bench/bench/dovrel_zip_memory || status=1
+echo
+build-bench/bench/dovrel_maker_bench || status=1
 exit "$status"
