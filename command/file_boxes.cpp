@@ -69,7 +69,8 @@ file_failure_box box_for_replace(replace_result result, int system_error) {
       return from_system(MSG_ROM_WRITE_FAILED, system_error);
     case replace_result::rom_move_failed:
       return from_system(MSG_ROM_MOVE_FAILED, system_error);
-    case replace_result::replaced: break;
+    case replace_result::replaced:
+    case replace_result::replaced_unconfirmed: break;
   }
   return from_system(MSG_ROM_WRITE_FAILED, system_error);
 }
@@ -82,6 +83,11 @@ file_failure_box box_for_backup(backup_result result, int system_error) {
     case backup_result::already_equal: break;
   }
   return from_system(MSG_BACKUP_FAILED, system_error);
+}
+
+std::string unconfirmed_swap_note(int system_error) {
+  return std::string("\n\n") + SWAP_UNCONFIRMED_LINE +
+         system_reason_line(system_error);
 }
 
 std::string file_failure_text(const file_failure_box& box) {

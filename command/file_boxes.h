@@ -20,10 +20,16 @@ struct file_failure_box {
 // system_error it left.
 file_failure_box box_for_rom_read(file_read_result result, int system_error);
 file_failure_box box_for_patch_read(file_read_result result, int system_error);
-// For a replace_rom_file result other than replaced.
+// For a replace_rom_file result other than replaced and
+// replaced_unconfirmed.
 file_failure_box box_for_replace(replace_result result, int system_error);
 // For a make_backup result other than made and already_equal.
 file_failure_box box_for_backup(backup_result result, int system_error);
+
+// What the done box adds when the swap is done but the system could not
+// confirm it is on the disk (replaced_unconfirmed): a line and the system's
+// words.
+std::string unconfirmed_swap_note(int system_error);
 
 // The box's text with the system's words after it, when there are any.
 std::string file_failure_text(const file_failure_box& box);

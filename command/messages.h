@@ -222,6 +222,11 @@ std::string done_text(uint32_t data_crc32, bool headered, uint32_t file_crc32);
 inline constexpr box_message MSG_DONE{
     "Congratulations!  ROM successfully patched!", PROGRAM_NAME};
 
+// The done box's last line when the patched ROM took the original's place
+// but the folder's sync after the move failed; the system's words follow.
+inline constexpr const char* SWAP_UNCONFIRMED_LINE =
+    "The system could not confirm that the change is on the disk.";
+
 // Appended to a failure box that comes from a system call: the system's
 // own words for code.
 inline constexpr const char* SYSTEM_REASON_FORMAT = "\n(The system said: %s.)";

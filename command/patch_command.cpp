@@ -137,7 +137,8 @@ backup_step back_up_if_wanted(const std::string& rom,
 // Shows the done box with the patched ROM's checksums and returns its data
 // CRC32 (the bytes after a copier header). The whole file's comes from the
 // data's and the header's, without a second pass.
-uint32_t show_done(const byte_vector& result, bool headered) {
+uint32_t show_done(const byte_vector& result, bool headered,
+                   const std::string& note) {
   const size_t skipped = headered ? COPIER_HEADER_SIZE : 0;
   const size_t data_size = result.size() - skipped;
   const uint32_t data_crc = crc32(result.data() + skipped, data_size);
@@ -145,7 +146,8 @@ uint32_t show_done(const byte_vector& result, bool headered) {
       headered
           ? crc32_combine(crc32(result.data(), skipped), data_crc, data_size)
           : data_crc;
-  ask_user(question_of(MSG_DONE, done_text(data_crc, headered, file_crc)));
+  ask_user(
+      question_of(MSG_DONE, done_text(data_crc, headered, file_crc) + note));
   return data_crc;
 }
 
@@ -330,15 +332,27 @@ run_end patch_with(const std::string& rom, const std::string& patch,
 
   const replace_result replaced =
       replace_rom_file(snapshot, result.image, system_error, &lock);
-  if (replaced != replace_result::replaced) {
-    show_failure(box_for_replace(replaced, system_error));
-    return FAILED;
+  std::string note;
+  switch (replaced) {
+    case replace_result::replaced: break;
+    // The ROM is the result: the run is a success that says what it can't
+    // vouch for.
+    case replace_result::replaced_unconfirmed:
+      note = unconfirmed_swap_note(system_error);
+      break;
+    case replace_result::rom_changed_meanwhile:
+    case replace_result::new_file_names_taken:
+    case replace_result::new_file_create_failed:
+    case replace_result::new_file_write_failed:
+    case replace_result::rom_move_failed:
+      show_failure(box_for_replace(replaced, system_error));
+      return FAILED;
   }
   if (result.grown_to_megabytes != 0)
     show(result.grown_to_megabytes == 6 ? MSG_GROWN_6MIB : MSG_GROWN_4MIB);
-  const uint32_t crc =
-      show_done(result.image,
-                result.header_kept || has_copier_header(result.image.size()));
+  const uint32_t crc = show_done(
+      result.image,
+      result.header_kept || has_copier_header(result.image.size()), note);
   play_closing_sound();
   return {true, patch_outcome::patched, crc};
 }
@@ -369,7 +383,7 @@ patch_run_report run_patch_command(const std::string& rom,
   switch (lock_rom_for_run(rom, lock)) {
     // Only a run that holds the lock knows that no other run is writing
     // the files it would clear away.
-    case run_lock_result::taken: remove_leftovers(rom); break;
+    case run_lock_result::taken: remove_leftovers(rom, patch); break;
     case run_lock_result::unavailable: break;
     case run_lock_result::busy: show(MSG_ROM_BUSY); return report;
   }

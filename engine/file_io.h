@@ -218,11 +218,13 @@ bool remove_file(const std::string& path);
 // True when something has the name, a link (even a dangling one) included.
 bool name_is_taken(const std::string& path);
 
-// Removes the name when it is a regular file with no other name that no
-// process holds locked (try_lock_for_run) or open (Windows: it was created
-// without sharing). Links, folders and anything else stay. False when it
-// stays.
-bool remove_unheld_file(const std::string& path);
+// Removes the name when it is a regular file that no process holds locked
+// (try_lock_for_run) or open (Windows: it was created without sharing), and
+// that has no other name, or only one: other_name, when given (a move by
+// link and unlink cut short leaves such a second name). Links, folders and
+// anything else stay. False when it stays.
+bool remove_unheld_file(const std::string& path,
+                        const std::string& other_name = {});
 
 enum class lock_attempt {
   taken,

@@ -348,10 +348,25 @@ bool name_is_taken(const std::string& path) {
   return lstat(path.c_str(), &info) == 0;
 }
 
-bool remove_unheld_file(const std::string& path) {
+namespace {
+
+// Whether a file of these links has no name but path's, or only path's and
+// other_name's.
+bool no_names_but(const struct stat& named, const std::string& other_name) {
+  if (named.st_nlink == 1) return true;
+  if (named.st_nlink != 2 || other_name.empty()) return false;
+  struct stat other;
+  return lstat(other_name.c_str(), &other) == 0 && S_ISREG(other.st_mode) &&
+         same_identity(stamp_from(other).identity, stamp_from(named).identity);
+}
+
+}  // namespace
+
+bool remove_unheld_file(const std::string& path,
+                        const std::string& other_name) {
   struct stat named;
   if (lstat(path.c_str(), &named) != 0 || !S_ISREG(named.st_mode) ||
-      named.st_nlink != 1)
+      !no_names_but(named, other_name))
     return false;
   int descriptor = retried([&] {
     return open(path.c_str(),
@@ -362,10 +377,12 @@ bool remove_unheld_file(const std::string& path) {
   if (!same_identity(identity_of(file), stamp_from(named).identity) ||
       try_lock_for_run(file) != lock_attempt::taken)
     return false;
-  // Still the file that was locked under that name, not one put there since.
+  // Still the file that was locked under that name, not one put there since,
+  // and still with no name but the ones allowed.
   struct stat now;
   if (lstat(path.c_str(), &now) != 0 ||
-      !same_identity(stamp_from(now).identity, identity_of(file)))
+      !same_identity(stamp_from(now).identity, identity_of(file)) ||
+      !no_names_but(now, other_name))
     return false;
   return unlink(path.c_str()) == 0;
 }

@@ -388,7 +388,8 @@ bool name_is_taken(const std::string& path) {
          GetFileAttributesW(name.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-bool remove_unheld_file(const std::string& path) {
+bool remove_unheld_file(const std::string& path,
+                        const std::string& other_name) {
   std::wstring name = wide(path);
   if (name.empty()) return false;
   DWORD attributes = GetFileAttributesW(name.c_str());
@@ -399,9 +400,12 @@ bool remove_unheld_file(const std::string& path) {
   {
     BY_HANDLE_FILE_INFORMATION info;
     owned_file file = open_for_attributes(path);
-    if (!file || !GetFileInformationByHandle(handle_of(file), &info) ||
-        info.nNumberOfLinks != 1)
+    if (!file || !GetFileInformationByHandle(handle_of(file), &info))
       return false;
+    const bool only_other_name =
+        info.nNumberOfLinks == 2 && !other_name.empty() &&
+        same_identity(identity_of(file), identity_of_path(other_name));
+    if (info.nNumberOfLinks != 1 && !only_other_name) return false;
   }
   // A live run's new file is open without sharing: the removal fails.
   return DeleteFileW(name.c_str()) != 0;

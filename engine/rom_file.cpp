@@ -1,5 +1,6 @@
 #include "engine/rom_file.h"
 
+#include <cstring>
 #include <new>
 #include <string>
 #include <utility>
@@ -71,16 +72,46 @@ enum class rom_now {
   changed,  // another program changed, replaced or removed it
   unknown,  // it could not be looked at: an I/O error is no change by anyone
 };
-rom_now check_rom_unchanged(const std::string& rom, const file_stamp& read,
-                            int& system_error) {
-  const file_stamp now = stamp_of_path(rom);
-  if (now.known)
-    return same_stamp(now, read) ? rom_now::unchanged : rom_now::changed;
+rom_now of_failed_open(const std::string& rom, int& system_error) {
   const int error = last_system_error();
   if (open_failure_of(rom, error) == open_failure::missing)
     return rom_now::changed;
   system_error = error;
   return rom_now::unknown;
+}
+
+// Whether the file at the ROM's name holds the bytes the run read. The
+// stamp alone misses a change of the same length made within one step of
+// the file system's clock (whole seconds on ext4 with small inodes, two on
+// FAT).
+rom_now check_rom_content(const std::string& rom, const file_bytes& read,
+                          int& system_error) {
+  owned_file file = open_regular_file(rom, file_access::read);
+  if (!file) return of_failed_open(rom, system_error);
+  unsigned char piece[0x10000];
+  uint64_t offset = 0;
+  for (;;) {
+    const int64_t got = read_at(file, offset, piece, sizeof piece);
+    if (got < 0) {
+      system_error = last_system_error();
+      return rom_now::unknown;
+    }
+    const size_t count = static_cast<size_t>(got);
+    if (read.size() - offset < count ||
+        std::memcmp(piece, read.data() + offset, count) != 0)
+      return rom_now::changed;
+    offset += count;
+    if (count < sizeof piece) break;
+  }
+  return offset == read.size() ? rom_now::unchanged : rom_now::changed;
+}
+
+rom_now check_rom_unchanged(const std::string& rom, const file_stamp& read,
+                            int& system_error) {
+  const file_stamp now = stamp_of_path(rom);
+  if (now.known)
+    return same_stamp(now, read) ? rom_now::unchanged : rom_now::changed;
+  return of_failed_open(rom, system_error);
 }
 
 replace_result failure_of(rom_now rom) {
@@ -174,7 +205,8 @@ replace_result replace_rom_file(const rom_snapshot& snapshot,
   try {
     const std::string& rom = snapshot.real_path;
     // Checked first so as not to write a whole image for nothing, and again
-    // right before the move, the last moment another program could act.
+    // right before the move, the last moment another program could act:
+    // then the bytes too.
     rom_now unchanged = check_rom_unchanged(rom, snapshot.stamp, system_error);
     if (unchanged != rom_now::unchanged) return failure_of(unchanged);
 
@@ -194,6 +226,8 @@ replace_result replace_rom_file(const rom_snapshot& snapshot,
       return replace_result::new_file_write_failed;
     }
     unchanged = check_rom_unchanged(rom, snapshot.stamp, system_error);
+    if (unchanged == rom_now::unchanged)
+      unchanged = check_rom_content(rom, snapshot.data, system_error);
     if (unchanged != rom_now::unchanged) {
       abandon(file, name);
       return failure_of(unchanged);
@@ -205,7 +239,7 @@ replace_result replace_rom_file(const rom_snapshot& snapshot,
         // The image itself is synced and at the ROM's name: the ROM has
         // changed, whatever the folder's sync said.
         system_error = last_system_error();
-        return replace_result::replaced;
+        return replace_result::replaced_unconfirmed;
       case move_outcome::not_moved: break;
     }
     system_error = last_system_error();
@@ -230,26 +264,41 @@ bool is_new_file_name_of(const std::string& name, const std::string& base) {
   return false;
 }
 
-// The folder is listed once, rather than each of the names looked up.
-void remove_leftovers_beside(const std::string& rom) {
+// The folder is listed once, rather than each of the names looked up. The
+// file kept (the run's patch) stays under any name. A backup's copy may be
+// a second name of the backup itself: a move by link and unlink (where the
+// file system has no exclusive rename) cut short between the two.
+void remove_leftovers_beside(const std::string& rom,
+                             const file_identity& kept) {
   const std::string folder = folder_of(rom);
   std::vector<std::string> names;
   if (!list_folder(folder, names)) return;
-  const std::string bases[] = {name_of(rom) + NEW_FILE_SUFFIX,
-                               name_of(backup_path_for(rom)) + NEW_FILE_SUFFIX};
   const std::string prefix = rom.substr(0, rom.size() - name_of(rom).size());
+  const std::string backup = prefix + name_of(backup_path_for(rom));
+  const struct {
+    std::string base;
+    std::string other_name;  // the one other name a leftover may have
+  } kinds[] = {{name_of(rom) + NEW_FILE_SUFFIX, {}},
+               {name_of(backup) + NEW_FILE_SUFFIX, backup}};
   for (const std::string& name : names)
-    for (const std::string& base : bases)
-      if (is_new_file_name_of(name, base)) remove_unheld_file(prefix + name);
+    for (const auto& kind : kinds) {
+      if (!is_new_file_name_of(name, kind.base)) continue;
+      const std::string path = prefix + name;
+      if (same_identity(identity_of_path(path), kept)) continue;
+      remove_unheld_file(path, kind.other_name);
+    }
 }
 
 }  // namespace
 
-void remove_leftovers(const std::string& rom_path) {
+void remove_leftovers(const std::string& rom_path,
+                      const std::string& patch_path) {
   try {
+    const file_identity kept =
+        patch_path.empty() ? file_identity() : identity_of_path(patch_path);
     const std::string real = real_path_of(rom_path);
-    remove_leftovers_beside(rom_path);
-    if (!real.empty() && real != rom_path) remove_leftovers_beside(real);
+    remove_leftovers_beside(rom_path, kept);
+    if (!real.empty() && real != rom_path) remove_leftovers_beside(real, kept);
   } catch (const std::bad_alloc&) {
     // Left for a later run.
   }

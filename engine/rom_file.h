@@ -43,8 +43,10 @@ file_read_result read_rom_file(const std::string& path, rom_snapshot& out,
 
 enum class replace_result {
   replaced,                // the new image is at the ROM's name, synced
-                           // (system_error set when only the folder's sync
-                           // after the move failed)
+  replaced_unconfirmed,    // the new image is at the ROM's name, but the
+                           // folder's sync after the move failed
+                           // (system_error says why): a power cut may still
+                           // undo the move
   rom_changed_meanwhile,   // the file at the path is not the one read:
                            // nothing written
   new_file_names_taken,    // all the new file's names are taken
@@ -72,8 +74,11 @@ replace_result replace_rom_file(const rom_snapshot& snapshot,
 // Removes leftovers of killed runs of this ROM ("<rom>.dovrel-new[.N]",
 // "<rom>.bak.dovrel-new[.N]", beside the path as given and beside the file
 // it names) that no running process holds. Never touches any other name,
-// nor links, nor files with other names. Call after taking the run lock.
-void remove_leftovers(const std::string& rom_path);
+// nor links, nor files with other names (but a backup's copy whose one
+// other name is "<rom>.bak": a second name of the backup), nor the file
+// patch_path names, whatever it is called. Call after taking the run lock.
+void remove_leftovers(const std::string& rom_path,
+                      const std::string& patch_path = {});
 
 // The names a run's new files take, in the order they are tried: base, then
 // base + ".1" .. ".99" (NEW_FILE_NAME_COUNT in all).
