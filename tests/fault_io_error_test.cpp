@@ -243,6 +243,13 @@ struct run_calls {
              c.to == rom;
     });
   }
+  size_t folder_sync_after_swap() const {
+    const size_t swap = rom_replaced();
+    if (swap == calls.size()) return swap;
+    return find_call(calls, swap, [&](const system_call& c) {
+      return is_sync_call(c) && c.path == folder;
+    });
+  }
 };
 
 // A box's text with the system's reason for error after it.
@@ -257,7 +264,9 @@ TEST_F(io_error_test, each_named_failure_ends_in_its_box) {
     size_t (run_calls::*call)() const;
     int error;
     std::string last_box;  // the whole text of the box that ends the run
+                           // (of its end, for a run that patched)
     bool backup_made;      // the backup holds the original afterwards
+    bool patched = false;  // the run ends in the done box, exit status 0
   };
   const named_fault faults[] = {
       {"the read that finds the patch's end", &run_calls::patch_end_read, EIO,
@@ -287,6 +296,11 @@ TEST_F(io_error_test, each_named_failure_ends_in_its_box) {
        with_reason(MSG_ROM_WRITE_FAILED.text, EIO), true},
       {"the move of the new image over the ROM", &run_calls::rom_replaced,
        EBUSY, with_reason(MSG_ROM_MOVE_FAILED.text, EBUSY), true},
+      // The ROM is the result already: a success that says what the system
+      // could not confirm.
+      {"the sync of the folder after the swap",
+       &run_calls::folder_sync_after_swap, EIO,
+       with_reason(SWAP_UNCONFIRMED_LINE, EIO), true, true},
   };
   const patch_case c = small_rom_case();
   const run_calls calls{calls_of_whole_run(c), rom(), patch(), backup(),
@@ -303,12 +317,13 @@ TEST_F(io_error_test, each_named_failure_ends_in_its_box) {
         call, std::string("error=") + strerrorname_np(f.error)};
     const traced_run run = run_dovrel_traced(args_for(c), folder_, &fault);
     ASSERT_TRUE(run.fault_made) << "the error missed the call";
-    EXPECT_EQ(run.run.exit_code, 1);
+    EXPECT_EQ(run.run.exit_code, f.patched ? 0 : 1);
     EXPECT_TRUE(run.run.printed(f.last_box + "\n"))
         << "printed:\n"
         << run.run.out << run.run.err;
-    EXPECT_FALSE(run.run.printed(MSG_DONE.text));
-    EXPECT_TRUE(same_bytes(read_file(rom()), c.rom));
+    EXPECT_EQ(run.run.printed(MSG_DONE.text), f.patched);
+    EXPECT_TRUE(
+        same_bytes(read_file(rom()), f.patched ? c.expected_rom() : c.rom));
     if (f.backup_made) {
       EXPECT_TRUE(same_bytes(read_file(backup()), c.rom));
     }

@@ -26,6 +26,11 @@ TEST_F(swap_test, leftovers_of_killed_runs_go_and_nothing_else_does) {
     std::vector<const char*> planted;  // regular files, none held
     std::vector<const char*> removed;  // of those, the ones the run removes
     bool held = false;  // the first planted name is held by a live process
+    // The run's patch, under this name in place of p.ips.
+    const char* patch_name = nullptr;
+    // The first planted name is made a second name of this file (r.smc.bak
+    // holds the ROM's bytes, as a finished backup does).
+    const char* linked_to = nullptr;
   };
   // clang-format off
   const leftover_case cases[] = {
@@ -38,38 +43,69 @@ TEST_F(swap_test, leftovers_of_killed_runs_go_and_nothing_else_does) {
        {"r.smc.bak.dovrel-new", "r.smc.bak.dovrel-new.1"}},
       {"names that are not of this run's making",
        {"r.smc.dovrel-newer", "r.smc.dovrel-new.x", "r.smc.dovrel-new.100",
-        "other.smc.dovrel-new", "r.smc.bak.1.dovrel-new", "r.smc.tmp"},
+        "other.smc.dovrel-new", "r.smc.bak.1.dovrel-new", "r.smc.tmp",
+        "r.smc.dovrel-new1", "r.smc.bak.dovrel-new2"},
        {}},
       {"a new file held by a live run", {"r.smc.dovrel-new"}, {}, true},
       {"a backup copy held by a live run",
        {"r.smc.bak.dovrel-new", "r.smc.bak.dovrel-new.1"},
        {"r.smc.bak.dovrel-new.1"}, true},
+      // A move by link and unlink, cut short: the copy's name is a second
+      // name of the backup.
+      {"a second name of the backup", {"r.smc.bak.dovrel-new"},
+       {"r.smc.bak.dovrel-new"}, false, nullptr, "r.smc.bak"},
+      {"a second name of another file", {"r.smc.bak.dovrel-new"}, {}, false,
+       nullptr, "other.smc"},
+      {"a patch named as the new image's file", {}, {}, false,
+       "r.smc.dovrel-new"},
+      {"a patch named as a backup's copy", {}, {}, false,
+       "r.smc.bak.dovrel-new.3"},
   };
   // clang-format on
   const patch_case files = small_rom_case();
   for (const leftover_case& c : cases) {
     SCOPED_TRACE(c.name);
     lay_out(files, false);
+    std::set<std::string> expected{"p.ips", "r.smc", "r.smc.bak"};
+    std::vector<std::string> args = with_backup();
+    if (c.patch_name) {
+      fs::rename(patch(), in_work(c.patch_name));
+      expected = {c.patch_name, "r.smc", "r.smc.bak"};
+      args.back() = in_work(c.patch_name);
+    }
     for (const char* name : c.planted)
       write_file(in_work(name), fixture_bytes(0x300, 9));
+    if (c.linked_to) {
+      write_file(in_work(c.linked_to), c.linked_to == std::string("r.smc.bak")
+                                           ? files.rom
+                                           : fixture_bytes(0x300, 9));
+      expected.insert(c.linked_to);
+      fs::remove(in_work(c.planted[0]));
+      ASSERT_EQ(
+          link(in_work(c.linked_to).c_str(), in_work(c.planted[0]).c_str()), 0);
+    }
     int holder = -1;
     if (c.held) {
       holder = open(in_work(c.planted[0]).c_str(), O_RDWR);
       ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
     }
 
-    program_result run = run_dovrel(with_backup(), folder_, work());
+    program_result run = run_dovrel(args, folder_, work());
     if (holder >= 0) close(holder);
     EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
     EXPECT_TRUE(same_bytes(read_file(rom()), files.expected_rom()));
     EXPECT_EQ(read_file(backup()), files.rom);
-    std::set<std::string> expected{"p.ips", "r.smc", "r.smc.bak"};
+    if (c.patch_name) {
+      EXPECT_EQ(read_file(in_work(c.patch_name)), files.patch())
+          << "the run's patch was cleared away";
+    }
     for (const char* name : c.planted) expected.insert(name);
     for (const char* name : c.removed) expected.erase(name);
     const std::vector<std::string> names = names_in(work());
     EXPECT_EQ(std::set<std::string>(names.begin(), names.end()), expected);
     for (const std::string& name : names)
-      if (expected.count(name) && name.find("dovrel") != std::string::npos) {
+      if (expected.count(name) && name.find("dovrel") != std::string::npos &&
+          !(c.patch_name && name == c.patch_name)) {
         EXPECT_EQ(read_file(in_work(name)), fixture_bytes(0x300, 9))
             << name << " was written";
       }

@@ -6,10 +6,14 @@
 // after it is left to the user. Every run ends in the box that says what
 // happened and leaves the choices as that box means.
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <time.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <thread>
@@ -248,6 +252,92 @@ TEST_F(vanishing_files_test, a_file_changed_between_boxes_ends_in_its_box) {
                                         "game.smc.bak"};
     for (const std::string& name : names_in(folder_))
       EXPECT_EQ(allowed.count(name), 1u) << path(name);
+  }
+}
+
+// A file system whose clock steps in whole seconds (ext4 made with 128-byte
+// inodes, mounted for real in the child's own mount namespace): another
+// program's change of the same length, in the same second as the run read
+// the ROM, leaves the stamp as it was. The bytes tell, and the run ends as
+// for any change.
+TEST_F(vanishing_files_test, a_change_within_the_clocks_step_is_seen) {
+  const std::string image = path("coarse.img");
+  const std::string mounted = path("coarse");
+  std::filesystem::create_directory(mounted);
+  write_file(image, {});
+  std::filesystem::resize_file(image, 16 << 20);
+  ASSERT_EQ(
+      std::system(("mkfs.ext4 -q -F -I 128 " + image + " 2>/dev/null").c_str()),
+      0)
+      << "no ext4 with 128-byte inodes could be made";
+  const std::string rom = mounted + "/game.smc";
+  const std::string patch = mounted + "/patch.ips";
+  const std::string saved = backup_saved_text(rom);
+  const struct {
+    const char* name;
+    const char* box;  // the box during which the ROM changes
+    bool answer_yes;
+  } cases[] = {{"while the backup question waits", QUESTION, false},
+               {"after the backup", saved.c_str(), true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const child_result result =
+        run_in_child({}, [&](std::vector<std::string>& lines) {
+          if (unshare(CLONE_NEWNS) != 0 ||
+              mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            return 2;
+          if (std::system(("mount -o loop " + image + " " + mounted).c_str()) !=
+              0)
+            return 3;
+          // A few tries: the read and the change must fall in one second.
+          for (int attempt = 0; attempt < 3; ++attempt) {
+            for (const std::string& name : names_in(mounted))
+              std::filesystem::remove_all(mounted + "/" + name);
+            timespec now{};
+            clock_gettime(CLOCK_REALTIME, &now);
+            // Soon after a second begins (by the kernel's coarse clock too,
+            // which file times come from), so all of it falls in that second.
+            timespec wait{0, 1000000000 - now.tv_nsec + 50000000};
+            if (wait.tv_nsec >= 1000000000) wait.tv_nsec -= 1000000000;
+            nanosleep(&wait, nullptr);
+            write_file(rom, fixture_bytes(SMALL_ROM, 1));
+            write_file(patch, ips_patch_of(records(false)));
+            struct stat read_stamp {};
+            stat(rom.c_str(), &read_stamp);
+            bool same_stamp = false;
+            reset_script();
+            script.backup_answer =
+                c.answer_yes ? box_answer::yes : box_answer::no;
+            script.trigger_prefix = c.box;
+            script.trigger = [&] {
+              write_file(rom, fixture_bytes(SMALL_ROM, 10));
+              struct stat changed {};
+              stat(rom.c_str(), &changed);
+
+              same_stamp =
+                  changed.st_ino == read_stamp.st_ino &&
+                  changed.st_mtim.tv_sec == read_stamp.st_mtim.tv_sec &&
+                  changed.st_mtim.tv_nsec == read_stamp.st_mtim.tv_nsec;
+            };
+            run_patch_command(rom, patch);
+            if (!same_stamp) continue;
+            lines = shown_texts();
+            lines.push_back(read_file(rom) == fixture_bytes(SMALL_ROM, 10)
+                                ? "the other program's ROM"
+                                : "another ROM");
+            return 0;
+          }
+          return 4;
+        });
+    ASSERT_EQ(result.setup_error, "");
+    ASSERT_NE(result.status, 2) << "no mount namespace of its own";
+    ASSERT_NE(result.status, 3) << "the ext4 image could not be mounted";
+    ASSERT_NE(result.status, 4) << "no try kept the stamp as it was";
+    ASSERT_EQ(result.status, 0);
+    ASSERT_FALSE(result.lines.empty());
+    EXPECT_EQ(result.lines[result.lines.size() - 2],
+              MSG_ROM_CHANGED_MEANWHILE.text);
+    EXPECT_EQ(result.lines.back(), "the other program's ROM");
   }
 }
 
