@@ -5,7 +5,7 @@ include(GNUInstallDirs)
 
 # The zip reader inflates with the system's zlib (zlib1g-dev).
 find_package(ZLIB REQUIRED)
-target_link_libraries(dovrel_engine PUBLIC ZLIB::ZLIB)
+target_link_libraries(dovrel_formats PUBLIC ZLIB::ZLIB)
 
 # The options apart from the program, so that the tests link them alone.
 add_library(dovrel_terminal_options STATIC shell/terminal_options.cpp
@@ -24,7 +24,8 @@ target_link_libraries(dovrel PRIVATE dovrel_terminal_options dovrel_command)
 # them; not under the sanitizers, which check every call themselves), and
 # the relocations read-only from the start.
 if(NOT CMAKE_CXX_FLAGS MATCHES "-fsanitize")
-  foreach(target dovrel dovrel_terminal_options dovrel_command dovrel_engine)
+  foreach(target dovrel dovrel_terminal_options dovrel_command dovrel_engine
+      dovrel_plan dovrel_formats)
     target_compile_definitions(${target} PRIVATE
       $<$<NOT:$<CONFIG:Debug>>:_FORTIFY_SOURCE=2>)
   endforeach()

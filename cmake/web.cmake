@@ -1,14 +1,14 @@
-# The web page: the engine and the command compiled to WebAssembly with the
+# The web page: the plan and the formats compiled to WebAssembly with the
 # page's seam (build-web/web/dovrel.js and dovrel.wasm), and the page's files
 # beside them, so that build-web/web can be served as it is. Included by the
-# top-level CMakeLists.txt under Emscripten (emcmake cmake).
+# top-level CMakeLists.txt under Emscripten (emcmake cmake). The page holds
+# the files itself, so the module has no file layer and no file system.
 set(WEB_OUTPUT_DIR ${CMAKE_BINARY_DIR}/web)
 
-target_compile_options(dovrel_engine PRIVATE
-  -include ${CMAKE_CURRENT_SOURCE_DIR}/shell/web/no_page_size_macro.h)
-
-add_executable(dovrel_web shell/web/web_seam.cpp)
-target_link_libraries(dovrel_web PRIVATE dovrel_command)
+add_executable(dovrel_web shell/web/web_seam.cpp shell/web/page_json.cpp
+  shell/web/page_texts.cpp)
+target_link_libraries(dovrel_web PRIVATE dovrel_plan)
+target_compile_options(dovrel_web PRIVATE -Werror=switch)
 target_compile_definitions(dovrel_web PRIVATE DOVREL_VERSION="${PROJECT_VERSION}")
 set_target_properties(dovrel_web PROPERTIES OUTPUT_NAME dovrel SUFFIX .js
   RUNTIME_OUTPUT_DIRECTORY ${WEB_OUTPUT_DIR})
@@ -16,17 +16,15 @@ set_target_properties(dovrel_web PROPERTIES OUTPUT_NAME dovrel SUFFIX .js
 # Debian's acorn module, so a plain `emcmake cmake` build finds it too.
 set_property(TARGET dovrel_web PROPERTY CXX_LINKER_LAUNCHER
   ${CMAKE_COMMAND} -E env "NODE_PATH=/usr/share/nodejs:$ENV{NODE_PATH}")
-# Asyncify lets the synchronous command wait for a dialog's answer. The
-# module is a factory (createDovrel) that the page and Node both load; it
-# grows its memory for 6 MiB images and their copies.
+# The module is a factory (createDovrel) that the page and Node both load;
+# it grows its memory for the largest patch and its image.
 target_link_options(dovrel_web PRIVATE
-  -sASYNCIFY
   -sMODULARIZE
   -sEXPORT_NAME=createDovrel
   -sENVIRONMENT=web,node
   -sALLOW_MEMORY_GROWTH
-  -sEXPORTED_RUNTIME_METHODS=ccall,FS
-  -sFILESYSTEM=1)
+  -sEXPORTED_RUNTIME_METHODS=ccall
+  -sFILESYSTEM=0)
 
 # The page's own files, copied again whenever one changes.
 foreach(page_file index.html dovrel.css page.mjs patch_runner.mjs)

@@ -13,7 +13,7 @@ if(NOT DOVREL_STATIC_ZLIB)
   message(FATAL_ERROR "MinGW-w64's static zlib was not found: install "
     "libz-mingw-w64-dev (scripts/install_deps.sh --all)")
 endif()
-target_link_libraries(dovrel_engine PUBLIC ${DOVREL_STATIC_ZLIB})
+target_link_libraries(dovrel_formats PUBLIC ${DOVREL_STATIC_ZLIB})
 
 add_executable(Dovrel WIN32
   shell/win32_main.cpp

@@ -3,8 +3,6 @@
 #include <cstdio>
 #include <utility>
 
-#include "engine/backup.h"
-#include "engine/file_io.h"
 #include "engine/limits.h"
 #include "engine/patch_format.h"
 #include "engine/rom_image.h"
@@ -136,30 +134,12 @@ std::string header_evidence_line(bool answer_is_yes, bool made_for_headered,
          std::to_string(ends_at_megabytes) + " megabyte ROM " + kind + ".";
 }
 
-std::string backup_saved_text(const std::string& rom_path,
-                              const std::string& earlier_backup_moved_to) {
-  std::string text =
-      "Backup successfully saved to " + backup_path_for(rom_path);
-  if (!earlier_backup_moved_to.empty())
-    text += "\nThe earlier backup, which differs from this ROM, is now " +
-            earlier_backup_moved_to + ".";
-  return text +
-         "\n\nIf you want to use the backup ROM again, just rename it without "
-         "the extra .bak extension.";
-}
-
 std::string done_text(uint32_t data_crc32, bool headered, uint32_t file_crc32) {
   std::string text = std::string(MSG_DONE.text) +
                      "\n\nCRC32 of the patched ROM: " + hex8(data_crc32);
   if (headered)
     text += " without its copier header, " + hex8(file_crc32) + " with it";
   return text + ".";
-}
-
-std::string system_reason_line(int code) {
-  const std::string words = system_error_text(code);
-  std::string line(SYSTEM_REASON_FORMAT);
-  return line.replace(line.find("%s"), 2, words);
 }
 
 std::string number_with_commas(uint64_t value) {

@@ -14,7 +14,7 @@ cd "$(dirname "$0")/.."
 
 bash scripts/build_web.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DDOVREL_TESTS=ON >/dev/null
-cmake --build build -j "$(nproc)" --target dovrel web_fixtures
+cmake --build build -j "$(nproc)" --target dovrel web_fixtures plan_boxes
 npm ci --no-audit --no-fund
 
 # Node's own fetch breaks this Emscripten's loader under Node; the browser

@@ -1,104 +1,64 @@
 // The page's face: the four buttons, the status line, the dialogs that stand
-// for the command's message boxes, dropped files and the download.
+// for the command's message boxes, dropped files and the download. Every
+// text it shows of the command's, its status lines and its help included,
+// comes from the module.
 import {
-  describeRom, dovrelVersion, readChosenFile, runPatch, sortDropped, startDovrel,
+  describeRom, readChosenFile, readDropped, runPatch, sortDropped, startDovrel,
 } from './patch_runner.mjs';
 
-const PROGRAM_NAME = 'Dovrel';
 // A phone or a tablet: its buttons are tapped, and nothing is dropped on it.
 const touchOnly = () => matchMedia('(pointer: coarse)').matches;
-// The status lines, as the window words them.
-const firstHint = () => (touchOnly()
-  ? 'Tap the buttons to choose a ROM and a patch'
-  : 'Drop a ROM and a patch here, or use the buttons');
-const STATUS_ROM = 'ROM: ';
-const STATUS_PATCH = 'Patch: ';
-const STATUS_NONE = '(none)';
-const STATUS_LEFT_OUT = 'Left out: ';
-const STATUS_LIST_SEPARATOR = ', ';
-const RUN_ENDINGS = {
-  patched: (name, crc32) => `Patched ${name}` + (crc32 ? ` (CRC32 ${hex8(crc32)})` : ''),
-  not_patched: () => 'Not patched: see the message',
-  already_patched: () => 'Already patched: nothing was changed',
-  cancelled: () => 'Cancelled: nothing was changed',
-};
-// The window's help, told of the page: the original is never changed, so
-// it is the backup. On a phone, buttons are tapped and nothing is dropped.
-const helpText = (version, press = touchOnly() ? 'tap' : 'click') =>
-  `Dovrel ${version} applies a hack (an IPS, BPS or UPS patch) to your EarthBound ROM,\n` +
-  'right here in your browser: your files are not uploaded anywhere.\n' +
-  '\n' +
-  'To patch your ROM,\n' +
-  ` - ${press} 'Load EB ROM' and choose your EarthBound ROM (.smc or .sfc)\n` +
-  ` - ${press} 'Load Patch' and choose the hack (.ips, .bps or .ups)\n` +
-  (press === 'tap' ? '' : '   (or drop the ROM and the patch on this page together)\n') +
-  ` - ${press} 'Patch the ROM'; Dovrel checks the whole patch first.\n` +
-  '\n' +
-  'If the patch looks made for a ROM with a 512-byte copier header and\n' +
-  'yours has none, or the other way round, you are asked what to do.\n' +
-  "The hack's notes say which ROM it needs; Enter picks the answer the\n" +
-  "patch points to, or Cancel when it can't tell.\n" +
-  '\n' +
-  'Then save the patched ROM. The original file on your device stays as\n' +
-  'it was, so it is your backup: keep it.\n' +
-  "'Help?' shows this again; if something goes wrong, a box says what.\n" +
-  '\n' +
-  ' - Valdrin';
 
 const $ = (id) => document.getElementById(id);
-const hex8 = (n) => n.toString(16).toUpperCase().padStart(8, '0');
 
 // ------------------------------------------------------------------ dialogs
 
-// How each of the module's icons is drawn, and the word a screen reader
-// says for it.
+// The icon a box shows, and the word a screen reader says for it.
 const ICONS = {
   error: { word: 'Error', mark: '\u00d7' },
   question: { word: 'Question', mark: '?' },
   warning: { word: 'Warning', mark: '!' },
 };
 
-// Shows one of the module's questions ({kind, text, caption, icon, buttons,
-// defaultButton, escapeButton}: the buttons are their labels, in order) as a
-// modal dialog and resolves with the label of the button pressed. Enter
-// presses the focused button, which starts on the default one; Escape
-// presses escapeButton.
+// Shows one box (the module's question value) as a modal dialog and
+// resolves with the label of the button pressed. Enter presses the focused
+// button, which starts on the box's default one; Escape presses the box's
+// Escape button (Cancel, or OK where OK is all there is).
 function showBox(box) {
   const dialog = $('box');
-  const { text, caption, buttons, escapeButton } = box;
-  const icon = ICONS[box.icon] ? { kind: box.icon, ...ICONS[box.icon] } : null;
-  const defaultIndex = Math.max(buttons.indexOf(box.defaultButton), 0);
+  const icon = ICONS[box.icon];
+  const defaultIndex = Math.max(0, box.buttons.indexOf(box.defaultButton));
 
-  $('box-caption').textContent = caption;
-  $('box-text').textContent = text;
+  $('box-caption').textContent = box.caption;
+  $('box-text').textContent = box.text;
   const iconBox = $('box-icon');
-  iconBox.className = `box-icon ${icon ? icon.kind : 'none'}`;
+  iconBox.className = `box-icon ${icon ? box.icon : 'none'}`;
   iconBox.textContent = icon ? icon.mark : '';
   iconBox.setAttribute('role', icon ? 'img' : 'presentation');
   if (icon) iconBox.setAttribute('aria-label', icon.word);
   else iconBox.removeAttribute('aria-label');
-  dialog.setAttribute('role', icon && icon.kind !== 'question' ? 'alertdialog' : 'dialog');
+  dialog.setAttribute('role', icon && box.icon !== 'question' ? 'alertdialog' : 'dialog');
 
   const row = $('box-buttons');
   row.replaceChildren();
   return new Promise((resolve) => {
-    const finish = (answer) => {
+    const finish = (label) => {
       dialog.removeEventListener('cancel', onCancel);
       dialog.removeEventListener('keydown', onKey);
       dialog.removeEventListener('close', onClose);
       dialog.close();
-      resolve(answer);
+      resolve(label);
     };
     // The browser may close a dialog by itself (a second Escape without a
     // click between): that answers as Escape would. The close event comes
     // later than the closing, so the event of the box before this one can
     // arrive while this one is open: that one is no news.
     const onClose = () => {
-      if (!dialog.open) finish(escapeButton);
+      if (!dialog.open) finish(box.escapeButton);
     };
     const onCancel = (event) => {
       event.preventDefault();
-      finish(escapeButton);
+      finish(box.escapeButton);
     };
     // Left and right move between the buttons, as in a message box, and
     // Enter away from them (after a click on the text) presses the default.
@@ -115,7 +75,7 @@ function showBox(box) {
       all[(Math.max(at, 0) + step + all.length) % all.length].focus();
       event.preventDefault();
     };
-    for (const label of buttons) {
+    for (const label of box.buttons) {
       const button = document.createElement('button');
       button.type = 'button';
       button.textContent = label;
@@ -160,21 +120,25 @@ let leftOut = [];  // the names the last drop left out
 let outcome = null;  // how the last run ended, until a new choice
 let downloadUrl = null;
 
-// The three lines: how the last run ended, or the first hint, or each
-// choice and what a drop left out. A line's title holds the whole name.
+// The three lines, in the module's words: how the last run ended, or the
+// first hint, or each choice and what a drop left out. A line's title holds
+// the whole name. Empty until the module has started.
 function refreshStatus() {
   const lines = [['', ''], ['', ''], ['', '']];
+  const words = dovrelStarted?.words;
   if (outcome) {
     lines[0] = [outcome, ''];
+  } else if (!words) {
+    // nothing to say yet
   } else if (!chosen.rom && !chosen.patch && leftOut.length === 0) {
-    lines[0] = [firstHint(), ''];
+    lines[0] = [touchOnly() ? words.firstHintTouch : words.firstHint, ''];
   } else {
-    const named = (label, file) => [label + (file ? file.name : STATUS_NONE), file ? file.name : ''];
-    lines[0] = named(STATUS_ROM, chosen.rom);
+    const named = (label, file) => [label + (file ? file.name : words.none), file ? file.name : ''];
+    lines[0] = named(words.rom, chosen.rom);
     if (chosen.rom && romDescription) lines[0][0] += ` (${romDescription})`;
-    lines[1] = named(STATUS_PATCH, chosen.patch);
+    lines[1] = named(words.patch, chosen.patch);
     if (leftOut.length) {
-      lines[2] = [STATUS_LEFT_OUT + leftOut.join(STATUS_LIST_SEPARATOR), leftOut.join('\n')];
+      lines[2] = [words.leftOut + leftOut.join(words.separator), leftOut.join('\n')];
     }
   }
   ['status-rom', 'status-patch', 'status-note'].forEach((id, at) => {
@@ -241,10 +205,15 @@ function wirePicker(buttonId, inputId, kind) {
 
 let running = false;
 let dovrel = null;
+let dovrelStarted = null;  // the started module, once it is
 
 function startModule() {
   if (!dovrel) {
-    dovrel = startDovrel(globalThis.createDovrel, { showBox, playClosingSound });
+    dovrel = startDovrel(globalThis.createDovrel).then((started) => {
+      dovrelStarted = started;
+      refreshStatus();
+      return started;
+    });
   }
   return dovrel;
 }
@@ -286,6 +255,9 @@ async function patchTheRom() {
   withdrawDownload();
   try {
     const module = await startModule();
+    // A drop is read before it is sorted: a press just after it patches
+    // the files it brought.
+    await dropTaken;
     let [rom, patch] = await Promise.all([
       chosenBytes(chosen.rom, chosen.rom && readRomOnce(module, chosen.rom)),
       chosenBytes(chosen.patch, chosen.patch && readChosenFile(module, chosen.patch)),
@@ -295,17 +267,21 @@ async function patchTheRom() {
         chosen.rom.lastModified === chosen.patch.lastModified && sameBytes(rom.bytes, patch.bytes)) {
       patch = rom;
     }
-    const run = await runPatch(module, rom, patch);
-    if (!run.keepsRom) {
+    const run = await runPatch(module, rom, patch, showBox);
+    if (!run.keepsChoices) {
       chosen.rom = null;
+      chosen.patch = null;
       romRead = { file: null, bytes: null };
     }
-    if (!run.keepsPatch) chosen.patch = null;
     leftOut = [];
-    outcome = RUN_ENDINGS[run.outcome](rom && rom.name, run.resultCrc32);
+    outcome = run.status;
     refreshStatus();
-    if (run.result) offerDownload(rom.name, run.result);
-    else $('patch').focus();
+    if (run.result) {
+      offerDownload(rom.name, run.result);
+      playClosingSound();
+    } else {
+      $('patch').focus();
+    }
   } catch (error) {
     showFailure('stopped', error);
   } finally {
@@ -330,9 +306,11 @@ function showFailure(what, error) {
 // ------------------------------------------------------------- dropping
 
 // Dropped items, sorted by the window's rule in the module: a kind the drop
-// doesn't hold keeps its earlier choice.
+// doesn't hold keeps its earlier choice. dropTaken: the last drop, taken.
+let dropTaken = Promise.resolve();
 async function takeDropped(items) {
-  const choice = sortDropped(await startModule(), items);
+  const module = await startModule();
+  const choice = sortDropped(module, await readDropped(module, items));
   const romBefore = chosen.rom;
   if (choice.rom) chosen.rom = choice.rom.file;
   if (choice.patch) chosen.patch = choice.patch.file;
@@ -375,7 +353,8 @@ function wireDropping() {
     event.preventDefault();
     depth = 0;
     zone.hidden = true;
-    if (!running) takeDropped(droppedItems(event.dataTransfer)).catch((error) => showFailure('stopped', error));
+    if (running) return;
+    dropTaken = takeDropped(droppedItems(event.dataTransfer)).catch((error) => showFailure('stopped', error));
   });
 }
 
@@ -386,12 +365,8 @@ wirePicker('load-patch', 'patch-file', 'patch');
 $('patch').addEventListener('click', patchTheRom);
 $('download').addEventListener('click', saveDownload);
 $('help').addEventListener('click', async () => {
-  if (!running) {
-    showBox({
-      kind: 'message', text: helpText(dovrelVersion(await startModule())), caption: PROGRAM_NAME,
-      icon: 'none', buttons: ['OK'], defaultButton: 'OK', escapeButton: 'OK',
-    });
-  }
+  const { words } = await startModule();
+  if (!running) showBox(touchOnly() ? words.helpTouch : words.help);
 });
 wireDropping();
 refreshStatus();

@@ -1,138 +1,125 @@
-// Runs Dovrel's patch command in its WebAssembly module on files held in
-// memory. The page and its tests both go through here, so what the tests see
-// is what a player gets.
+// Runs Dovrel in its WebAssembly module on files held in memory: the plan
+// over their bytes, each of its boxes answered by the caller, and the
+// patched ROM handed back. The page and its tests both go through here, so
+// what the tests see is what a player gets.
 
-// How a run ended, in the order the module numbers them.
-export const OUTCOMES = ['patched', 'not_patched', 'already_patched', 'cancelled'];
+// The module's buffers, by what they hold.
+const ROM_BUFFER = 0;
+const PATCH_BUFFER = 1;
+const HEAD_BUFFER = 2;
+const DESCRIBED_BUFFER = 3;
 
-// The module's file system: each run puts its ROM and its patch in folders of
-// their own, so that two files of one name never meet.
-const WORK_FOLDER = '/run';
-const ROM_FOLDER = `${WORK_FOLDER}/rom`;
-const PATCH_FOLDER = `${WORK_FOLDER}/patch`;
+// What the module is told of a chosen file.
+const NOT_CHOSEN = 0;
+const GIVEN = 1;
+const UNREADABLE = 2;
+const NO_MEMORY = 3;
 
-// Starts the module. showBox(box) answers each of the command's boxes
-// ({kind, text, caption, icon, buttons, defaultButton, escapeButton}, the
-// buttons as their labels) with a promise of the label pressed;
-// playClosingSound() starts the sound after a success.
-export function startDovrel(createDovrel, { showBox, playClosingSound, locateFile }) {
-  return createDovrel({
-    showBox,
-    playClosingSound,
+// Starts the module. Resolves with {module, words}: words are the page's
+// texts and the bytes it hands over of a file (romNeeded, patchNeeded,
+// headNeeded).
+export async function startDovrel(createDovrel, { locateFile } = {}) {
+  const module = await createDovrel({
     locateFile,
-    // The command speaks only through its boxes: anything printed is a fault.
+    // The module speaks only through its boxes: anything printed is a fault.
     print: (line) => console.warn(line),
     printErr: (line) => console.warn(line),
   });
+  return { module, words: JSON.parse(module.ccall('dovrel_page', 'string', [], [])) };
 }
 
-// This Emscripten's rename leaves the file it replaced in the file system's
-// table of names, bytes and all: the ROM each run patched. Those under path
-// are dropped once it is removed, so that no run keeps a file in memory.
-function forgetReplaced(FS, path) {
-  for (const first of FS.nameTable) {
-    for (let node = first; node; node = node.name_next) {
-      const at = FS.getPath(node);
-      if (at === path || at.startsWith(`${path}/`)) {
-        FS.hashRemoveNode(node);
-        node.contents = null;
-      }
-    }
-  }
+// Copies bytes into one of the module's buffers; false when it has no room.
+function handOver(module, which, bytes) {
+  const at = module.ccall('dovrel_buffer', 'number', ['number', 'number'], [which, bytes.length]);
+  if (!at && bytes.length > 0) return false;
+  // The memory may have grown for this buffer: its view is taken afresh.
+  module.HEAPU8.set(bytes, at);
+  return true;
 }
 
-function removeTree(FS, path) {
-  if (FS.analyzePath(path).exists) removeFiles(FS, path);
-  forgetReplaced(FS, path);
-}
-
-function removeFiles(FS, path) {
-  if (FS.isDir(FS.stat(path).mode)) {
-    for (const name of FS.readdir(path)) {
-      if (name !== '.' && name !== '..') removeFiles(FS, `${path}/${name}`);
-    }
-    FS.rmdir(path);
-  } else {
-    FS.unlink(path);
-  }
-}
-
-// The bytes of a chosen file (a File or Blob) the module needs, or null when
-// the browser can no longer read it (moved, deleted or changed on the disk
-// since it was chosen).
-export async function readChosenFile(dovrel, file) {
-  const needed = dovrel.ccall('dovrel_bytes_needed', 'number', [], []);
+// The first bytes of a chosen file (a File or Blob), count of them at
+// most, or null when the browser can no longer read it (moved, deleted or
+// changed on the disk since it was chosen).
+async function readStart(file, count) {
   try {
-    return new Uint8Array(await file.slice(0, needed).arrayBuffer());
+    return new Uint8Array(await file.slice(0, count).arrayBuffer());
   } catch {
     return null;
   }
 }
 
+// The bytes of a chosen file the module needs: one past the larger limit,
+// so that a file too large for its role is still refused as too large.
+export function readChosenFile(dovrel, file) {
+  return readStart(file, Math.max(dovrel.words.romNeeded, dovrel.words.patchNeeded));
+}
+
 // One "Patch the ROM" on rom and patch ({name, bytes}, or null when nothing
-// is chosen; the same object twice when one file was chosen for both). A
-// file whose bytes are null is not put in the module's file system, so the
-// command finds it missing and says so.
-// Returns how it ended, the patched ROM's bytes on success, and which
-// choices the command kept for the next run.
-export async function runPatch(dovrel, rom, patch) {
-  const FS = dovrel.FS;
-  removeTree(FS, WORK_FOLDER);
-  for (const folder of [WORK_FOLDER, ROM_FOLDER, PATCH_FOLDER]) FS.mkdir(folder);
-  const place = (file, folder) => {
-    if (!file) return '';
-    if (file === rom && folder === PATCH_FOLDER) return `${ROM_FOLDER}/${file.name}`;
-    if (file.bytes) FS.writeFile(`${folder}/${file.name}`, file.bytes);
-    return `${folder}/${file.name}`;
+// is chosen; the same object twice when one file was chosen for both; bytes
+// null when the browser could not read the file). askBox(box) shows each box
+// (the module's question value: kind, text, caption, icon, evidence,
+// buttons, defaultButton, escapeButton) and resolves with the label of the
+// button pressed. Resolves with how the run ended (outcome, status: the
+// outcome's line, keepsChoices) and the patched ROM's bytes on success.
+export async function runPatch(dovrel, rom, patch, askBox) {
+  const { module } = dovrel;
+  const same = Boolean(rom && rom === patch);
+  const stateOf = (file, which) => {
+    if (!file) return NOT_CHOSEN;
+    if (!file.bytes) return UNREADABLE;
+    if (same) return GIVEN;  // the module needs no bytes to refuse it
+    return handOver(module, which, file.bytes) ? GIVEN : NO_MEMORY;
   };
-  const romPath = place(rom, ROM_FOLDER);
-  const patchPath = place(patch, PATCH_FOLDER);
   try {
-    const code = await dovrel.ccall('dovrel_run', 'number', ['string', 'string'],
-      [romPath, patchPath], { async: true });
-    const outcome = OUTCOMES[code];
+    const romState = stateOf(rom, ROM_BUFFER);
+    const patchState = stateOf(patch, PATCH_BUFFER);
+    let reply = JSON.parse(module.ccall('dovrel_start', 'string',
+      ['string', 'number', 'string', 'number', 'number'],
+      [rom ? rom.name : '', romState, patch ? patch.name : '', patchState, same ? 1 : 0]));
+    while (reply.box) {
+      const pressed = await askBox(reply.box);
+      reply = JSON.parse(module.ccall('dovrel_answer', 'string', ['string'], [pressed]));
+    }
+    const { end } = reply;
     return {
-      outcome,
-      result: outcome === 'patched' ? FS.readFile(romPath) : null,
-      resultCrc32: dovrel.ccall('dovrel_result_crc32', 'number', [], []) >>> 0,
-      keepsRom: dovrel.ccall('dovrel_rom_choice', 'string', [], []) !== '',
-      keepsPatch: dovrel.ccall('dovrel_patch_choice', 'string', [], []) !== '',
+      outcome: end.outcome,
+      status: end.status,
+      keepsChoices: end.keepsChoices,
+      result: end.resultSize > 0 ? module.HEAPU8.slice(end.result, end.result + end.resultSize) : null,
     };
   } finally {
-    removeTree(FS, WORK_FOLDER);
+    module.ccall('dovrel_finish', null, [], []);
   }
 }
 
 // What a chosen ROM ({name, bytes}) is, in the words of the window's status
-// line: "clean, no header", "clean, with header" or "CRC32 1A2B3C4D"; ""
-// when it can't be read.
+// line: "clean, no header", "CRC32 1A2B3C4D", "not a ROM"; "" when it can't
+// be read.
 export function describeRom(dovrel, rom) {
-  if (!rom.bytes) return '';
-  const FS = dovrel.FS;
-  const folder = '/described';
-  removeTree(FS, folder);
-  FS.mkdir(folder);
-  try {
-    FS.writeFile(`${folder}/${rom.name}`, rom.bytes);
-    return dovrel.ccall('dovrel_describe_rom', 'string', ['string'], [`${folder}/${rom.name}`]);
-  } finally {
-    removeTree(FS, folder);
-  }
+  if (!rom.bytes || !handOver(dovrel.module, DESCRIBED_BUFFER, rom.bytes)) return '';
+  return dovrel.module.ccall('dovrel_describe_rom', 'string', [], []);
 }
 
-// Sorts dropped items ({name, isFolder, ...}) by the window's rule. Returns
-// {rom, patch, leftOut}: the items taken as the ROM and the patch (null for
-// none) and those left out, in the order dropped.
+// Reads what the drop rule needs of each dropped item ({name, isFolder,
+// file}): the length and first bytes of each file, so that a readme or a
+// picture is never taken as the ROM.
+export async function readDropped(dovrel, items) {
+  return Promise.all(items.map(async (item) => ({
+    ...item,
+    head: item.isFolder || !item.file ? null : await readStart(item.file, dovrel.words.headNeeded),
+  })));
+}
+
+// Sorts dropped items (as readDropped returns them) by the window's rule.
+// Returns {rom, patch, leftOut}: the items taken as the ROM and the patch
+// (null for none) and those left out, in the order dropped.
 export function sortDropped(dovrel, items) {
+  const { module } = dovrel;
   for (const item of items) {
-    dovrel.ccall('dovrel_drop_add', null, ['string', 'number'], [item.name, item.isFolder ? 1 : 0]);
+    const head = item.head && handOver(module, HEAD_BUFFER, item.head) ? item.head.length : 0;
+    module.ccall('dovrel_drop_add', null, ['string', 'number', 'number', 'number'],
+      [item.name, item.isFolder ? 1 : 0, item.file ? item.file.size : 0, head]);
   }
-  const [rom, patch, ...leftOut] = dovrel.ccall('dovrel_drop_sort', 'string', [], [])
-    .split(' ').map(Number);
+  const [rom, patch, ...leftOut] = module.ccall('dovrel_drop_sort', 'string', [], []).split(' ').map(Number);
   return { rom: items[rom] || null, patch: items[patch] || null, leftOut: leftOut.map((at) => items[at]) };
-}
-
-// The program's version, for the help.
-export function dovrelVersion(dovrel) {
-  return dovrel.ccall('dovrel_version', 'string', [], []);
 }

@@ -1,135 +1,233 @@
-// The patch command's two platform operations on the web page, and the few
-// entry points the page calls. A box is the page's modal dialog: the command
-// waits for its answer through Asyncify, so it runs unchanged.
+// The web page's module: the plan over the bytes the page hands it, each of
+// its boxes handed back as a question value for the page to render, and the
+// patched image the page offers for download. Nothing here reads or writes
+// a file: the page holds the files, and the original on the user's disk is
+// never changed, so the backup question is never asked (its answer is No).
 #include <emscripten.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "command/dropped_files.h"
 #include "command/messages.h"
-#include "command/patch_command.h"
-#include "command/user_seam.h"
-#include "engine/rom_file.h"
+#include "command/plan.h"
+#include "engine/byte_block.h"
+#include "engine/limits.h"
+#include "shell/web/page_json.h"
+#include "shell/web/page_texts.h"
 
 namespace {
 
-// How the last run ended, for the page's status line and its download.
-enum web_outcome : int {
-  WEB_PATCHED = 0,
-  WEB_NOT_PATCHED = 1,
-  WEB_ALREADY_PATCHED = 2,
-  WEB_CANCELLED = 3,
+// What the page has of a chosen file.
+enum class chosen : int {
+  none = 0,        // nothing chosen
+  given = 1,       // its bytes are in the module's buffer
+  unreadable = 2,  // the browser could no longer read it
+  no_memory = 3,   // the module had no room for its bytes
 };
 
-patch_run_report last_report;
-std::string run_rom, run_patch;  // the choices as the last run left them
+enum class step { none, looks_fine, header, notices, ending };
+
+// One run, from the press of "Patch the ROM" to the download offered; its
+// buffers are freed when the page has taken the result.
+struct web_run {
+  byte_vector rom, patch;
+  std::string rom_name;
+  plan_input input;
+  patch_plan plan;
+  planned_result result;
+  step at = step::none;
+  question shown;  // the box the page shows now
+  size_t next_notice = 0;
+  // How it ends once the box shown is answered.
+  const char* outcome = "not_patched";
+  bool keeps_choices = false;
+};
+
+web_run run;
+byte_vector head;  // the start of a dropped file, to tell whether it is a ROM
+byte_vector described;  // a ROM just chosen, for its status line
 std::vector<dropped_file> drop_being_sorted;
-std::string sorted_drop;
+std::string reply;  // the last text handed to the page
 
-// The names the page gets for a question's kind and icon.
-const char* kind_name(question_kind kind) {
-  switch (kind) {
-    case question_kind::message: return "message";
-    case question_kind::go_on: return "go_on";
-    case question_kind::backup: return "backup";
-    case question_kind::add_header: return "add_header";
-    case question_kind::remove_header: return "remove_header";
-  }
-  return "message";
+const char* hand_over(std::string text) {
+  reply = std::move(text);
+  return reply.c_str();
 }
 
-const char* icon_name(box_icon icon) {
-  switch (icon) {
-    case box_icon::none: return "none";
-    case box_icon::error: return "error";
-    case box_icon::warning: return "warning";
-    case box_icon::question: return "question";
-  }
-  return "none";
+// Shows q; once it is answered the run ends as outcome says.
+const char* show_then_end(question q, const char* outcome, bool keeps) {
+  run.at = step::ending;
+  run.outcome = outcome;
+  run.keeps_choices = keeps;
+  run.shown = std::move(q);
+  return hand_over(box_json(run.shown));
 }
 
-// The page's answer to one box: Module.showBox gets the question's fields,
-// its buttons as their labels in the order shown ("Yes|No|Cancel"), and
-// returns a promise of the label of the button pressed (Escape's label when
-// the box was closed); the module gets that button's place in the row.
-// clang-format off
-EM_ASYNC_JS(int, ask_page, (const char* kind, const char* text,
-                              const char* caption, const char* icon,
-                              const char* buttons, const char* default_button,
-                              const char* escape_button), {
-  const labels = UTF8ToString(buttons).split('|');
-  const pressed = await Module.showBox({
-    kind: UTF8ToString(kind),
-    text: UTF8ToString(text),
-    caption: UTF8ToString(caption),
-    icon: UTF8ToString(icon),
-    buttons: labels,
-    defaultButton: UTF8ToString(default_button),
-    escapeButton: UTF8ToString(escape_button),
-  });
-  return labels.indexOf(pressed);
-});
+const char* show(question q, step at) {
+  run.at = at;
+  run.shown = std::move(q);
+  return hand_over(box_json(run.shown));
+}
 
-// Starts the closing sound and returns: the page does not wait for it, so
-// the download is offered at once.
-EM_JS(void, start_page_sound, (), {
-  if (Module.playClosingSound) Module.playClosingSound();
-});
-// clang-format on
+// The end of the run, with the patched image when there is one. A run that
+// never read the files, or was cancelled, keeps the choices for another.
+const char* end_run() {
+  run.at = step::none;
+  const bool patched = std::string(run.outcome) == "patched";
+  return hand_over(
+      end_json(run.outcome,
+               outcome_line(run.outcome, run.rom_name, run.result.data_crc32),
+               run.keeps_choices, patched ? run.result.image.data() : nullptr,
+               patched ? run.result.image.size() : 0));
+}
+
+const char* cancelled() {
+  return show_then_end(question_of(MSG_HEADER_CANCELLED), "cancelled", true);
+}
+
+// The image for the header answer, then its notices.
+const char* build(header_answer answer) {
+  run.result = build_result(run.input, run.plan, answer);
+  if (!run.result.built)
+    return show_then_end(run.result.failure, "not_patched", false);
+  run.next_notice = 0;
+  run.outcome = "patched";
+  run.keeps_choices = false;
+  run.at = step::notices;
+  run.shown = run.result.notices[run.next_notice++];
+  return hand_over(box_json(run.shown));
+}
+
+byte_vector* buffer_for(int which) {
+  switch (which) {
+    case 0: return &run.rom;
+    case 1: return &run.patch;
+    case 2: return &head;
+    default: return &described;
+  }
+}
 
 }  // namespace
 
-// The original file on the user's disk is never changed (the page offers a
-// patched copy), so the backup question has nothing to protect: its answer
-// is No, and the page says the original stays as it was.
-box_answer ask_user(const question& q) {
-  if (q.kind == question_kind::backup) return box_answer::no;
-  const button_row row = buttons_of(q.buttons);
-  std::string labels;
-  for (int i = 0; i < row.count; ++i)
-    labels += std::string(i > 0 ? "|" : "") + answer_label(row.answers[i]);
-  const int pressed = ask_page(kind_name(q.kind), q.text.c_str(),
-                               q.caption.c_str(), icon_name(q.icon),
-                               labels.c_str(), answer_label(q.default_answer),
-                               answer_label(escape_answer(q.buttons)));
-  return pressed >= 0 && pressed < row.count ? row.answers[pressed]
-                                             : escape_answer(q.buttons);
-}
-
-void play_closing_sound() { start_page_sound(); }
-
 extern "C" {
 
-// Runs "Patch the ROM" on two files the page put in its file system and
-// returns how it ended (a web_outcome).
-EMSCRIPTEN_KEEPALIVE int dovrel_run(const char* rom, const char* patch) {
-  last_report = run_patch_command(rom, patch);
-  run_rom = last_report.clear_choices ? "" : rom;
-  run_patch = last_report.clear_choices ? "" : patch;
-  switch (last_report.outcome) {
-    case patch_outcome::patched: return WEB_PATCHED;
-    case patch_outcome::already_patched: return WEB_ALREADY_PATCHED;
-    case patch_outcome::cancelled: return WEB_CANCELLED;
-    case patch_outcome::not_patched: break;
+// Room for size bytes of the ROM (0), the patch (1), a dropped file's start
+// (2) or a ROM to describe (3), for the page to fill; null when there is no
+// memory for it.
+EMSCRIPTEN_KEEPALIVE unsigned char* dovrel_buffer(int which, double size) {
+  byte_vector& bytes = *buffer_for(which);
+  try {
+    bytes.resize(static_cast<size_t>(size));
+  } catch (const std::exception&) {  // bad_alloc, length_error
+    byte_vector().swap(bytes);
+    return nullptr;
   }
-  return WEB_NOT_PATCHED;
+  return bytes.data();
 }
 
-// The choices as the run left them: a run that used them up cleared them.
-EMSCRIPTEN_KEEPALIVE const char* dovrel_rom_choice() {
-  return run_rom.c_str();
+// Starts "Patch the ROM" on the files the page holds (each a chosen value,
+// the same file chosen for both told by same_file) and returns the first
+// box, or the run's end.
+EMSCRIPTEN_KEEPALIVE const char* dovrel_start(const char* rom_name,
+                                              int rom_state,
+                                              const char* patch_name,
+                                              int patch_state, int same_file) {
+  run.rom_name = rom_name;
+  run.plan = patch_plan();
+  run.result = planned_result();
+  const auto rom = static_cast<chosen>(rom_state);
+  const auto patch = static_cast<chosen>(patch_state);
+  if (rom == chosen::none)
+    return show_then_end(question_of(MSG_NO_ROM), "not_patched", true);
+  if (patch == chosen::none)
+    return show_then_end(question_of(MSG_NO_PATCH), "not_patched", true);
+  if (same_file)
+    return show_then_end(question_of(MSG_SAME_FILE), "not_patched", true);
+  // The patch is read first, as on a disk.
+  if (patch == chosen::unreadable)
+    return show_then_end(question_of(MSG_PATCH_MISSING), "not_patched", false);
+  if (patch == chosen::no_memory || rom == chosen::no_memory)
+    return show_then_end(question_of(MSG_NO_MEMORY), "not_patched", false);
+  if (run.patch.size() > PATCH_SIZE_LIMIT)
+    return show_then_end(question_of(MSG_PATCH_TOO_LARGE), "not_patched",
+                         false);
+  if (rom == chosen::unreadable)
+    return show_then_end(question_of(MSG_ROM_MISSING), "not_patched", false);
+  if (run.rom.size() > ROM_SIZE_LIMIT)
+    return show_then_end(question_of(MSG_ROM_TOO_LARGE), "not_patched", false);
+
+  run.input = plan_input{};
+  run.input.rom = span_of(run.rom);
+  run.input.patch = span_of(run.patch);
+  run.input.rom_name = rom_name;
+  run.input.patch_name = patch_name;
+  run.plan = plan_patch(run.input);
+  switch (run.plan.verdict) {
+    case plan_verdict::refused:
+      return show_then_end(run.plan.only_box, "not_patched", false);
+    case plan_verdict::already_applied:
+      return show_then_end(run.plan.only_box, "already_patched", false);
+    case plan_verdict::ready: break;
+  }
+  return show(run.plan.looks_fine, step::looks_fine);
 }
-EMSCRIPTEN_KEEPALIVE const char* dovrel_patch_choice() {
-  return run_patch.c_str();
+
+// The answer to the box shown (the label of the button pressed) and the
+// next box, or the run's end.
+EMSCRIPTEN_KEEPALIVE const char* dovrel_answer(const char* label) {
+  const box_answer answer = answer_named(run.shown, label);
+  switch (run.at) {
+    case step::looks_fine:
+      if (answer == box_answer::cancel) return cancelled();
+      if (run.plan.header_question)
+        return show(*run.plan.header_question, step::header);
+      return build(header_answer::not_asked);
+    case step::header:
+      if (answer == box_answer::cancel) return cancelled();
+      return build(answer == box_answer::yes ? header_answer::yes
+                                             : header_answer::no);
+    case step::notices:
+      if (run.next_notice < run.result.notices.size()) {
+        run.shown = run.result.notices[run.next_notice++];
+        return hand_over(box_json(run.shown));
+      }
+      return end_run();
+    case step::ending: return end_run();
+    case step::none: break;
+  }
+  return end_run();
+}
+
+// Frees the run's buffers once the page has copied the patched image.
+EMSCRIPTEN_KEEPALIVE void dovrel_finish() {
+  run = web_run();
+  byte_vector().swap(head);
+}
+
+// What the ROM in its buffer is, for its status line ("clean, no header",
+// "CRC32 1A2B3C4D", "not a ROM"); the buffer is freed.
+EMSCRIPTEN_KEEPALIVE const char* dovrel_describe_rom() {
+  const rom_facts facts = examine_rom(span_of(described));
+  byte_vector().swap(described);
+  return hand_over(facts.status);
 }
 
 // A drop is sorted by the window's rule: the page adds each dropped item by
-// its name, then asks which is the ROM, which the patch and which are left
-// out. A path here is "<position>/<name>", so the answer names positions.
-EMSCRIPTEN_KEEPALIVE void dovrel_drop_add(const char* name, int is_folder) {
-  drop_being_sorted.push_back(
-      {std::to_string(drop_being_sorted.size()) + "/" + name, is_folder != 0});
+// its name, with its length and its first bytes in the start buffer
+// (head_size of them, 0 when the browser could not read it), then asks
+// which is the ROM, which the patch and which are left out. A path here is
+// "<position>/<name>", so the answer names positions.
+EMSCRIPTEN_KEEPALIVE void dovrel_drop_add(const char* name, int is_folder,
+                                          double length, double head_size) {
+  dropped_file item{std::to_string(drop_being_sorted.size()) + "/" + name,
+                    is_folder != 0};
+  if (!item.is_folder && head_size > 0)
+    item.rom_check = rom_plausibility_of(
+        static_cast<uint64_t>(length),
+        {head.data(), std::min(head.size(), static_cast<size_t>(head_size))});
+  drop_being_sorted.push_back(item);
 }
 
 // The positions of the ROM and the patch (-1 for none), then of each item
@@ -137,38 +235,23 @@ EMSCRIPTEN_KEEPALIVE void dovrel_drop_add(const char* name, int is_folder) {
 EMSCRIPTEN_KEEPALIVE const char* dovrel_drop_sort() {
   const dropped_choice choice = sort_dropped_files(drop_being_sorted);
   drop_being_sorted.clear();
+  byte_vector().swap(head);
   auto position = [](const std::string& path) {
     return path.empty() ? std::string("-1") : path.substr(0, path.find('/'));
   };
-  sorted_drop = position(choice.rom) + " " + position(choice.patch);
+  std::string sorted = position(choice.rom) + " " + position(choice.patch);
   for (const std::string& path : choice.left_out)
-    sorted_drop += " " + position(path);
-  return sorted_drop.c_str();
+    sorted += " " + position(path);
+  return hand_over(sorted);
 }
 
-// What the ROM at path is, for its status line: "clean, no header",
-// "clean, with header" or "CRC32 1A2B3C4D"; "" when it can't be read.
-EMSCRIPTEN_KEEPALIVE const char* dovrel_describe_rom(const char* path) {
-  static std::string description;
-  description = describe_rom_file(path);
-  return description.c_str();
-}
-
-// The version the help names.
-EMSCRIPTEN_KEEPALIVE const char* dovrel_version() { return DOVREL_VERSION; }
-
-// How much of a chosen file the page needs to hand over: one byte past the
-// larger limit, so that a file too large for its role is still refused as
-// too large, without a video chosen by mistake filling the browser's memory.
-EMSCRIPTEN_KEEPALIVE double dovrel_bytes_needed() {
-  const uint64_t larger_limit =
-      ROM_SIZE_LIMIT > PATCH_SIZE_LIMIT ? ROM_SIZE_LIMIT : PATCH_SIZE_LIMIT;
-  return static_cast<double>(larger_limit + 1);
-}
-
-// The patched ROM's CRC32 (without a copier header) after a success.
-EMSCRIPTEN_KEEPALIVE unsigned dovrel_result_crc32() {
-  return last_report.result_crc32;
+// The page's own words (its status lines, its help) and how much of a file
+// it hands over: one byte past each limit, so that a file too large for its
+// role is still refused as too large, without a video chosen by mistake
+// filling the browser's memory.
+EMSCRIPTEN_KEEPALIVE const char* dovrel_page() {
+  return hand_over(
+      page_json(ROM_SIZE_LIMIT + 1, PATCH_SIZE_LIMIT + 1, ROM_HEAD_NEEDED));
 }
 
 }  // extern "C"

@@ -1,4 +1,4 @@
-// The command in the WebAssembly module, run as the page runs it (through
+// The plan in the WebAssembly module, run as the page runs it (through
 // patch_runner.mjs and its seam) on every case, equals the native dovrel:
 // the same ending, the same bytes, and boxes the native program shows too.
 import assert from 'node:assert/strict';
@@ -7,104 +7,156 @@ import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { before, test } from 'node:test';
 
-import { readChosenFile, runPatch, startDovrel } from '../../shell/web/patch_runner.mjs';
+import { readChosenFile, readDropped, runPatch, sortDropped, startDovrel } from '../../shell/web/patch_runner.mjs';
 import {
-  chosenFile, runNative, scratchFolder, webFolder, writeCases,
+  chosenFile, nativePlanBoxes, runNative, scratchFolder, shownNatively, webFolder, writeCases,
 } from './web_test_files.mjs';
 
 const folder = scratchFolder('module');
 const cases = writeCases(folder);
+const caseNamed = (name) => cases.find((c) => c.name === name);
 
 // One module for every run, as one page serves many.
 let dovrel;
-let boxes = [];
-let headerAnswer = null;
-let sounds = 0;
 
-// A header question is answered as the case says (its answer named in
-// lower case), every other box with its default.
-function answerBox(box) {
-  boxes.push(box);
-  if (box.kind === 'add_header' || box.kind === 'remove_header') {
-    return Promise.resolve(box.buttons.find((label) => label.toLowerCase() === headerAnswer));
-  }
-  return Promise.resolve(box.defaultButton);
+// Runs rom and patch in the module, answering a header question as told
+// (its answer named in lower case) and every other box with its default,
+// unless answers names a box's kind and the label to press on it. Returns
+// the run and the boxes it showed.
+async function run(rom, patch, headerAnswer = 'cancel', answers = {}) {
+  const boxes = [];
+  const ran = await runPatch(dovrel, rom, patch, (box) => {
+    boxes.push(box);
+    if (answers[box.kind]) return Promise.resolve(answers[box.kind]);
+    if (box.kind === 'add_header' || box.kind === 'remove_header') {
+      return Promise.resolve(box.buttons.find((label) => label.toLowerCase() === headerAnswer));
+    }
+    return Promise.resolve(box.defaultButton);
+  });
+  return { ...ran, boxes };
 }
 
 before(async () => {
   const createDovrel = createRequire(import.meta.url)(join(webFolder, 'dovrel.js'));
-  dovrel = await startDovrel(createDovrel, { showBox: answerBox, playClosingSound: () => { sounds += 1; } });
+  dovrel = await startDovrel(createDovrel);
 });
 
 for (const testCase of cases) {
   test(`${testCase.name}: the module's run equals the native program's`, async () => {
     const native = runNative(testCase, folder);
-    boxes = [];
-    sounds = 0;
-    headerAnswer = testCase.headerAnswer;
     const rom = chosenFile(testCase.rom);
-    const run = await runPatch(dovrel, rom, chosenFile(testCase.patch));
+    const ran = await run(rom, chosenFile(testCase.patch), testCase.headerAnswer);
 
-    assert.equal(['patched', 'already_patched'].includes(run.outcome), native.succeeded,
-      `outcome ${run.outcome}`);
-    if (run.outcome === 'patched') {
-      assert.ok(run.result, 'a patched ROM to offer');
-      assert.ok(Buffer.from(run.result).equals(native.rom), 'the same bytes as the native program');
-      assert.equal(sounds, 1, 'the closing sound after the success');
+    assert.equal(['patched', 'already_patched'].includes(ran.outcome), native.succeeded, `outcome ${ran.outcome}`);
+    if (ran.outcome === 'patched') {
+      assert.ok(ran.result, 'a patched ROM to offer');
+      assert.ok(Buffer.from(ran.result).equals(native.rom), 'the same bytes as the native program');
+      const crc32 = native.printed.match(/CRC32 of the patched ROM: ([0-9A-F]{8})/)[1];
+      assert.equal(ran.status, `Patched ${rom.name} (CRC32 ${crc32})`);
     } else {
-      assert.equal(run.result, null, 'nothing to offer');
+      assert.equal(ran.result, null, 'nothing to offer');
       assert.ok(Buffer.from(rom.bytes).equals(native.rom), 'the native ROM unchanged too');
-      assert.equal(sounds, 0);
     }
-    assert.ok(boxes.length > 0);
-    for (const box of boxes) {
-      assert.ok(native.printed.includes(box.text), `the native program shows it too: ${box.text}`);
+    if (ran.outcome === 'already_patched') {
+      assert.deepEqual(ran.boxes.map((box) => box.text), ['This ROM already has this patch.  Nothing was changed.'],
+        'the only box');
     }
-    assert.ok(!boxes.some((box) => box.text.startsWith('Want to make a backup')),
-      'the backup question is never put on the page');
+    assert.ok(ran.boxes.length > 0);
+    const planned = nativePlanBoxes(testCase.rom, testCase.patch);
+    for (const box of ran.boxes) {
+      assert.ok(shownNatively(box, native, planned), `the native side shows it too: ${box.text}`);
+    }
+    assert.ok(!ran.boxes.some((box) => box.kind === 'backup'), 'the backup question is never put on the page');
   });
 }
 
+// The default is what the files point to, as the native program says; with
+// nothing to point to, Cancel.
+for (const name of ['unheadered-points-no', 'remove-header-yes', 'unheadered-cancel']) {
+  test(`${name}: the header question's default is the answer the patch points to`, async () => {
+    const testCase = caseNamed(name);
+    const native = runNative({ ...testCase, nativeOptions: [] }, folder);
+    const pointed = native.printed.match(/The patch points to (Yes|No)/)?.[1] ?? 'Cancel';
+    const ran = await run(chosenFile(testCase.rom), chosenFile(testCase.patch));
+    const question = ran.boxes.find((box) => box.kind === 'add_header' || box.kind === 'remove_header');
+    assert.deepEqual(question.buttons, ['Yes', 'No', 'Cancel']);
+    assert.equal(question.defaultButton, pointed);
+    assert.equal(question.escapeButton, 'Cancel');
+    assert.ok(question.text.endsWith(question.evidence), 'the evidence closes the question');
+  });
+}
+
+test('Cancel on "This patch looks fine." ends the run and changes nothing', async () => {
+  const testCase = caseNamed('headered');
+  const cancelledNatively = runNative(caseNamed('unheadered-cancel'), folder);
+  const ran = await run(chosenFile(testCase.rom), chosenFile(testCase.patch), 'cancel', { go_on: 'Cancel' });
+  assert.equal(ran.outcome, 'cancelled');
+  assert.equal(ran.keepsChoices, true);
+  assert.equal(ran.result, null);
+  assert.deepEqual(ran.boxes[0].buttons, ['OK', 'Cancel']);
+  assert.match(ran.boxes[0].text, /^This patch looks fine\./);
+  assert.equal(ran.boxes.length, 2);
+  assert.ok(cancelledNatively.printed.includes(ran.boxes[1].text), ran.boxes[1].text);
+});
+
+test('a readme chosen as the ROM is refused, and a drop never takes it as the ROM', async () => {
+  const testCase = caseNamed('headered');
+  const readme = join(folder, 'readme.txt');
+  writeFileSync(readme, 'Apply hack.ips to a clean ROM.\n');
+  const ran = await run(chosenFile(readme), chosenFile(testCase.patch));
+  assert.equal(ran.outcome, 'not_patched');
+  assert.equal(ran.result, null);
+  assert.equal(ran.boxes.length, 1);
+  assert.equal(ran.boxes[0].icon, 'error');
+  assert.match(ran.boxes[0].text, /\b31 bytes\b/, 'says how long the file is');
+
+  // Two files, neither named as a ROM: the readme is not taken for one.
+  const items = [readme, testCase.patch].map((path) => {
+    const file = new Blob([readFileSync(path)]);
+    return { name: path.split('/').pop(), isFolder: false, file };
+  });
+  const choice = sortDropped(dovrel, await readDropped(dovrel, items));
+  assert.equal(choice.rom, null);
+  assert.equal(choice.patch.name, 'hack.ips');
+  assert.deepEqual(choice.leftOut.map((item) => item.name), ['readme.txt']);
+});
+
 test('a run without a ROM says so and keeps the patch chosen', async () => {
-  boxes = [];
-  const testCase = cases[0];
-  const run = await runPatch(dovrel, null, chosenFile(testCase.patch));
-  assert.equal(run.outcome, 'not_patched');
-  assert.deepEqual(boxes.map((box) => box.text), ['Please load a ROM first.']);
-  assert.equal(run.keepsPatch, true);
+  const ran = await run(null, chosenFile(cases[0].patch));
+  assert.equal(ran.outcome, 'not_patched');
+  assert.deepEqual(ran.boxes.map((box) => box.text), ['Please load a ROM first.']);
+  assert.equal(ran.keepsChoices, true);
 });
 
 // A file moved, deleted or changed on the disk after it was chosen: the
-// browser refuses to read it, and the command finds no such file.
+// browser refuses to read it, and the module finds it missing.
 test('a ROM the browser can no longer read is reported as the native program reports a missing one', async () => {
-  boxes = [];
   const testCase = cases[0];
   const gone = { slice: () => ({ arrayBuffer: () => Promise.reject(new Error('NotReadableError')) }) };
   const bytes = await readChosenFile(dovrel, gone);
   assert.equal(bytes, null);
-  const run = await runPatch(dovrel, { name: 'game.smc', bytes }, chosenFile(testCase.patch));
+  const ran = await run({ name: 'game.smc', bytes }, chosenFile(testCase.patch));
   const native = runNative({ ...testCase, name: 'missing', rom: join(folder, 'not-there.smc') }, folder, false);
-  assert.equal(run.outcome, 'not_patched');
+  assert.equal(ran.outcome, 'not_patched');
   assert.equal(native.succeeded, false);
-  assert.equal(boxes.length, 1);
-  assert.equal(boxes[0].icon, 'error');
-  assert.ok(native.printed.includes(boxes[0].text), boxes[0].text);
+  assert.equal(ran.boxes.length, 1);
+  assert.equal(ran.boxes[0].icon, 'error');
+  assert.ok(native.printed.includes(ran.boxes[0].text), ran.boxes[0].text);
 });
 
-// The page hands over no more of a file than the command reads, and a file
+// The page hands over no more of a file than the limits need, and a file
 // larger than any limit still gets the same refusal as on the disk.
 test('a patch past the limit is refused as the native program refuses it', async () => {
-  boxes = [];
   const testCase = cases[0];
-  const needed = dovrel.ccall('dovrel_bytes_needed', 'number', [], []);
+  const needed = Math.max(dovrel.words.romNeeded, dovrel.words.patchNeeded);
   const oversized = join(folder, 'oversized.ips');
   writeFileSync(oversized, new Uint8Array(needed + 4096));
   const bytes = await readChosenFile(dovrel, new Blob([readFileSync(oversized)]));
   assert.equal(bytes.length, needed);
-  const run = await runPatch(dovrel, chosenFile(testCase.rom), { name: 'oversized.ips', bytes });
+  const ran = await run(chosenFile(testCase.rom), { name: 'oversized.ips', bytes });
   const native = runNative({ ...testCase, name: 'oversized', patch: oversized }, folder);
-  assert.equal(run.outcome, 'not_patched');
+  assert.equal(ran.outcome, 'not_patched');
   assert.equal(native.succeeded, false);
-  assert.ok(boxes.length > 0);
-  for (const box of boxes) assert.ok(native.printed.includes(box.text), box.text);
+  assert.equal(ran.boxes.length, 1);
+  assert.ok(native.printed.includes(ran.boxes[0].text), ran.boxes[0].text);
 });

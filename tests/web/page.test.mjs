@@ -10,7 +10,9 @@ import { after, before, test } from 'node:test';
 
 import { launchChromium, openPage } from './browser.mjs';
 import { serveFolders } from './static_server.mjs';
-import { nativeRomCrc32, runNative, scratchFolder, webFolder, writeCases } from './web_test_files.mjs';
+import {
+  nativePlanBoxes, nativeRomCrc32, runNative, scratchFolder, textShownNatively, webFolder, writeCases,
+} from './web_test_files.mjs';
 
 const folder = scratchFolder('page');
 const cases = Object.fromEntries(writeCases(folder).map((c) => [c.name, c]));
@@ -159,8 +161,9 @@ test('keyboard only: both pickers, the dialogs and the download of a 6 MiB ROM',
 
     await page.keyboard.press('Enter');
     const boxes = await answerRun(page);
+    const planned = nativePlanBoxes(testCase.rom, testCase.patch);
     for (const box of boxes) {
-      assert.ok(native.printed.includes(box.text), `the native program shows it too: ${box.text}`);
+      assert.ok(textShownNatively(box.text, native, planned), `the native side shows it too: ${box.text}`);
       assert.equal(box.caption, 'Dovrel');
       assert.equal(box.focused, 'OK');
     }
@@ -255,7 +258,6 @@ test('two files of one name and the same bytes but different dates are two files
   mkdirSync(join(folder, 'older copy'), { recursive: true });
   copyFileSync(testCase.rom, copy);
   utimesSync(copy, new Date('2020-05-01T12:00:00Z'), new Date('2020-05-01T12:00:00Z'));
-  const native = runNative({ ...testCase, name: 'two-copies', patch: copy }, folder, false);
   await withPage(async (page) => {
     await page.keyboard.press('Tab');
     await chooseWithKey(page, 'Enter', testCase.rom);
@@ -264,7 +266,7 @@ test('two files of one name and the same bytes but different dates are two files
     await page.keyboard.press('Enter');
     const box = await answerBox(page, 'Enter');
     assert.notEqual(box.caption, 'Huh?');
-    assert.ok(native.printed.includes(box.text), box.text);
+    assert.ok(nativePlanBoxes(testCase.rom, copy).some((planned) => planned.text === box.text), box.text);
   });
 });
 
@@ -281,6 +283,57 @@ test('Escape on the header question cancels, and nothing is offered', async () =
     assert.equal(cancelled.text, 'Patching cancelled.  The ROM was not changed.');
     assert.deepEqual(await statusText(page), ['Cancelled: nothing was changed']);
     assert.equal(await page.isVisible('#saving'), false);
+  });
+});
+
+test('Escape on "This patch looks fine." cancels before any question', async () => {
+  const testCase = cases.headered;
+  await withPage(async (page) => {
+    await dropFiles(page, [testCase.rom, testCase.patch]);
+    await page.keyboard.press('Enter');
+    const looksFine = await answerBox(page, 'Escape');
+    assert.deepEqual(looksFine.buttons, ['OK', 'Cancel']);
+    const cancelled = await answerBox(page, 'Enter');
+    await runEnded(page);
+    assert.equal(cancelled.text, 'Patching cancelled.  The ROM was not changed.');
+    assert.deepEqual(await statusText(page), ['Cancelled: nothing was changed']);
+    assert.equal(await page.isVisible('#saving'), false);
+  });
+});
+
+test('a ROM that already has the patch gets that one box and nothing else', async () => {
+  const testCase = cases['already-patched'];
+  await withPage(async (page) => {
+    await dropFiles(page, [testCase.rom, testCase.patch]);
+    await page.keyboard.press('Enter');
+    const boxes = await answerRun(page);
+    await runEnded(page);
+    assert.deepEqual(boxes.map((box) => box.text), ['This ROM already has this patch.  Nothing was changed.']);
+    assert.deepEqual(await statusText(page), ['Already patched: nothing was changed']);
+    assert.equal(await page.isVisible('#saving'), false);
+  });
+});
+
+test('a readme is "not a ROM" as soon as it is chosen, refused, and never taken by a drop', async () => {
+  const testCase = cases.headered;
+  const readme = join(folder, 'readme.txt');
+  writeFileSync(readme, 'Apply hack.ips to a clean ROM.\n');
+  await withPage(async (page) => {
+    await page.keyboard.press('Tab');
+    await chooseWithKey(page, 'Enter', readme);
+    assert.deepEqual(await describedStatus(page), ['ROM: readme.txt (not a ROM)', 'Patch: (none)']);
+    await page.keyboard.press('Tab');
+    await chooseWithKey(page, 'Enter', testCase.patch);
+    await page.keyboard.press('Enter');
+    const refusal = await answerBox(page, 'Enter');
+    await runEnded(page);
+    assert.equal(refusal.icon, 'Error');
+    assert.ok(textShownNatively(refusal.text, { printed: '' }, nativePlanBoxes(readme, testCase.patch)), refusal.text);
+    assert.equal(await page.isVisible('#saving'), false);
+
+    await dropFiles(page, [readme, testCase.patch]);
+    await page.waitForFunction(() => document.getElementById('status-note').textContent !== '');
+    assert.deepEqual(await statusText(page), ['ROM: (none)', 'Patch: hack.ips', 'Left out: readme.txt']);
   });
 });
 

@@ -10,6 +10,7 @@ import { fileURLToPath } from 'node:url';
 const root = fileURLToPath(new URL('../..', import.meta.url));
 export const nativeDovrel = process.env.DOVREL_NATIVE || join(root, 'build', 'dovrel');
 export const webFixtures = process.env.DOVREL_WEB_FIXTURES || join(root, 'build', 'tests', 'web_fixtures');
+export const planBoxes = process.env.DOVREL_PLAN_BOXES || join(root, 'build', 'tests', 'plan_boxes');
 export const webFolder = process.env.DOVREL_WEB || join(root, 'build-web', 'web');
 
 // A folder for one test file's runs, removed when the process ends; in
@@ -62,4 +63,31 @@ export function chosenFile(path) {
 export function nativeRomCrc32(path) {
   const info = execFileSync(nativeDovrel, ['--info', path], { encoding: 'utf8' });
   return info.match(/CRC32 +([0-9A-F]{8})/)[1];
+}
+
+// Every box the native plan holds for the two files (tests/web/plan_boxes):
+// {kind, icon, buttons, defaultButton, text}, as the module hands them over.
+export function nativePlanBoxes(rom, patch) {
+  const lines = execFileSync(planBoxes, [rom, patch], { encoding: 'utf8' }).split('\n').filter(Boolean);
+  return lines.map((line) => {
+    const [kind, icon, buttons, defaultButton, text] = line.split('\t');
+    return {
+      kind, icon, buttons: buttons.split('|'), defaultButton,
+      text: text.replace(/\\(.)/g, (_, c) => (c === 'n' ? '\n' : c)),
+    };
+  });
+}
+
+// Whether the native side shows box too: the native plan holds it, the same
+// in every field, or (a box of the run around the plan: a choice missing, a
+// file too large, a cancelled run) the native dovrel printed its text.
+export function shownNatively(box, native, planned) {
+  const same = (b) => b.kind === box.kind && b.icon === box.icon && b.text === box.text &&
+    b.defaultButton === box.defaultButton && b.buttons.join('|') === box.buttons.join('|');
+  return planned.some(same) || native.printed.includes(box.text);
+}
+
+// The same for a box as a player sees it, by its text alone.
+export function textShownNatively(text, native, planned) {
+  return planned.some((b) => b.text === text) || native.printed.includes(text);
 }

@@ -1,0 +1,122 @@
+#include "shell/web/page_json.h"
+
+#include <cstdio>
+
+#include "shell/web/page_texts.h"
+
+namespace {
+
+// A JSON string: quotes, backslashes and control characters escaped; the
+// rest (UTF-8 included) as it is.
+std::string quoted(const std::string& text) {
+  std::string out = "\"";
+  for (const char c : text) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20) {
+          char escaped[8];
+          std::snprintf(escaped, sizeof escaped, "\\u%04x",
+                        static_cast<unsigned>(c));
+          out += escaped;
+        } else {
+          out += c;
+        }
+    }
+  }
+  return out + "\"";
+}
+
+std::string field(const char* name, const std::string& json_value) {
+  return quoted(name) + ":" + json_value;
+}
+
+const char* kind_name(question_kind kind) {
+  switch (kind) {
+    case question_kind::message: return "message";
+    case question_kind::go_on: return "go_on";
+    case question_kind::backup: return "backup";
+    case question_kind::add_header: return "add_header";
+    case question_kind::remove_header: return "remove_header";
+  }
+  return "message";
+}
+
+const char* icon_name(box_icon icon) {
+  switch (icon) {
+    case box_icon::none: return "none";
+    case box_icon::error: return "error";
+    case box_icon::warning: return "warning";
+    case box_icon::question: return "question";
+  }
+  return "none";
+}
+
+question help_box(bool touch) {
+  question box;
+  box.text = help_text(touch);
+  return box;
+}
+
+}  // namespace
+
+std::string question_json(const question& q) {
+  const button_row row = buttons_of(q.buttons);
+  std::string buttons;
+  for (int i = 0; i < row.count; ++i)
+    buttons += (i > 0 ? "," : "") + quoted(answer_label(row.answers[i]));
+  return "{" + field("kind", quoted(kind_name(q.kind))) + "," +
+         field("text", quoted(q.text)) + "," +
+         field("caption", quoted(q.caption)) + "," +
+         field("icon", quoted(icon_name(q.icon))) + "," +
+         field("evidence", quoted(q.evidence)) + "," +
+         field("buttons", "[" + buttons + "]") + "," +
+         field("defaultButton", quoted(answer_label(q.default_answer))) + "," +
+         field("escapeButton", quoted(answer_label(escape_answer(q.buttons)))) +
+         "}";
+}
+
+std::string box_json(const question& q) {
+  return "{" + field("box", question_json(q)) + "}";
+}
+
+box_answer answer_named(const question& q, const std::string& label) {
+  const button_row row = buttons_of(q.buttons);
+  for (int i = 0; i < row.count; ++i)
+    if (label == answer_label(row.answers[i])) return row.answers[i];
+  return escape_answer(q.buttons);
+}
+
+std::string end_json(const std::string& outcome, const std::string& status,
+                     bool keeps_choices, const unsigned char* result,
+                     size_t result_size) {
+  return "{" +
+         field(
+             "end",
+             "{" + field("outcome", quoted(outcome)) + "," +
+                 field("status", quoted(status)) + "," +
+                 field("keepsChoices", keeps_choices ? "true" : "false") + "," +
+                 field("result",
+                       std::to_string(reinterpret_cast<uintptr_t>(result))) +
+                 "," + field("resultSize", std::to_string(result_size)) + "}") +
+         "}";
+}
+
+std::string page_json(uint64_t rom_needed, uint64_t patch_needed,
+                      uint64_t head_needed) {
+  const auto text = [](const char* name, const std::string& value) {
+    return field(name, quoted(value)) + ",";
+  };
+  return "{" + text("firstHint", STATUS_FIRST_HINT) +
+         text("firstHintTouch", STATUS_FIRST_HINT_TOUCH) +
+         text("rom", STATUS_ROM) + text("patch", STATUS_PATCH) +
+         text("none", STATUS_NONE) + text("leftOut", STATUS_LEFT_OUT) +
+         text("separator", STATUS_LIST_SEPARATOR) +
+         field("help", question_json(help_box(false))) + "," +
+         field("helpTouch", question_json(help_box(true))) + "," +
+         field("romNeeded", std::to_string(rom_needed)) + "," +
+         field("patchNeeded", std::to_string(patch_needed)) + "," +
+         field("headNeeded", std::to_string(head_needed)) + "}";
+}

@@ -1,0 +1,45 @@
+#include "shell/web/page_texts.h"
+
+#include <cstdio>
+
+std::string outcome_line(const std::string& outcome,
+                         const std::string& rom_name, uint32_t data_crc32) {
+  if (outcome == "patched") {
+    char crc[9];
+    std::snprintf(crc, sizeof crc, "%08X", static_cast<unsigned>(data_crc32));
+    return "Patched " + rom_name + " (CRC32 " + crc + ")";
+  }
+  if (outcome == "already_patched")
+    return "Already patched: nothing was changed";
+  if (outcome == "cancelled") return "Cancelled: nothing was changed";
+  return "Not patched: see the message";
+}
+
+std::string help_text(bool touch) {
+  const std::string press = touch ? "tap" : "click";
+  return std::string("Dovrel ") + DOVREL_VERSION +
+         " applies a hack (an IPS, BPS or UPS patch) to your EarthBound ROM, "
+         "right here in your browser: your files are not uploaded anywhere.\n"
+         "\n"
+         "To patch your ROM, " +
+         press +
+         " 'Load EB ROM' and choose your EarthBound ROM (.smc or .sfc), then " +
+         press + " 'Load Patch' and choose the hack (.ips, .bps or .ups)" +
+         (touch ? ""
+                : ", or drop the ROM and the patch on this page together") +
+         ". Then " + press +
+         " 'Patch the ROM': Dovrel checks the whole patch first.\n"
+         "\n"
+         "A ROM without a 512-byte copier header (exactly 3, 4 or 6 MB) gets a "
+         "question: add one first? So does a ROM with one, when the patch "
+         "looks made for a ROM without it: remove it first? The hack's notes "
+         "say which ROM it needs; Enter picks the answer the patch points to, "
+         "or Cancel when it can't tell.\n"
+         "\n"
+         "Then save the patched ROM. The original file on your device stays as "
+         "it was, so it is your backup: keep it.\n"
+         "\n"
+         "'Help?' shows this again; if something goes wrong, a box says what.\n"
+         "\n"
+         " - Valdrin";
+}

@@ -1,0 +1,30 @@
+// The web page's own words, apart from the command's boxes: its status
+// lines, how a run ended, and its help. The page shows them as they are.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// The status lines under the buttons, worded as the window's: the first
+// hint (for a phone or a tablet, where buttons are tapped and nothing is
+// dropped, its own), then one line per file and the files a drop left out.
+inline constexpr const char* STATUS_FIRST_HINT =
+    "Drop a ROM and a patch here, or use the buttons";
+inline constexpr const char* STATUS_FIRST_HINT_TOUCH =
+    "Tap the buttons to choose a ROM and a patch";
+inline constexpr const char* STATUS_ROM = "ROM: ";
+inline constexpr const char* STATUS_PATCH = "Patch: ";
+inline constexpr const char* STATUS_NONE = "(none)";
+inline constexpr const char* STATUS_LEFT_OUT = "Left out: ";
+inline constexpr const char* STATUS_LIST_SEPARATOR = ", ";
+
+// How a run ended ("patched", "not_patched", "already_patched",
+// "cancelled"), shown until a file is chosen again: "Patched game.smc
+// (CRC32 1A2B3C4D)" with the patched data's CRC32.
+std::string outcome_line(const std::string& outcome,
+                         const std::string& rom_name, uint32_t data_crc32);
+
+// The window's help, told of the page: the original is never changed, so it
+// is the backup. Paragraphs without line breaks of their own: the dialog
+// wraps them. touch: for a phone or a tablet.
+std::string help_text(bool touch);
