@@ -82,9 +82,10 @@ export function nativePlanBoxes(rom, patch) {
 // in every field, or (a box of the run around the plan: a choice missing, a
 // file too large, a cancelled run) the native dovrel printed its text.
 export function shownNatively(box, native, planned) {
-  const same = (b) => b.kind === box.kind && b.icon === box.icon && b.text === box.text &&
+  const same = (b) => b.kind === box.kind && b.icon === box.icon &&
     b.defaultButton === box.defaultButton && b.buttons.join('|') === box.buttons.join('|');
-  return planned.some(same) || native.printed.includes(box.text);
+  const inPlan = planned.filter((b) => b.text === box.text);
+  return inPlan.length > 0 ? inPlan.some(same) : native.printed.includes(box.text);
 }
 
 // The same for a box as a player sees it, by its text alone.
