@@ -1,8 +1,9 @@
 // Times whole processes on the same files: `dovrel` beside the physical
 // limit of each run (dovrel_limit for IPS, dovrel_decode_limit for BPS and
-// UPS), in turns within each round, and prints the medians, their spread,
-// the ratio against the target and each program's peak memory; then the
-// start of `dovrel --version` with the C++ runtime linked in and shared.
+// UPS) and beside the same program with the C++ runtime linked in, in turns
+// within each round, and prints the medians, their spread, the ratio
+// against the target and each program's peak memory; then the start of
+// `dovrel --version` with the C++ runtime linked in and shared.
 //   dovrel_bench [--keep] [ROUNDS [FOLDER]]   (default 15 rounds, /dev/shm)
 // --keep leaves the ROMs and patches in the folder, for a closer look.
 #include <fcntl.h>
@@ -18,6 +19,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -133,8 +135,12 @@ long resident_kib() {
   return kib;
 }
 
-enum program { DOVREL, LIMIT };
-const char* const PROGRAM_NAMES[] = {"dovrel", "limit"};
+// dovrel as built, the same program with the C++ runtime linked in (what
+// the shared runtime costs a whole run), and the limit.
+enum program { DOVREL, LINKED, LIMIT };
+const program PROGRAMS[] = {DOVREL, LINKED, LIMIT};
+const char* const PROGRAM_NAMES[] = {"dovrel", "dovrel, runtime linked in",
+                                     "limit"};
 
 struct bench_case {
   std::string name;
@@ -142,8 +148,8 @@ struct bench_case {
   std::string patch;
   bool backup;
   std::vector<std::string> limit_arguments;  // after the program
-  std::vector<double> times[2];
-  long peak_kib[2] = {0, 0};
+  std::vector<double> times[3];
+  long peak_kib[3] = {0, 0, 0};
   int dovrel_failed = 0;  // its exit status when it refused the case
   bytes reference;        // what the first run left
 };
@@ -165,9 +171,9 @@ void reset(const files& f, const bench_case& c) {
 
 std::vector<std::string> command_for(program p, const bench_case& c,
                                      const files& f) {
-  if (p == DOVREL)
-    return {DOVREL_BINARY, c.backup ? "--backup" : "--no-backup", f.rom,
-            c.patch};
+  if (p != LIMIT)
+    return {p == DOVREL ? DOVREL_BINARY : STATIC_RUNTIME_BINARY,
+            c.backup ? "--backup" : "--no-backup", f.rom, c.patch};
   std::vector<std::string> command = {c.limit_arguments[0]};
   if (c.backup) command.push_back("--backup");
   command.push_back(f.rom);
@@ -326,7 +332,7 @@ int main(int argc, char** argv) {
   // Peak memory first, while this process holds little.
   const long own_kib = resident_kib();
   for (bench_case& c : cases)
-    for (program p : {DOVREL, LIMIT}) {
+    for (program p : PROGRAMS) {
       reset(f, c);
       finished_run run = run_process(command_for(p, c, f), true);
       c.peak_kib[p] = run.peak_kib;
@@ -336,7 +342,7 @@ int main(int argc, char** argv) {
 
   for (int round = 0; round < rounds; ++round) {
     for (bench_case& c : cases) {
-      std::vector<program> programs = {DOVREL, LIMIT};
+      std::vector<program> programs(std::begin(PROGRAMS), std::end(PROGRAMS));
       if (c.dovrel_failed) programs = {LIMIT};
       // Each round starts with another program, so none always runs first.
       for (size_t turn = 0; turn < programs.size(); ++turn) {
@@ -346,8 +352,8 @@ int main(int argc, char** argv) {
         if (run.status != 0)
           fail(std::string(PROGRAM_NAMES[p]) + " failed on " + c.name);
         c.times[p].push_back(run.ms);
-        // Both programs must leave the same bytes.
-        if (round == 0 || p == DOVREL) {
+        // Every program must leave the same bytes.
+        if (round == 0 || p != LIMIT) {
           bytes result = result_of(c, f);
           if (c.reference.empty())
             c.reference = std::move(result);
@@ -364,23 +370,28 @@ int main(int argc, char** argv) {
       "processes\n\n",
       f.folder.c_str(), rounds);
   std::printf(
-      "| case | dovrel ms | physical limit ms | dovrel / limit | peak KiB, "
-      "dovrel / limit |\n|---|---:|---:|---:|---:|\n");
+      "| case | dovrel ms | physical limit ms | dovrel / limit | runtime "
+      "linked in: ms | / limit | peak KiB, dovrel / limit |\n"
+      "|---|---:|---:|---:|---:|---:|---:|\n");
   bool met = true;
   for (const bench_case& c : cases) {
-    char ratio[32] = "—";
+    char ratio[32] = "—", linked_ratio[32] = "—";
     if (c.dovrel_failed) {
       met = false;
       std::snprintf(ratio, sizeof ratio, "dovrel failed (exit %d)",
                     c.dovrel_failed);
     } else {
-      double to_limit = median(c.times[DOVREL]) / median(c.times[LIMIT]);
+      const double limit = median(c.times[LIMIT]);
+      const double to_limit = median(c.times[DOVREL]) / limit;
       met &= to_limit <= LIMIT_RATIO_TARGET;
       std::snprintf(ratio, sizeof ratio, "%.2f", to_limit);
+      std::snprintf(linked_ratio, sizeof linked_ratio, "%.2f",
+                    median(c.times[LINKED]) / limit);
     }
-    std::printf("| %s | %s | %s | %s | %ld / %ld |\n", c.name.c_str(),
+    std::printf("| %s | %s | %s | %s | %s | %s | %ld / %ld |\n", c.name.c_str(),
                 figure(c.times[DOVREL]).c_str(), figure(c.times[LIMIT]).c_str(),
-                ratio, c.peak_kib[DOVREL], c.peak_kib[LIMIT]);
+                ratio, figure(c.times[LINKED]).c_str(), linked_ratio,
+                c.peak_kib[DOVREL], c.peak_kib[LIMIT]);
   }
 
   std::printf(
