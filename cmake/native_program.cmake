@@ -10,6 +10,7 @@ target_link_libraries(dovrel_formats PUBLIC ZLIB::ZLIB)
 # The options apart from the program, so that the tests link them alone.
 add_library(dovrel_terminal_options STATIC shell/terminal_options.cpp
   shell/terminal_text.cpp)
+target_link_libraries(dovrel_terminal_options PUBLIC dovrel_project)
 target_compile_definitions(dovrel_terminal_options
   PRIVATE DOVREL_VERSION="${PROJECT_VERSION}")
 

@@ -65,7 +65,7 @@ if(DOVREL_WINE_DRIVER)
     OBJECT_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/wine/wine_driver.manifest)
   # The window's texts, read from the sources, with the version they name.
   target_include_directories(dovrel_wine_driver PRIVATE
-    ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_BINARY_DIR}/resources)
+    ${CMAKE_CURRENT_BINARY_DIR}/resources)
   # The version the program's version block must carry.
   target_compile_definitions(dovrel_wine_driver PRIVATE
     DOVREL_VERSION="${PROJECT_VERSION}")
@@ -77,8 +77,7 @@ if(DOVREL_WINE_DRIVER)
   # and to refuse it a window. Undecorated names, for GetProcAddress.
   add_library(dovrel_hooks SHARED tests/wine/dovrel_hooks.cpp)
   set_target_properties(dovrel_hooks PROPERTIES PREFIX "")
-  target_include_directories(dovrel_hooks PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
-  target_link_libraries(dovrel_hooks PRIVATE user32)
+  target_link_libraries(dovrel_hooks PRIVATE dovrel_project user32)
   target_link_options(dovrel_hooks PRIVATE ${DOVREL_STATIC_RUNTIME}
     -Wl,--kill-at)
 endif()

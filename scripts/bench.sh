@@ -7,10 +7,8 @@
 #   scripts/bench.sh [ROUNDS]    (default 15)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DDOVREL_BENCH=ON \
-  -DDOVREL_TESTS=OFF >/dev/null
-cmake --build build-bench -j 6 --target dovrel_bench dovrel_zip_memory \
-  dovrel_maker_bench
+cmake --preset bench >/dev/null
+cmake --build --preset bench -j 6
 echo "== $(git rev-parse --short HEAD 2>/dev/null || echo 'no commit'), $(date -u '+%Y-%m-%d %H:%M UTC')"
 echo "== $(uname -srm); $(nproc) CPUs; $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')"
 on_disk=build-bench/on-disk

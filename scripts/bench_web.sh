@@ -8,8 +8,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/build_web.sh
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DDOVREL_TESTS=ON -DDOVREL_BENCH=ON >/dev/null
-cmake --build build -j "$(nproc)" --target dovrel web_fixtures web_memory_files
+cmake --preset tests >/dev/null
+cmake --build --preset tests -j "$(nproc)" --target dovrel web_fixtures web_memory_files
 npm ci --no-audit --no-fund
 echo "at $(git rev-parse --short HEAD), $(date -u '+%Y-%m-%d %H:%M UTC')"
 node tests/web/page_speed.mjs

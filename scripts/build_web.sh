@@ -6,6 +6,7 @@
 # --all).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-emcmake cmake -S . -B build-web -DCMAKE_BUILD_TYPE=Release -DDOVREL_TESTS=OFF >/dev/null
-cmake --build build-web -j "$(nproc)"
+# emcmake names Emscripten's toolchain for the preset.
+emcmake cmake --preset web >/dev/null
+cmake --build --preset web -j "$(nproc)"
 echo "The page is in build-web/web: bash scripts/serve_web.sh serves it."

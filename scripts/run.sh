@@ -15,13 +15,13 @@ if ! command -v cmake >/dev/null || ! command -v g++ >/dev/null; then
   sudo_if_needed apt-get install -y -q --no-install-recommends build-essential cmake
 fi
 # Only the program: the tests need more (scripts/install_deps.sh).
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DDOVREL_TESTS=OFF >/dev/null
-cmake --build build --target dovrel -j "$(nproc)" >/dev/null
+cmake --preset release >/dev/null
+cmake --build --preset release -j "$(nproc)" >/dev/null
 
 if [ $# -gt 0 ]; then
-  exec build/dovrel "$@"
+  exec build-release/dovrel "$@"
 fi
 
 bash scripts/make_sample.sh sample
-echo "\$ build/dovrel --backup sample/sample.smc sample/sample.ips"
-build/dovrel --backup sample/sample.smc sample/sample.ips
+echo "\$ build-release/dovrel --backup sample/sample.smc sample/sample.ips"
+build-release/dovrel --backup sample/sample.smc sample/sample.ips

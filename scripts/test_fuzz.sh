@@ -14,9 +14,8 @@ targets=(ips_patch_fuzzer bps_patch_fuzzer ups_patch_fuzzer zip_archive_fuzzer
 seconds="${DOVREL_FUZZ_SECONDS:-250}"
 share=$(( seconds / ${#targets[@]} ))
 [ "$share" -ge 1 ] || share=1
-cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-      -DDOVREL_FUZZ=ON -DDOVREL_TESTS=OFF
-cmake --build build-fuzz --target "${targets[@]}" -j "$(nproc)"
+cmake --preset fuzz
+cmake --build --preset fuzz --target "${targets[@]}" -j "$(nproc)"
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT

@@ -4,6 +4,6 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # The benchmarks are built too, so that they keep building; they run apart.
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DDOVREL_TESTS=ON -DDOVREL_BENCH=ON
-cmake --build build -j "$(nproc)"
-ctest --test-dir build --output-on-failure --no-tests=error -j "$(nproc)"
+cmake --preset tests
+cmake --build --preset tests -j "$(nproc)"
+ctest --preset tests -j "$(nproc)"

@@ -13,8 +13,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/build_web.sh
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DDOVREL_TESTS=ON >/dev/null
-cmake --build build -j "$(nproc)" --target dovrel web_fixtures plan_boxes
+cmake --preset tests >/dev/null
+cmake --build --preset tests -j "$(nproc)" --target dovrel web_fixtures plan_boxes
 npm ci --no-audit --no-fund
 
 # Node's own fetch breaks this Emscripten's loader under Node; the browser

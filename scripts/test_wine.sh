@@ -36,10 +36,9 @@ cd "$(dirname "$self")/.."
 build=build-win
 summary() { echo "wine: $1"; }
 
-cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake \
-  -DCMAKE_BUILD_TYPE=Release >/dev/null ||
+cmake --preset windows >/dev/null ||
   { summary "0 passed, 1 failed (configure)"; exit 1; }
-cmake --build "$build" -j "$(( $(nproc) < 6 ? $(nproc) : 6 ))" ||
+cmake --build --preset windows -j "$(( $(nproc) < 6 ? $(nproc) : 6 ))" ||
   { summary "0 passed, 1 failed (build)"; exit 1; }
 
 # What Wine can't tell: the program file itself and the zip for users.
