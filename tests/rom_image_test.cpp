@@ -40,11 +40,13 @@ TEST(expansion_filler, marks_page_ends_up_to_4mib_of_rom_data) {
   for (uint32_t header_size : {0u, 0x200u}) {
     byte_vector grown(header_size, 0);
     ASSERT_TRUE(grow_image(grown, 0x600000 + header_size, false, header_size));
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
       if (c.header_size == header_size && c.offset >= header_size &&
-          c.offset < grown.size())
+          c.offset < grown.size()) {
         EXPECT_EQ(grown[c.offset], c.byte)
             << std::hex << c.offset << " behind a header of " << c.header_size;
+      }
+    }
   }
 }
 
