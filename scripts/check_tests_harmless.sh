@@ -45,8 +45,9 @@ for path in glob.glob(\"engine/*.cpp\"):
         planted += count
 assert planted == 1, \"the regular-file check was not found\"
 PLANT
-    cmake -S . -B build-harm-check -DCMAKE_BUILD_TYPE=Release \
-      -DDOVREL_TESTS=ON >/dev/null
+    # The fault leaves a function unused: warned of, not an error here.
+    cmake --preset tests -B build-harm-check --compile-no-warning-as-error \
+      >/dev/null
     cmake --build build-harm-check -j8 >build-harm-check/build.log 2>&1 ||
       { tail -30 build-harm-check/build.log; exit 1; }
     ctest --test-dir build-harm-check -j8 >build-harm-check/ctest.log 2>&1 ||

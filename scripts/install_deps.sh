@@ -12,8 +12,8 @@ source "$(dirname "$0")/lib.sh"
 # checks that package.
 # zlib1g-dev: the zip reader's inflate, the tests' zip writer, and the
 # benchmarks' reference decoder's CRC32.
-packages=(build-essential cmake ninja-build libgtest-dev libgmock-dev googletest
-          strace dpkg-dev lintian zlib1g-dev)
+# The tests use GoogleTest alone (libgtest-dev, which brings its sources).
+packages=(build-essential cmake libgtest-dev strace dpkg-dev lintian zlib1g-dev)
 if [ "${1:-}" = "--all" ]; then
   # libclang-rt-14-dev holds libFuzzer and the ASan and UBSan runtimes; clang's
   # packages only recommend it, so without recommends it must be named.

@@ -876,7 +876,7 @@ TEST_F(dovrel_binary_test, usage_errors_exit_2_and_help_exits_0) {
 // output and error together.
 TEST_F(dovrel_binary_test, the_readme_sample_run_is_what_dovrel_prints) {
   const std::string command =
-      "$ build/dovrel --backup sample/sample.smc sample/sample.ips\n";
+      "$ build-release/dovrel --backup sample/sample.smc sample/sample.ips\n";
   const std::string text = read_text(DOVREL_README);
   size_t start = text.find(command);
   ASSERT_NE(start, std::string::npos) << "no sample run in " << DOVREL_README;
