@@ -49,17 +49,19 @@ constexpr int PICKER_FILE_NAME_ID = 0x47C, PICKER_FILTER_ID = 0x470;
 constexpr int PICKER_FILE_LIST_ID = 1, PICKER_FOLDER_ID = 0x471;
 constexpr int PICKER_READ_ONLY_ID = 0x410;
 
-constexpr long ROM_3MIB = 0x300200, ROM_4MIB = 0x400200, ROM_6MIB = 0x600200;
+// Whole files: the ROM's data (engine/rom_image.h) behind a copier header.
+constexpr uint32_t HEADERED_3MIB = COPIER_HEADER_SIZE + ROM_3MIB;
+constexpr uint32_t HEADERED_6MIB = COPIER_HEADER_SIZE + ROM_6MIB;
 
 // A 3 MiB game image with its copier header.
-bytes unexpanded_rom() { return fixture_bytes(ROM_3MIB); }
+bytes unexpanded_rom() { return fixture_bytes(HEADERED_3MIB); }
 
 // A run record and two data records, the last one written past 3 MiB of ROM
 // data, so the ROM must grow to the 4 MiB layout.
 const std::vector<model_record> GROWING_RECORDS = {
     run_record(0x100, 16, 0x55),
     {0x200, fixture_bytes(3, 1)},
-    {ROM_3MIB + 0x10, fixture_bytes(4, 2)},
+    {HEADERED_3MIB + 0x10, fixture_bytes(4, 2)},
 };
 
 bytes growing_patch() { return ips_patch_of(GROWING_RECORDS); }
@@ -1440,7 +1442,7 @@ void case_write_past_limit(dovrel& app) {
       {{0x200, fixture_bytes(3, 1)}, {PAST_LIMIT_AT, fixture_bytes(4, 3)}});
   const case_files files =
       make_case_files(app.path("game.smc"), app.path("hack.ips"),
-                      fixture_bytes(ROM_6MIB), patch);
+                      fixture_bytes(HEADERED_6MIB), patch);
   choose_files(app, files.rom, files.patch);
   press(app, ID_PATCH);
   expect_box(app, looks_fine(files.original));
