@@ -8,7 +8,7 @@
 set -euo pipefail
 folder=${1:-sample}
 mkdir -p "$folder"
-head -c 3146240 /dev/zero | tr '\0' '\377' > "$folder/sample.smc"
+head -c 3146240 /dev/zero > "$folder/sample.smc"
 # "PATCH", a record of 5 bytes at 0x8210, a run of 16 bytes 0xEA at 0x400300,
 # then the end marker.
 printf 'PATCH\x00\x82\x10\x00\x05Hello\x40\x03\x00\x00\x00\x00\x10\xEAEOF' \

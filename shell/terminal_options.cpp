@@ -90,6 +90,8 @@ std::string parse_terminal_options(const std::vector<std::string>& args,
     if (files.empty() || files.size() > 2)
       return "--info expects a ROM and perhaps a patch, got " +
              std::to_string(files.size()) + " file arguments";
+    for (const std::string& file : files)
+      if (file.empty()) return "a file name is empty";
     options.rom = files[0];
     if (files.size() == 2) options.patch = files[1];
     return "";
@@ -97,6 +99,9 @@ std::string parse_terminal_options(const std::vector<std::string>& args,
   if (files.size() != 2)
     return "expected a ROM and a patch, got " + std::to_string(files.size()) +
            " file argument" + (files.size() == 1 ? "" : "s");
+  // An empty name names no file: a slip of the command line, not a choice.
+  for (const std::string& file : files)
+    if (file.empty()) return "a file name is empty";
   options.rom = files[0];
   options.patch = files[1];
   return "";

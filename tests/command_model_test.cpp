@@ -46,33 +46,32 @@ model_outcome expected_run(const bytes& rom, const bytes& patch,
     out.boxes = {box_for_refused(read.kind)};
     return out;
   }
-  out.boxes = {looks_fine_for(rom)};
   const bytes patched = model_patched_rom(rom, read);
   if (patched == rom) {
-    out.boxes.push_back(MSG_ALREADY_PATCHED.text);
+    out.boxes = {MSG_ALREADY_PATCHED.text};
     return out;
   }
-  out.boxes.push_back(MSG_BACKUP_QUESTION.text);
+  out.boxes = {looks_fine_for(rom), MSG_BACKUP_QUESTION.text};
   if (backup) {
     out.backup = true;
     out.boxes.push_back(backup_saved_text(rom_path));
   }
   const size_t grown = model_grown_length(rom, read);
   if (grown != 0)
-    out.boxes.push_back(grown >= MODEL_6MIB ? MSG_GROWN_6MIB.text
-                                            : MSG_GROWN_4MIB.text);
+    out.boxes.push_back(
+        grown_text(grown >= MODEL_6MIB ? 6 : 4, patched.size()));
   out.rom = patched;
   out.boxes.push_back(done_for(patched));
   return out;
 }
 
-// Lengths around the ones the rules turn on: empty, the mirrored block, the
-// header bytes, the three layouts and a ROM between them. None is one of
-// the headerless lengths the add question is asked for.
+// Lengths around the ones the rules turn on: the three layouts with a
+// header, ROMs between them and past them. None is one of the headerless
+// lengths the add question is asked for, nor too short for a ROM (the
+// plan's tests cover those).
 size_t random_rom_length(std::mt19937& random) {
-  const size_t around[] = {
-      0,        0x8200,        0x101D5, MODEL_3MIB + H, MODEL_4MIB + H,
-      0x500000, MODEL_6MIB + H};
+  const size_t around[] = {MODEL_3MIB + H, 0x340000,       MODEL_4MIB + H,
+                           0x500000,       MODEL_6MIB + H, 0x680000};
   size_t base = around[random() % std::size(around)];
   size_t step = random() % 9;
   return base + step >= 4 ? base + step - 4 : 0;

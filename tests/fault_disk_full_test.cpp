@@ -63,8 +63,8 @@ std::string with_reason(const char* text, int error) {
 }
 
 TEST_F(disk_full_test, a_full_disk_leaves_the_rom_unchanged) {
-  const patch_case small{"a 64 KiB ROM",
-                         fixture_bytes(0x10000, 1),
+  const patch_case small{"a 3 MiB ROM with a header",
+                         fixture_bytes(0x300200, 1),
                          {{0x10, {1, 2}}, {0x8000, fixture_bytes(0x100, 2)}}};
   const patch_case to_4mib = growth_to_4mib_case();
   const patch_case to_6mib = growth_to_6mib_case();
@@ -84,8 +84,8 @@ TEST_F(disk_full_test, a_full_disk_leaves_the_rom_unchanged) {
   const full_disk_case cases[] = {
       {"the backup past the limit", to_4mib, true, full::file_size_limit,
        2 * MIB, MSG_BACKUP_FAILED.text},
-      {"the image of a small ROM past the limit", small, false,
-       full::file_size_limit, 0x8000, MSG_ROM_WRITE_FAILED.text},
+      {"the image of a ROM that keeps its length past the limit", small, false,
+       full::file_size_limit, 2 * MIB, MSG_ROM_WRITE_FAILED.text},
       {"the image grown to 4 MiB past the limit", to_4mib, true,
        full::file_size_limit, 0x380000, MSG_ROM_WRITE_FAILED.text},
       {"the image grown to 6 MiB past the limit", to_6mib, false,

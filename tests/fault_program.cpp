@@ -15,11 +15,11 @@ size_t patch_case::grown_length() const {
 }
 
 patch_case small_rom_case() {
-  return {"a small ROM",
-          fixture_bytes(0x1000, 1),
+  return {"a ROM patched in place",
+          fixture_bytes(0x300200, 1),
           {{0x10, {1, 2, 3}},
            {0x800, fixture_bytes(0x80, 2)},
-           run_record(0xFF8, 16, 9)}};
+           run_record(0x3001F0, 16, 9)}};
 }
 
 patch_case growth_to_6mib_case() {

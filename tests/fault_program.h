@@ -25,7 +25,7 @@ struct patch_case {
   size_t grown_length() const;  // 0 when the patch needs no growth
 };
 
-// A small ROM that needs no growth, its records inside it and past its end.
+// A ROM that needs no growth, its records inside it up to its last byte.
 patch_case small_rom_case();
 // A 4 MiB ROM that the patch makes grow to the 6 MiB layout.
 patch_case growth_to_6mib_case();

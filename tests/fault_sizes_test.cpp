@@ -53,10 +53,12 @@ TEST_F(sizes_test, odd_sizes_end_in_their_box_with_every_byte_in_place) {
   const std::string looks_fine = MSG_LOOKS_FINE.text;
   const std::vector<std::string> done{looks_fine, MSG_BACKUP_QUESTION.text,
                                       saved, MSG_DONE.text};
+  // Grown past the 6 MiB layout: the notice's first line, then the length.
+  const std::string grown = MSG_GROWN_6MIB.text;
   const std::vector<std::string> grown_and_done{
-      looks_fine, MSG_BACKUP_QUESTION.text, saved, MSG_GROWN_6MIB.text,
-      MSG_DONE.text};
-  const std::vector<std::string> already{looks_fine, MSG_ALREADY_PATCHED.text};
+      looks_fine, MSG_BACKUP_QUESTION.text, saved,
+      grown.substr(0, grown.find('\n') + 1), MSG_DONE.text};
+  const std::vector<std::string> already{MSG_ALREADY_PATCHED.text};
   struct size_case {
     const char* name;
     size_t rom_size;  // a ROM of fixture bytes; past ROM_LIMIT, zeros
@@ -69,10 +71,19 @@ TEST_F(sizes_test, odd_sizes_end_in_their_box_with_every_byte_in_place) {
                       not_patched = patch_outcome::not_patched,
                       unchanged = patch_outcome::already_patched;
   const size_case cases[] = {
-      {"empty ROM", 0, ips_builder().record(0x10, {1, 2}).end().data, 0, done,
-       patched},
-      {"ROM of one byte", 1, ips_builder().record(0, {9}).end().data, 0, done,
-       patched},
+      // Too short for any EarthBound ROM: refused, whatever the patch.
+      {"empty ROM",
+       0,
+       ips_builder().record(0x10, {1, 2}).end().data,
+       0,
+       {implausible_rom_text(true, false, 0)},
+       not_patched},
+      {"ROM of one byte",
+       1,
+       ips_builder().record(0, {9}).end().data,
+       0,
+       {implausible_rom_text(true, false, 1)},
+       not_patched},
       // Longer than 6 MiB: not grown, the record written.
       {"ROM of 16 MiB", 16 * MIB,
        ips_builder().record(0x500000, {1, 2, 3}).end().data, 0, done, patched},
@@ -86,30 +97,30 @@ TEST_F(sizes_test, odd_sizes_end_in_their_box_with_every_byte_in_place) {
        {MSG_ROM_TOO_LARGE.text},
        not_patched},
       {"patch of 0 bytes",
-       0x1000,
+       0x300200,
        {},
        0,
-       {MSG_BAD_PATCH_HEADER.text},
+       {unknown_patch_text(unknown_patch::empty, nullptr)},
        not_patched},
       {"patch of 5 bytes (\"PATCH\")",
-       0x1000,
+       0x300200,
        ips_builder().data,
        0,
        {MSG_MISSING_END_MARKER.text},
        not_patched},
-      {"patch of 8 bytes (\"PATCHEOF\")", 0x1000, ips_builder().end().data, 0,
+      {"patch of 8 bytes (\"PATCHEOF\")", 0x300200, ips_builder().end().data, 0,
        already, unchanged},
       {"patch of 16 MiB", 0x300200, sixteen_mib_patch(), 0, grown_and_done,
        patched},
-      {"patch as long as a run takes", 0x1000, largest_patch(), 0, already,
+      {"patch as long as a run takes", 0x300200, largest_patch(), 0, already,
        unchanged},
       {"patch one byte longer",
-       0x1000,
+       0x300200,
        {},
        PATCH_LIMIT + 1,
        {MSG_PATCH_TOO_LARGE.text},
        not_patched},
-      {"records at the largest offset", 0x1000,
+      {"records at the largest offset", 0x300200,
        ips_builder()
            .run(LARGEST_OFFSET - 0x0F, LARGEST_SIZE, 0xAB)
            .record(LARGEST_OFFSET, fixture_bytes(LARGEST_SIZE, 5))

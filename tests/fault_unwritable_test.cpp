@@ -107,7 +107,7 @@ TEST_F(unwritable_test, a_read_only_rom_fails_to_load_before_anything) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const bytes original = fixture_bytes(0x1000, 1);
+    const bytes original = fixture_bytes(0x300200, 1);
     lay_out(original);
     if (c.own_rom) {
       give(rom(), 0444);
@@ -143,7 +143,7 @@ TEST_F(unwritable_test, a_read_only_rom_fails_to_load_before_anything) {
 }
 
 TEST_F(unwritable_test, a_read_only_old_backup_is_kept_aside) {
-  const bytes original = fixture_bytes(0x1000, 2);
+  const bytes original = fixture_bytes(0x300200, 2);
   const bytes old_backup = fixture_bytes(0x800, 3);
   lay_out(original);
   write_file(backup(), old_backup);
@@ -177,7 +177,7 @@ TEST_F(unwritable_test, a_folder_the_user_may_not_write_keeps_the_rom) {
     SCOPED_TRACE(c.backup ? "with a backup" : "without a backup");
     const std::string folder = path("read_only_folder");
     fs::create_directory(folder);
-    const bytes original = fixture_bytes(0x1000, 4);
+    const bytes original = fixture_bytes(0x300200, 4);
     write_file(folder + "/game.smc", original);
     write_file(patch(), ips_builder().record(0x10, {1, 2}).end().data);
     give(folder_, 0755);

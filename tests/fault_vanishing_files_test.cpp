@@ -25,7 +25,7 @@
 
 namespace {
 
-constexpr size_t SMALL_ROM = 0x10000;
+constexpr size_t SMALL_ROM = 0x310000;
 constexpr size_t GROWING_ROM = 0x300200;
 
 const char* const LOOKS_FINE = MSG_LOOKS_FINE.text;

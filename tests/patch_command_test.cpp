@@ -34,7 +34,8 @@ texts_t grown_box_for(const bytes& rom,
                       model_header header) {
   const size_t grown = model_grown_length(rom, records, header);
   if (grown == 0) return {};
-  return {grown >= MODEL_6MIB ? MSG_GROWN_6MIB.text : MSG_GROWN_4MIB.text};
+  return {grown_text(grown >= MODEL_6MIB ? 6 : 4,
+                     model_patched_rom(rom, records, header).size())};
 }
 
 texts_t operator+(texts_t a, const texts_t& b) {
@@ -89,13 +90,13 @@ TEST_F(patch_command_test, whole_run_shows_each_box_in_order) {
     question_kind kind;
     box_answer default_answer;
   } expected[] = {
-      {looks_fine, box_icon::none, box_buttons::ok, question_kind::message,
+      {looks_fine, box_icon::none, box_buttons::ok_cancel, question_kind::go_on,
        box_answer::ok},
       {QUESTION, box_icon::question, box_buttons::yes_no_cancel,
        question_kind::backup, box_answer::yes},
       {saved, box_icon::none, box_buttons::ok, question_kind::message,
        box_answer::ok},
-      {MSG_GROWN_4MIB.text, box_icon::none, box_buttons::ok,
+      {grown_text(4, patched.size()), box_icon::none, box_buttons::ok,
        question_kind::message, box_answer::ok},
       {done, box_icon::none, box_buttons::ok, question_kind::message,
        box_answer::ok},
@@ -123,7 +124,7 @@ TEST_F(patch_command_test, whole_run_shows_each_box_in_order) {
 }
 
 TEST_F(patch_command_test, checks_the_choices_first_and_keeps_them) {
-  write_file(rom_, fixture_bytes(0x100));
+  write_file(rom_, fixture_bytes(0x310000));
   const struct {
     const char* name;
     std::string rom, patch;
@@ -144,7 +145,7 @@ TEST_F(patch_command_test, checks_the_choices_first_and_keeps_them) {
     EXPECT_EQ(script.shown[0].icon, c.box.icon);
     EXPECT_TRUE(selections_kept());
   }
-  EXPECT_EQ(read_file(rom_), fixture_bytes(0x100));
+  EXPECT_EQ(read_file(rom_), fixture_bytes(0x310000));
 }
 
 TEST_F(patch_command_test, one_file_under_two_names_is_the_same_file) {
@@ -175,7 +176,7 @@ TEST_F(patch_command_test, one_file_under_two_names_is_the_same_file) {
 // Whatever is wrong with either file is found before anything is asked:
 // one box, both choices cleared, nothing written.
 TEST_F(patch_command_test, a_file_that_cannot_be_patched_gets_one_box) {
-  const bytes rom = fixture_bytes(0x1000);
+  const bytes rom = fixture_bytes(0x310000);
   const bytes good_patch = ips_builder().record(0x10, {1}).end().data;
   const struct {
     const char* name;
@@ -197,9 +198,14 @@ TEST_F(patch_command_test, a_file_that_cannot_be_patched_gets_one_box) {
        with_reason(MSG_ROM_IS_FOLDER, EISDIR)},
       {"not an IPS file",
        rom,
-       {'P', 'A', 'T', 'C', 'X', 'E', 'O', 'F'},
+       {'P', 'A', 'T', 'C', 'X', 0, 'O', 'F'},
        false,
        MSG_BAD_PATCH_HEADER.text},
+      {"a text file as the patch",
+       rom,
+       {'P', 'A', 'T', 'C', 'X', 'E', 'O', 'F'},
+       false,
+       unknown_patch_text(unknown_patch::text, nullptr)},
       {"a cut record", rom,
        ips_builder().record(0x10, {1}).raw({0, 0, 0x20, 0, 9, 1}).data, false,
        MSG_TRUNCATED_PATCH.text},
@@ -260,12 +266,11 @@ TEST_F(patch_command_test, files_beyond_their_limits_are_refused) {
     const box_message& box;
   } cases[] = {
       {"a ROM over 32 MiB", ROM_SIZE_LIMIT + 1, 0, MSG_ROM_TOO_LARGE},
-      {"a patch over 64 MiB", 0x1000, PATCH_SIZE_LIMIT + 1,
-       MSG_PATCH_TOO_LARGE},
+      {"a patch over 64 MiB", 0, PATCH_SIZE_LIMIT + 1, MSG_PATCH_TOO_LARGE},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    write_file(rom_, fixture_bytes(0x100));
+    write_file(rom_, fixture_bytes(0x310000));
     write_file(patch_, ips_builder().record(0x10, {1}).end().data);
     if (c.rom_length) std::filesystem::resize_file(rom_, c.rom_length);
     if (c.patch_length) std::filesystem::resize_file(patch_, c.patch_length);
@@ -273,12 +278,12 @@ TEST_F(patch_command_test, files_beyond_their_limits_are_refused) {
     run();
     EXPECT_EQ(shown_texts(), texts_t{c.box.text});
     EXPECT_EQ(std::filesystem::file_size(rom_),
-              c.rom_length ? c.rom_length : 0x100);
+              c.rom_length ? c.rom_length : 0x310000);
   }
 }
 
 TEST_F(patch_command_test, declined_backup_goes_straight_on) {
-  const bytes rom = fixture_bytes(0x100);
+  const bytes rom = fixture_bytes(0x310000);
   const std::vector<model_record> records = {{0x10, {0xAB}}};
   write_file(rom_, rom);
   write_file(patch_, ips_patch_of(records));
@@ -312,7 +317,7 @@ TEST_F(patch_command_test, failed_backup_stops_before_the_rom_changes) {
 
 TEST_F(patch_command_test,
        a_backup_that_would_overwrite_the_patch_or_rom_fails) {
-  const bytes rom = fixture_bytes(0x1000);
+  const bytes rom = fixture_bytes(0x310000);
   const bytes patch = ips_builder().record(0x10, {1}).end().data;
   const struct {
     const char* name;
@@ -350,7 +355,7 @@ TEST_F(patch_command_test,
 // A backup never replaces a different one: the earlier backup is kept
 // aside, and the box says where.
 TEST_F(patch_command_test, a_second_backup_keeps_the_first_aside) {
-  const bytes rom = fixture_bytes(0x1000, 9);
+  const bytes rom = fixture_bytes(0x310000, 9);
   const std::vector<model_record> first = {{0x10, {1}}};
   const std::vector<model_record> second = {{0x20, {2}}};
   write_file(rom_, rom);
@@ -396,8 +401,7 @@ TEST_F(patch_command_test, a_patch_already_in_the_rom_changes_nothing) {
     reset_script();
     script.backup_answer = box_answer::yes;
     EXPECT_EQ(run().outcome, patch_outcome::already_patched);
-    EXPECT_EQ(shown_texts(),
-              (texts_t{looks_fine_for(c.rom), MSG_ALREADY_PATCHED.text}));
+    EXPECT_EQ(shown_texts(), (texts_t{MSG_ALREADY_PATCHED.text}));
     EXPECT_EQ(script.shown.back().icon, box_icon::none);
     EXPECT_EQ(script.sounds_played, 0);
     EXPECT_TRUE(selections_cleared());
@@ -422,8 +426,7 @@ TEST_F(patch_command_test, a_rerun_keeps_the_backup_of_the_original) {
   reset_script();
   script.backup_answer = box_answer::yes;
   EXPECT_EQ(run().outcome, patch_outcome::already_patched);
-  EXPECT_EQ(shown_texts(),
-            (texts_t{looks_fine_for(patched), MSG_ALREADY_PATCHED.text}));
+  EXPECT_EQ(shown_texts(), (texts_t{MSG_ALREADY_PATCHED.text}));
   EXPECT_TRUE(read_file(rom_) == patched);
   EXPECT_TRUE(read_file(rom_ + ".bak") == rom);
 }
@@ -486,8 +489,8 @@ TEST_F(patch_command_test,
     size_t size;
     int megabytes;  // 0: not asked
   } cases[] = {
-      {0x300000, 3}, {0x400000, 4}, {0x600000, 6}, {0x2FFFFF, 0}, {0x300001, 0},
-      {0x3FFFFF, 0}, {0x400001, 0}, {0x5FFFFF, 0}, {0x600001, 0}, {0x300200, 0},
+      {0x300000, 3}, {0x400000, 4}, {0x600000, 6}, {0x300001, 0}, {0x3FFFFF, 0},
+      {0x400001, 0}, {0x5FFFFF, 0}, {0x600001, 0}, {0x300200, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << std::hex << c.size);
@@ -644,9 +647,8 @@ TEST_F(patch_command_test, growth_follows_the_last_byte_written) {
       {0x500000, 0x300300, 1, false},
       {0x600200, 0x400300, 1, false},
       {0x700000, 0x400300, 0x10, true},
-      // Short ROMs grow to the layout as well.
-      {0x100, 0x300200, 1, false},
-      {0x100, 0xFFFFF0, 0x20, false},
+      // Past the 6 MiB layout: grown to it, then on to the last byte.
+      {0x300200, 0xFFFFF0, 0x20, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << std::hex << c.rom_length << ": "
@@ -794,7 +796,7 @@ TEST_F(patch_command_test, running_out_of_memory_is_said_so) {
 
 // Every name for the new file held by live runs: said as that.
 TEST_F(patch_command_test, all_names_for_the_new_file_taken_is_said_so) {
-  const bytes rom = fixture_bytes(0x1000);
+  const bytes rom = fixture_bytes(0x310000);
   write_file(rom_, rom);
   write_file(patch_, ips_builder().record(0x10, {1}).end().data);
   std::vector<owned_file> held;
@@ -853,16 +855,16 @@ TEST_F(patch_command_test,
 // its copier header, and decide the header and the layout themselves: no
 // header question, no growth box.
 TEST_F(patch_command_test, bps_and_ups_patches_are_checked_and_applied) {
-  const bytes source = fixture_bytes(0x8000, 13);
+  const bytes source = fixture_bytes(0x308000, 13);
   bytes target = source;
   target[0x100] ^= 0x5A;
-  target.resize(0x10000, 0x11);
+  target.resize(0x310000, 0x11);
   const bytes headered_source = model_with_header(source, model_header::add);
   const bytes headered_target = model_with_header(target, model_header::add);
   const bytes exact = fixture_bytes(0x300000, 14);  // a length asked about
   bytes exact_output = exact;
   exact_output[0x2000] ^= 0x33;
-  const bytes other = fixture_bytes(0x8000, 15);
+  const bytes other = fixture_bytes(0x308000, 15);
   const bytes bps = bps_patch_between(source, target);
   const bytes ups = ups_patch_between(exact, exact_output);
   const std::string wrong_rom = wrong_rom_text(
@@ -904,10 +906,13 @@ TEST_F(patch_command_test, bps_and_ups_patches_are_checked_and_applied) {
     texts_t expected;
     switch (c.outcome) {
       case patch_outcome::patched:
-        expected = {looks_fine_for(c.rom), QUESTION, done_for(c.after)};
+        // The patch's own check proved the ROM right.
+        expected = {
+            std::string(MSG_LOOKS_FINE.text) + "\n\n" + MADE_FOR_THIS_ROM_LINE,
+            QUESTION, done_for(c.after)};
         break;
       case patch_outcome::already_patched:
-        expected = {looks_fine_for(c.rom), MSG_ALREADY_PATCHED.text};
+        expected = {MSG_ALREADY_PATCHED.text};
         break;
       default: expected = {c.failure};
     }

@@ -47,7 +47,9 @@ TEST(terminal_options, parses_choices_and_refuses_the_rest) {
        "a",
        "b"},
       {{"--no-backup", "--add-header", "a", "b"}, true, no, yes, ask, "a", "b"},
-      {{"", "b.ips"}, true, ask, ask, ask, "", "b.ips"},
+      // An empty name is a slip of the command line: a usage error.
+      {{"", "b.ips"}, false, ask, ask, ask, "", ""},
+      {{"a.smc", ""}, false, ask, ask, ask, "", ""},
       {{"--", "-odd name", "b.ips"}, true, ask, ask, ask, "-odd name", "b.ips"},
       {{"-", "b.ips"}, true, ask, ask, ask, "-", "b.ips"},
       {{"a.smc"}, false, ask, ask, ask, "", ""},
@@ -111,6 +113,7 @@ TEST(terminal_options, info_takes_a_rom_and_perhaps_a_patch) {
       {{"a.smc", "--info", "b.ips"}, true, "a.smc", "b.ips"},
       {{"--info"}, false, "", ""},
       {{"--info", "a", "b", "c"}, false, "", ""},
+      {{"--info", "", "b"}, false, "", ""},
       {{"--info", "--backup", "a", "b"}, false, "", ""},
       {{"--no-header", "--info", "a"}, false, "", ""},
   };
@@ -238,7 +241,7 @@ TEST_F(dovrel_binary_test, a_whole_run_prints_every_box_and_exits_0) {
 // Without a terminal nor an option, the backup question gets the answer that
 // changes least: Cancel.
 TEST_F(dovrel_binary_test, without_a_terminal_the_backup_question_cancels) {
-  const bytes rom = fixture_bytes(0x100);
+  const bytes rom = fixture_bytes(0x310000);
   const std::vector<model_record> records = {{0x10, {7}}};
   write_file(path("game.smc"), rom);
   write_file(path("hack.ips"), ips_patch_of(records));
@@ -257,7 +260,7 @@ TEST_F(dovrel_binary_test, without_a_terminal_the_backup_question_cancels) {
 // the terminal the answer is typed on, whether standard error is that
 // terminal or a file, and nothing of them is in the log.
 TEST_F(dovrel_binary_test, at_a_terminal_the_backup_question_is_asked_there) {
-  const bytes rom = fixture_bytes(0x100);
+  const bytes rom = fixture_bytes(0x310000);
   const std::vector<model_record> records = {{0x10, {7}}};
   write_file(path("game.smc"), rom);
   write_file(path("hack.ips"), ips_patch_of(records));
@@ -283,7 +286,7 @@ TEST_F(dovrel_binary_test, at_a_terminal_the_backup_question_is_asked_there) {
       SCOPED_TRACE(::testing::PrintToString(c.typed) +
                    (err_at_terminal ? ", stderr the terminal" : ""));
       std::remove(path("game.smc.bak").c_str());
-      write_file(path("game.smc"), fixture_bytes(0x100));
+      write_file(path("game.smc"), fixture_bytes(0x310000));
       const bool cancelled = c.given == answer::ask;
       const bool backup = c.given == answer::yes;
       EXPECT_EQ(run_at_terminal({path("game.smc"), path("hack.ips")}, c.typed,
@@ -412,7 +415,7 @@ TEST_F(dovrel_binary_test, at_a_terminal_the_header_guard_is_asked_there) {
 // default the patch points to, answered by --remove-header, --no-header or
 // at the terminal.
 TEST_F(dovrel_binary_test, the_remove_header_question_defaults_to_the_patch) {
-  const bytes headered = fixture_bytes(0x8200, 6);
+  const bytes headered = fixture_bytes(0x300200, 6);
   const std::vector<model_record> records = {{0xFFC0, fixture_bytes(0x20, 7)}};
   write_file(path("hack.ips"), ips_patch_of(records));
   const bytes removed =
@@ -457,12 +460,12 @@ TEST_F(dovrel_binary_test, the_exit_status_follows_the_outcome) {
   write_file(path("hack.ips"), ips_patch_of(records));
   write_file(path("cut.ips"), ips_patch_of(records, false));
   // A BPS patch of a small ROM, and another of a file that ROM is not.
-  const bytes small = fixture_bytes(0x1000, 10);
+  const bytes small = fixture_bytes(0x308000, 10);
   bytes target = small;
   target[0x123] ^= 0xFF;
   write_file(path("hack.bps"), bps_patch_between(small, target));
   write_file(path("other.bps"),
-             bps_patch_between(fixture_bytes(0x1000, 9), target));
+             bps_patch_between(fixture_bytes(0x308000, 9), target));
   const bytes patched =
       model_patched_rom(rom, records, model_header::no_header);
   const struct {
@@ -526,8 +529,8 @@ TEST_F(dovrel_binary_test, the_exit_status_follows_the_outcome) {
 }
 
 TEST_F(dovrel_binary_test, failures_go_to_stderr_and_exit_1) {
-  write_file(path("game.smc"), fixture_bytes(0x100));
-  write_file(path("junk.ips"), {'N', 'O', 'P', 'E', '!'});
+  write_file(path("game.smc"), fixture_bytes(0x310000));
+  write_file(path("junk.ips"), {'N', 'O', 'P', 'E', 0});
   EXPECT_EQ(run({"--backup", path("game.smc"), path("junk.ips")}), 1);
   EXPECT_EQ(out_, "");
   EXPECT_EQ(err_, printed(MSG_BAD_PATCH_HEADER));
@@ -535,9 +538,7 @@ TEST_F(dovrel_binary_test, failures_go_to_stderr_and_exit_1) {
   EXPECT_EQ(run({path("game.smc"), path("game.smc")}), 1);
   EXPECT_EQ(err_, printed(MSG_SAME_FILE));
 
-  EXPECT_EQ(run({"", path("junk.ips")}), 1);
-  EXPECT_EQ(out_, printed(MSG_NO_ROM));
-  EXPECT_EQ(read_file(path("game.smc")), fixture_bytes(0x100));
+  EXPECT_EQ(read_file(path("game.smc")), fixture_bytes(0x310000));
 }
 
 // Ctrl-C at a question, or the terminal closed under it, ends the run at
@@ -619,7 +620,7 @@ TEST_F(dovrel_binary_test, a_file_size_limit_fails_the_run_with_a_box) {
 TEST_F(dovrel_binary_test,
        file_names_are_printed_with_control_characters_escaped) {
   const std::string rom = "game\x1b]0;owned\x07\x1b[2J\n.smc";
-  write_file(path(rom), fixture_bytes(0x100));
+  write_file(path(rom), fixture_bytes(0x310000));
   write_file(path("hack.ips"), ips_builder().record(0x10, {7}).end().data);
   EXPECT_EQ(run({"--backup", rom, "hack.ips"}), 0);
   EXPECT_NE(out_.find("Backup successfully saved to "
@@ -834,7 +835,7 @@ TEST_F(dovrel_binary_test, info_tells_whether_a_bps_or_ups_patch_matches) {
 // A file that can't be read is said on standard error, and the status is 1;
 // what could be read is still described.
 TEST_F(dovrel_binary_test, info_exits_1_when_a_file_cannot_be_read) {
-  write_file(path("game.smc"), fixture_bytes(0x100));
+  write_file(path("game.smc"), fixture_bytes(0x310000));
   ASSERT_EQ(mkdir(path("folder").c_str(), 0700), 0);
   const struct {
     std::vector<std::string> args;
@@ -856,8 +857,12 @@ TEST_F(dovrel_binary_test, info_exits_1_when_a_file_cannot_be_read) {
 }
 
 TEST_F(dovrel_binary_test, usage_errors_exit_2_and_help_exits_0) {
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{}, {"only.smc"}, {"--nope", "a", "b"}}) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{},
+                                               {"only.smc"},
+                                               {"--nope", "a", "b"},
+                                               {"", "hack.ips"},
+                                               {"game.smc", ""},
+                                               {"--info", ""}}) {
     EXPECT_EQ(run(args), 2);
     EXPECT_NE(err_.find(TERMINAL_USAGE), std::string::npos) << err_;
     EXPECT_EQ(out_, "");
@@ -901,7 +906,7 @@ TEST_F(dovrel_binary_test, the_readme_sample_run_is_what_dovrel_prints) {
 TEST_F(dovrel_binary_test, a_closed_pipe_on_the_output_never_stops_a_run) {
   write_file(path("game.smc"), fixture_bytes(0x300200));
   write_file(path("hack.ips"), ips_builder().record(0x400300, {7}).end().data);
-  write_file(path("junk.ips"), {'N', 'O', 'P', 'E', '!'});
+  write_file(path("junk.ips"), {'N', 'O', 'P', 'E', 0});
   const struct {
     std::vector<std::string> args;
     int status;
