@@ -553,15 +553,10 @@ rom_facts examine_rom(byte_span rom, uint32_t clean_crc32) {
   return facts;
 }
 
-patch_plan plan_patch(const plan_input& input) {
-  patch_plan plan;
-  plan.rom = examine_rom(input.rom, input.clean_crc32);
-  plan.rom_lines = rom_lines_of(plan.rom);
-  plan.patch_format = sniff_file_kind(input.patch.data, input.patch.size);
-  if (plan.rom.plausibility != rom_plausibility::plausible) {
-    plan.only_box = implausible_rom_box(plan.rom);
-    return plan;
-  }
+namespace {
+
+// The patch's own judgement, whatever the ROM is.
+void plan_the_patch(const plan_input& input, patch_plan& plan) {
   switch (plan.patch_format) {
     case file_kind::bps_patch:
     case file_kind::ups_patch:
@@ -572,11 +567,11 @@ patch_plan plan_patch(const plan_input& input) {
         plan_checked(input, plan);
       if (!plan.patch_status.empty())
         plan.patch_lines.push_back({"for this ROM", plan.patch_status});
-      return plan;
+      return;
     case file_kind::unknown:
       plan.patch_lines.push_back({"format", "none: not a patch"});
       plan.only_box = unknown_patch_box(input);
-      return plan;
+      return;
     case file_kind::zip_archive:
     case file_kind::seven_zip_archive:
     case file_kind::rar_archive:
@@ -589,6 +584,25 @@ patch_plan plan_patch(const plan_input& input) {
   plan.patch_lines.push_back(
       {"format", std::string("none: ") + file_kind_name(plan.patch_format)});
   plan.only_box = error_box(not_a_patch_text(plan.patch_format));
+}
+
+}  // namespace
+
+patch_plan plan_patch(const plan_input& input) {
+  patch_plan plan;
+  plan.rom = examine_rom(input.rom, input.clean_crc32);
+  plan.rom_lines = rom_lines_of(plan.rom);
+  plan.patch_format = sniff_file_kind(input.patch.data, input.patch.size);
+  // The patch is judged and described (--info tells it) even beside a file
+  // that is no ROM; the ROM's refusal is the one box then.
+  plan_the_patch(input, plan);
+  if (plan.rom.plausibility != rom_plausibility::plausible) {
+    plan.verdict = plan_verdict::refused;
+    plan.only_box = implausible_rom_box(plan.rom);
+    plan.header_question.reset();
+    plan.built.clear();
+    plan.checked_image.clear();
+  }
   return plan;
 }
 

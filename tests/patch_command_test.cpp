@@ -282,6 +282,48 @@ TEST_F(patch_command_test, files_beyond_their_limits_are_refused) {
   }
 }
 
+// A way out before anything changes: Cancel (or Escape, or a closed box) at
+// "This patch looks fine." with its warning, or at the backup question, ends
+// the run with the ROM as it was and the choices kept.
+TEST_F(patch_command_test, cancel_at_either_box_changes_nothing) {
+  const bytes rom = fixture_bytes(0x300200, 16);
+  const bytes exact = fixture_bytes(0x300000, 17);
+  const std::vector<model_record> records = {{0x300300, {1, 2}}};
+  const std::string cancelled = MSG_HEADER_CANCELLED.text;
+  const struct {
+    const char* name;
+    bytes rom;
+    box_answer go_on, header, backup;
+    texts_t boxes;
+  } cases[] = {
+      {"Cancel at the warning", rom, box_answer::cancel, box_answer::yes,
+       box_answer::yes, texts_t{looks_fine_for(rom), cancelled}},
+      {"Cancel at the backup question", rom, box_answer::ok, box_answer::yes,
+       box_answer::cancel, texts_t{looks_fine_for(rom), QUESTION, cancelled}},
+      {"Cancel at the backup question after the header question", exact,
+       box_answer::ok, box_answer::yes, box_answer::cancel,
+       texts_t{looks_fine_for(exact), header_question_text(3), QUESTION,
+               cancelled}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file(rom_, c.rom);
+    write_file(patch_, ips_patch_of(records));
+    reset_script();
+    script.go_on_answer = c.go_on;
+    script.header_answer = c.header;
+    script.backup_answer = c.backup;
+    EXPECT_EQ(run().outcome, patch_outcome::cancelled);
+    EXPECT_EQ(shown_texts(), c.boxes);
+    EXPECT_EQ(script.shown[0].kind, question_kind::go_on);
+    EXPECT_EQ(script.shown[0].buttons, box_buttons::ok_cancel);
+    EXPECT_EQ(script.sounds_played, 0);
+    EXPECT_TRUE(selections_kept());
+    EXPECT_TRUE(read_file(rom_) == c.rom);
+    EXPECT_EQ(names_in(folder_), (texts_t{"game.smc", "hack.ips"}));
+  }
+}
+
 TEST_F(patch_command_test, declined_backup_goes_straight_on) {
   const bytes rom = fixture_bytes(0x310000);
   const std::vector<model_record> records = {{0x10, {0xAB}}};

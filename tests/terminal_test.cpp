@@ -685,7 +685,7 @@ std::string crc_hex(const bytes& data, size_t from = 0) {
 TEST_F(dovrel_binary_test, info_describes_a_rom_and_an_ips_patch) {
   // A ROM with a copier header, and a patch that writes the game's internal
   // header where such a ROM has it.
-  const bytes rom = fixture_bytes(0x8200, 1);
+  const bytes rom = fixture_bytes(0x300200, 1);
   const std::vector<model_record> records = {{0x101C0, fixture_bytes(0x20, 2)},
                                              run_record(0x30, 0x100, 0xEA)};
   write_file(path("game.smc"), rom);
@@ -694,7 +694,7 @@ TEST_F(dovrel_binary_test, info_describes_a_rom_and_an_ips_patch) {
   EXPECT_EQ(run({"--info", "game.smc", "hack.ips"}), 0);
   EXPECT_EQ(out_,
             "ROM game.smc\n"
-            "  length          33280 bytes (0x8200)\n"
+            "  length          3146240 bytes (0x300200)\n"
             "  copier header   yes, 512 bytes\n"
             "  CRC32           " +
                 crc_hex(rom, 0x200) +
@@ -709,7 +709,8 @@ TEST_F(dovrel_binary_test, info_describes_a_rom_and_an_ips_patch) {
                 "game's internal header where such a ROM has it\n"
                 "  question        none: the ROM is patched as it is\n"
                 "  growth          none\n"
-                "  applied         no\n");
+                "  applied         no\n"
+                "  for this ROM    fits this ROM\n");
   EXPECT_EQ(err_, "");
   EXPECT_TRUE(read_file(path("game.smc")) == rom);
   EXPECT_EQ(names_in(folder_), before);

@@ -307,7 +307,6 @@ std::string buttons_for(const question& q) {
 const expected_box NO_ROM = expected(MSG_NO_ROM);
 const expected_box NO_PATCH = expected(MSG_NO_PATCH);
 const expected_box SAME_FILE = expected(MSG_SAME_FILE);
-const expected_box BAD_PATCH_HEADER = expected(MSG_BAD_PATCH_HEADER);
 const expected_box BACKUP_QUESTION = expected(MSG_BACKUP_QUESTION);
 const expected_box GROWN_4MIB = expected(MSG_GROWN_4MIB);
 const expected_box HELP = expected(wide_to_utf8(HELP_TEXT));
@@ -339,10 +338,21 @@ uint32_t data_crc32(const bytes& rom) {
 
 // "This patch looks fine." and what the ROM is: never the clean game here,
 // whose image the tests don't have.
+// Not the clean game, and nothing proved it right: OK goes on, Cancel stops.
 expected_box looks_fine(const bytes& rom) {
-  return {question_of(
+  expected_box box{question_of(
       MSG_LOOKS_FINE,
       looks_fine_text(false, has_copier_header(rom.size()), data_crc32(rom)))};
+  box.want.kind = question_kind::go_on;
+  box.want.buttons = box_buttons::ok_cancel;
+  box.want.default_answer = box_answer::ok;
+  return box;
+}
+
+// A BPS or UPS patch whose own check proved the ROM right.
+expected_box looks_fine_made_for_it() {
+  return expected(std::string(MSG_LOOKS_FINE.text) + "\n\n" +
+                  MADE_FOR_THIS_ROM_LINE);
 }
 
 // The congratulations with the patched ROM's checksums.
@@ -1185,7 +1195,8 @@ void case_bad_patch(dovrel& app) {
     const char* start;
     expected_box box;
   } const cases[] = {
-      {"Not a patch", BAD_PATCH_HEADER},
+      {"Not a patch", expected(unknown_patch_text(unknown_patch::text, nullptr),
+                               box_icon::error)},
       {"BPS1 and the rest of a BPS patch", expected(MSG_BPS_DAMAGED)},
       {"UPS1 and the rest of a UPS patch", expected(MSG_UPS_DAMAGED)},
   };
@@ -1545,7 +1556,6 @@ void case_two_backups(dovrel& app) {
   choose_files(app, files.rom, files.patch);
   write_file(files.rom, first_result);
   press(app, ID_PATCH);
-  expect_box(app, looks_fine(first_result));
   expect_box(app, expected(MSG_ALREADY_PATCHED));
   check(read_file(files.rom) == first_result, "the ROM is unchanged");
   check_outcome_line(app, wide_to_utf8(OUTCOME_ALREADY_PATCHED));
@@ -1628,7 +1638,7 @@ void case_bps_and_ups_patches(dovrel& app) {
       const std::string which =
           std::string(format.name) +
           (header ? " with a header" : " without a header");
-      const bytes data = fixture_bytes(0x10000, 13);
+      const bytes data = fixture_bytes(0x308000, 13);
       bytes target = data;
       const bytes changed = fixture_bytes(0x40, 14);
       std::copy(changed.begin(), changed.end(), target.begin() + 0x1234);
@@ -1643,7 +1653,7 @@ void case_bps_and_ups_patches(dovrel& app) {
                           format.made(data, target));
       choose_files(app, files.rom, files.patch);
       press(app, ID_PATCH);
-      expect_box(app, looks_fine(rom));
+      expect_box(app, looks_fine_made_for_it());
       expect_box(app, BACKUP_QUESTION, IDYES);
       expect_box(app, backup_saved(files.rom));
       expect_box(app, done(result, header != 0));
@@ -1654,7 +1664,6 @@ void case_bps_and_ups_patches(dovrel& app) {
 
       choose_files(app, files.rom, files.patch);
       press(app, ID_PATCH);
-      expect_box(app, looks_fine(result));
       expect_box(app, expected(MSG_ALREADY_PATCHED));
       check(read_file(files.rom) == result, which + ": patched once only");
       check_outcome_line(app, wide_to_utf8(OUTCOME_ALREADY_PATCHED));
@@ -1662,11 +1671,11 @@ void case_bps_and_ups_patches(dovrel& app) {
       DeleteFileW(utf8_to_wide(files.patch).c_str());
     }
   // Made for another ROM: refused, with both checksums.
-  const bytes data = fixture_bytes(0x10000, 13);
-  const bytes other = fixture_bytes(0x10000, 16);
+  const bytes data = fixture_bytes(0x308000, 13);
+  const bytes other = fixture_bytes(0x308000, 16);
   const case_files files =
       make_case_files(app.path("other.sfc"), app.path("hack.bps"), other,
-                      bps_patch_between(data, fixture_bytes(0x10000, 17)));
+                      bps_patch_between(data, fixture_bytes(0x308000, 17)));
   choose_files(app, files.rom, files.patch);
   press(app, ID_PATCH);
   expect_box(app, expected(wrong_rom_text(crc32(data.data(), data.size()),
