@@ -26,9 +26,21 @@ target_link_options(dovrel_web PRIVATE
   -sEXPORTED_RUNTIME_METHODS=ccall
   -sFILESYSTEM=0)
 
-# The page's own files, copied again whenever one changes.
-foreach(page_file index.html dovrel.css page.mjs patch_runner.mjs)
+# The page's own files, copied again whenever one changes: the service
+# worker that keeps them for offline use, and the manifest that makes the
+# page an app a phone can put on its home screen.
+foreach(page_file index.html dovrel.css page.mjs patch_runner.mjs
+    service_worker.js dovrel.webmanifest)
   configure_file(shell/web/${page_file} ${WEB_OUTPUT_DIR}/${page_file} COPYONLY)
 endforeach()
 configure_file(resources/funsound.wav ${WEB_OUTPUT_DIR}/funsound.wav COPYONLY)
 configure_file(resources/dovrel.ico ${WEB_OUTPUT_DIR}/dovrel.ico COPYONLY)
+# The manifest's icon: the icon file's 256-pixel image, which is a PNG.
+# Emscripten runs on Python, so Python is there.
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+add_custom_command(OUTPUT ${WEB_OUTPUT_DIR}/dovrel-256.png
+  COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/shell/web/largest_icon.py
+    ${CMAKE_CURRENT_SOURCE_DIR}/resources/dovrel.ico ${WEB_OUTPUT_DIR}/dovrel-256.png
+  DEPENDS shell/web/largest_icon.py resources/dovrel.ico
+  COMMENT "The web page's 256-pixel icon")
+add_custom_target(dovrel_web_icon ALL DEPENDS ${WEB_OUTPUT_DIR}/dovrel-256.png)

@@ -360,6 +360,13 @@ function wireDropping() {
 
 // -------------------------------------------------------------- start
 
+// The service worker keeps the page's files, so that the page opens offline
+// once visited. Where the browser has none (a page opened from the disk),
+// the page works as it is.
+if (navigator.serviceWorker && location.protocol !== 'file:') {
+  navigator.serviceWorker.register('service_worker.js').catch(() => {});
+}
+
 wirePicker('load-rom', 'rom-file', 'rom');
 wirePicker('load-patch', 'patch-file', 'patch');
 $('patch').addEventListener('click', patchTheRom);

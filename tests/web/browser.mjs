@@ -20,10 +20,10 @@ export function launchChromium() {
 // A page of the site at origin, with what it logged in page.problems, what
 // it fetched in page.requested and the pickers it opens in
 // page.nextFileChooser(). Waits until the page is ready to patch, unless
-// told it runs without JavaScript. device: the context's viewport, and
-// hasTouch and isMobile for a phone.
+// told it runs without JavaScript. path: the page's folder on the site.
+// device: the context's viewport, and hasTouch and isMobile for a phone.
 export async function openPage(browser, origin, { viewport = { width: 1024, height: 720 },
-  javaScriptEnabled = true, ...device } = {}) {
+  javaScriptEnabled = true, path = '/', ...device } = {}) {
   const context = await browser.newContext({ viewport, acceptDownloads: true, javaScriptEnabled, ...device });
   const page = await context.newPage();
   page.problems = [];
@@ -50,8 +50,13 @@ export async function openPage(browser, origin, { viewport = { width: 1024, heig
   page.on('filechooser', (chooser) => (waiting.length ? waiting.shift()(chooser) : choosers.push(chooser)));
   page.nextFileChooser = () =>
     choosers.length ? Promise.resolve(choosers.shift()) : new Promise((resolve) => waiting.push(resolve));
-  await page.goto(`${origin}/`);
+  await page.goto(`${origin}${path}`);
   if (!javaScriptEnabled) return page;
-  await page.waitForFunction(() => performance.getEntriesByName('dovrel-ready').length > 0);
+  await pageReady(page);
   return page;
+}
+
+// Waits until the page is ready to patch.
+export function pageReady(page) {
+  return page.waitForFunction(() => performance.getEntriesByName('dovrel-ready').length > 0);
 }

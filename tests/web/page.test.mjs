@@ -8,7 +8,7 @@ import { createRequire } from 'node:module';
 import { join, relative } from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { launchChromium, openPage } from './browser.mjs';
+import { launchChromium, openPage, pageReady } from './browser.mjs';
 import { serveFolders } from './static_server.mjs';
 import {
   nativePlanBoxes, nativeRomCrc32, runNative, scratchFolder, textShownNatively, webFolder, writeCases,
@@ -33,8 +33,8 @@ after(async () => {
 
 // The page, checked at the end of each test for anything it logged or
 // fetched from elsewhere. options: openPage's.
-async function withPage(body, options) {
-  const page = await openPage(browser, site.origin, options);
+async function withPage(body, { origin = site.origin, ...options } = {}) {
+  const page = await openPage(browser, origin, options);
   try {
     await body(page);
     assert.deepEqual(page.problems, [], 'no console messages, errors or foreign requests');
@@ -119,10 +119,12 @@ async function takeDownload(page, key = 'Enter') {
   return { name: download.suggestedFilename(), bytes: readFileSync(await download.path()) };
 }
 
-// Drops files of the fixtures folder on an element of the page.
-function dropFiles(page, paths, selector = '#status') {
+// Drops files of the fixtures folder on an element of the page, and waits
+// until the page has taken them (its status lines change).
+async function dropFiles(page, paths, selector = '#status') {
   const urls = paths.map((path) => `/fixtures/${relative(folder, path)}`);
-  return page.evaluate(async ({ urls, selector }) => {
+  const before = (await statusText(page)).join('\n');
+  await page.evaluate(async ({ urls, selector }) => {
     const transfer = new DataTransfer();
     for (const url of urls) {
       const blob = await (await fetch(url)).blob();
@@ -133,6 +135,8 @@ function dropFiles(page, paths, selector = '#status') {
       target.dispatchEvent(new DragEvent(type, { bubbles: true, cancelable: true, dataTransfer: transfer }));
     }
   }, { urls, selector });
+  await page.waitForFunction((shown) => [...document.querySelectorAll('#status p')]
+    .map((line) => line.textContent).filter(Boolean).join('\n') !== shown, before);
 }
 
 test('keyboard only: both pickers, the dialogs and the download of a 6 MiB ROM', async () => {
@@ -406,6 +410,51 @@ test('offline after loading, a run patches, plays its sound and logs nothing', a
     assert.ok(download.bytes.equals(native.rom), 'the same bytes as the native program');
     assert.deepEqual(page.requested.slice(requestedBefore).filter((url) => url.startsWith(site.origin)), [],
       'nothing fetched offline');
+  });
+});
+
+// Visited once from a folder of a site, the page opens and patches with the
+// server gone, as a phone away from the network does.
+test('served from a subfolder, the page opens and patches again once the server has stopped', async () => {
+  const testCase = cases.headered;
+  const native = runNative(testCase, folder);
+  const subfolder = await serveFolders(webFolder, folder, '/games/dovrel/');
+  try {
+    await withPage(async (page) => {
+      await page.evaluate(() => navigator.serviceWorker.ready);
+      await subfolder.close();
+      await page.reload();
+      await pageReady(page);
+      await page.keyboard.press('Tab');
+      await chooseWithKey(page, 'Enter', testCase.rom);
+      await page.keyboard.press('Tab');
+      await chooseWithKey(page, 'Enter', testCase.patch);
+      await page.keyboard.press('Enter');
+      await answerRun(page);
+      const download = await takeDownload(page);
+      assert.ok(download.bytes.equals(native.rom), 'the same bytes as the native program');
+    }, { origin: subfolder.origin, path: '/games/dovrel/' });
+  } finally {
+    await subfolder.close();
+  }
+});
+
+test('installable: the manifest and its icon, with nothing missing', async () => {
+  await withPage(async (page) => {
+    await page.evaluate(() => navigator.serviceWorker.ready);
+    const session = await page.context().newCDPSession(page);
+    const { errors: manifestErrors, url } = await session.send('Page.getAppManifest');
+    assert.deepEqual(manifestErrors, []);
+    assert.equal(url, `${site.origin}/dovrel.webmanifest`);
+    // A test's browser context is an incognito one, where nothing installs:
+    // that is the context's error, not the page's.
+    const { installabilityErrors } = await session.send('Page.getInstallabilityErrors');
+    assert.deepEqual(installabilityErrors.filter((error) => error.errorId !== 'in-incognito'), []);
+    const icon = await page.evaluate(async () => {
+      const bitmap = await createImageBitmap(await (await fetch('dovrel-256.png')).blob());
+      return [bitmap.width, bitmap.height];
+    });
+    assert.deepEqual(icon, [256, 256]);
   });
 });
 

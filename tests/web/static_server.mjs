@@ -13,19 +13,26 @@ const TYPES = {
   '.wasm': 'application/wasm',
   '.wav': 'audio/wav',
   '.ico': 'image/vnd.microsoft.icon',
+  '.png': 'image/png',
+  '.webmanifest': 'application/manifest+json',
 };
 
-function fileFor(url, siteFolder, fixturesFolder) {
+function fileFor(url, siteFolder, fixturesFolder, sitePath) {
   const path = normalize(decodeURIComponent(new URL(url, 'http://host').pathname));
   if (path.includes('..')) return null;
   if (path.startsWith('/fixtures/')) return join(fixturesFolder, path.slice('/fixtures/'.length));
-  return join(siteFolder, path === '/' ? 'index.html' : path);
+  if (!path.startsWith(sitePath)) return null;
+  const inSite = path.slice(sitePath.length);
+  return join(siteFolder, inSite === '' ? 'index.html' : inSite);
 }
 
-// Resolves with {origin, close()} once listening on a free port.
-export function serveFolders(siteFolder, fixturesFolder) {
+// Resolves with {origin, url, close()} once listening on a free port: the
+// site at url (origin + sitePath, a folder of the site: "/" or
+// "/games/dovrel/"). close() stops the server at once, open connections
+// and all, as a server that went away.
+export function serveFolders(siteFolder, fixturesFolder, sitePath = '/') {
   const server = createServer((request, response) => {
-    const file = fileFor(request.url, siteFolder, fixturesFolder);
+    const file = fileFor(request.url, siteFolder, fixturesFolder, sitePath);
     let size = -1;
     try {
       if (file && statSync(file).isFile()) size = statSync(file).size;
@@ -44,9 +51,14 @@ export function serveFolders(siteFolder, fixturesFolder) {
   });
   return new Promise((resolve) => {
     server.listen(0, '127.0.0.1', () => {
+      const origin = `http://127.0.0.1:${server.address().port}`;
       resolve({
-        origin: `http://127.0.0.1:${server.address().port}`,
-        close: () => new Promise((done) => server.close(done)),
+        origin,
+        url: `${origin}${sitePath}`,
+        close: () => new Promise((done) => {
+          server.close(done);
+          server.closeAllConnections();
+        }),
       });
     });
   });
