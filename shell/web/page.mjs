@@ -131,7 +131,8 @@ function refreshStatus() {
   } else if (!words) {
     // nothing to say yet
   } else if (!chosen.rom && !chosen.patch && leftOut.length === 0) {
-    lines[0] = [touchOnly() ? words.firstHintTouch : words.firstHint, ''];
+    lines[0] = [words.purpose, ''];
+    lines[1] = [touchOnly() ? words.firstHintTouch : words.firstHint, ''];
   } else {
     const named = (label, file) => [label + (file ? file.name : words.none), file ? file.name : ''];
     lines[0] = named(words.rom, chosen.rom);
@@ -231,11 +232,11 @@ function sameBytes(a, b) {
 // A button, so that Enter and Space both save, as on every other button;
 // it hands the browser a link to the patched copy.
 let downloadName = '';
-function offerDownload(name, bytes) {
-  downloadUrl = URL.createObjectURL(new Blob([bytes], { type: 'application/octet-stream' }));
-  downloadName = name;
+function offerDownload({ result, resultName, saveLabel }) {
+  downloadUrl = URL.createObjectURL(new Blob([result], { type: 'application/octet-stream' }));
+  downloadName = resultName;
   const button = $('download');
-  button.textContent = `Save the patched ${name}`;
+  button.textContent = saveLabel;
   $('saving').hidden = false;
   button.focus();
 }
@@ -277,7 +278,7 @@ async function patchTheRom() {
     outcome = run.status;
     refreshStatus();
     if (run.result) {
-      offerDownload(rom.name, run.result);
+      offerDownload(run);
       playClosingSound();
     } else {
       $('patch').focus();

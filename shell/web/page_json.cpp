@@ -89,18 +89,18 @@ box_answer answer_named(const question& q, const std::string& label) {
   return escape_answer(q.buttons);
 }
 
-std::string end_json(const std::string& outcome, const std::string& status,
-                     bool keeps_choices, const unsigned char* result,
+std::string end_json(const run_end_texts& end, const unsigned char* result,
                      size_t result_size) {
+  const std::string at = std::to_string(reinterpret_cast<uintptr_t>(result));
   return "{" +
-         field(
-             "end",
-             "{" + field("outcome", quoted(outcome)) + "," +
-                 field("status", quoted(status)) + "," +
-                 field("keepsChoices", keeps_choices ? "true" : "false") + "," +
-                 field("result",
-                       std::to_string(reinterpret_cast<uintptr_t>(result))) +
-                 "," + field("resultSize", std::to_string(result_size)) + "}") +
+         field("end",
+               "{" + field("outcome", quoted(end.outcome)) + "," +
+                   field("status", quoted(end.status)) + "," +
+                   field("keepsChoices", end.keeps_choices ? "true" : "false") +
+                   "," + field("result", at) + "," +
+                   field("resultSize", std::to_string(result_size)) + "," +
+                   field("resultName", quoted(end.result_name)) + "," +
+                   field("saveLabel", quoted(end.save_label)) + "}") +
          "}";
 }
 
@@ -109,7 +109,8 @@ std::string page_json(uint64_t rom_needed, uint64_t patch_needed,
   const auto text = [](const char* name, const std::string& value) {
     return field(name, quoted(value)) + ",";
   };
-  return "{" + text("firstHint", STATUS_FIRST_HINT) +
+  return "{" + text("purpose", PAGE_PURPOSE) +
+         text("firstHint", STATUS_FIRST_HINT) +
          text("firstHintTouch", STATUS_FIRST_HINT_TOUCH) +
          text("rom", STATUS_ROM) + text("patch", STATUS_PATCH) +
          text("none", STATUS_NONE) + text("leftOut", STATUS_LEFT_OUT) +

@@ -19,11 +19,17 @@ std::string box_json(const question& q);
 // The answer of q's button with that label; Escape's answer for any other.
 box_answer answer_named(const question& q, const std::string& label);
 
-// {"end": {"outcome", "status", "keepsChoices", "result", "resultSize"}}:
-// result is where the patched image is in the module's memory (0 for
-// none).
-std::string end_json(const std::string& outcome, const std::string& status,
-                     bool keeps_choices, const unsigned char* result,
+// {"end": {"outcome", "status", "keepsChoices", "result", "resultSize",
+// "resultName", "saveLabel"}}: result is where the patched image is in the
+// module's memory (0 for none), resultName the name it is saved under.
+struct run_end_texts {
+  std::string outcome;
+  std::string status;
+  bool keeps_choices = false;
+  std::string result_name;
+  std::string save_label;
+};
+std::string end_json(const run_end_texts& end, const unsigned char* result,
                      size_t result_size);
 
 // The page's words (the status lines' parts, the help box for a desktop

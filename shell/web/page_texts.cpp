@@ -43,3 +43,24 @@ std::string help_text(bool touch) {
          "\n"
          " - Valdrin";
 }
+
+namespace {
+
+// Where a name's extension starts (its last dot, not a leading one), or
+// its end when it has none.
+size_t extension_at(const std::string& name) {
+  const size_t dot = name.rfind('.');
+  return dot == std::string::npos || dot == 0 ? name.size() : dot;
+}
+
+}  // namespace
+
+std::string patched_rom_name(const std::string& rom_name,
+                             const std::string& patch_name) {
+  return patch_name.substr(0, extension_at(patch_name)) +
+         rom_name.substr(extension_at(rom_name));
+}
+
+std::string save_label(const std::string& result_name) {
+  return "Save " + result_name;
+}

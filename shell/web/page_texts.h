@@ -5,6 +5,10 @@
 #include <cstdint>
 #include <string>
 
+// What the page is for, said before anything is chosen.
+inline constexpr const char* PAGE_PURPOSE =
+    "Applies a hack (an IPS, BPS or UPS patch) to an EarthBound ROM.";
+
 // The status lines under the buttons, worded as the window's: the first
 // hint (for a phone or a tablet, where buttons are tapped and nothing is
 // dropped, its own), then one line per file and the files a drop left out.
@@ -28,3 +32,11 @@ std::string outcome_line(const std::string& outcome,
 // is the backup. Paragraphs without line breaks of their own: the dialog
 // wraps them. touch: for a phone or a tablet.
 std::string help_text(bool touch);
+
+// The patched ROM's name: the hack's, with the ROM's extension, so that it
+// is not taken for the original ("Hack v1.smc" for "Hack v1.ips" on
+// "EarthBound.smc").
+std::string patched_rom_name(const std::string& rom_name,
+                             const std::string& patch_name);
+// The save button's label for that name: "Save Hack v1.smc".
+std::string save_label(const std::string& result_name);

@@ -60,7 +60,8 @@ export function readChosenFile(dovrel, file) {
 // (the module's question value: kind, text, caption, icon, evidence,
 // buttons, defaultButton, escapeButton) and resolves with the label of the
 // button pressed. Resolves with how the run ended (outcome, status: the
-// outcome's line, keepsChoices) and the patched ROM's bytes on success.
+// outcome's line, keepsChoices) and on success the patched ROM's bytes,
+// the name it is saved under and the save button's label.
 export async function runPatch(dovrel, rom, patch, askBox) {
   const { module } = dovrel;
   const same = Boolean(rom && rom === patch);
@@ -86,6 +87,8 @@ export async function runPatch(dovrel, rom, patch, askBox) {
       status: end.status,
       keepsChoices: end.keepsChoices,
       result: end.resultSize > 0 ? module.HEAPU8.slice(end.result, end.result + end.resultSize) : null,
+      resultName: end.resultName,
+      saveLabel: end.saveLabel,
     };
   } finally {
     module.ccall('dovrel_finish', null, [], []);

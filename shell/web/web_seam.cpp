@@ -33,7 +33,7 @@ enum class step { none, looks_fine, header, notices, ending };
 // buffers are freed when the page has taken the result.
 struct web_run {
   byte_vector rom, patch;
-  std::string rom_name;
+  std::string rom_name, patch_name;
   plan_input input;
   patch_plan plan;
   planned_result result;
@@ -76,11 +76,16 @@ const char* show(question q, step at) {
 const char* end_run() {
   run.at = step::none;
   const bool patched = std::string(run.outcome) == "patched";
-  return hand_over(
-      end_json(run.outcome,
-               outcome_line(run.outcome, run.rom_name, run.result.data_crc32),
-               run.keeps_choices, patched ? run.result.image.data() : nullptr,
-               patched ? run.result.image.size() : 0));
+  run_end_texts end;
+  end.outcome = run.outcome;
+  end.status = outcome_line(run.outcome, run.rom_name, run.result.data_crc32);
+  end.keeps_choices = run.keeps_choices;
+  if (patched) {
+    end.result_name = patched_rom_name(run.rom_name, run.patch_name);
+    end.save_label = save_label(end.result_name);
+  }
+  return hand_over(end_json(end, patched ? run.result.image.data() : nullptr,
+                            patched ? run.result.image.size() : 0));
 }
 
 const char* cancelled() {
@@ -135,6 +140,7 @@ EMSCRIPTEN_KEEPALIVE const char* dovrel_start(const char* rom_name,
                                               const char* patch_name,
                                               int patch_state, int same_file) {
   run.rom_name = rom_name;
+  run.patch_name = patch_name;
   run.plan = patch_plan();
   run.result = planned_result();
   const auto rom = static_cast<chosen>(rom_state);

@@ -178,9 +178,32 @@ test('keyboard only: both pickers, the dialogs and the download of a 6 MiB ROM',
     assert.match(await page.textContent('#saving'), /original file on your device stays as it was/);
 
     const download = await takeDownload(page);
-    assert.equal(download.name, 'game.smc', "the ROM's own name");
+    assert.equal(download.name, 'huge.smc', "the hack's name with the ROM's extension");
     assert.ok(download.bytes.equals(native.rom), 'the same bytes as the native program');
     if (screenshotPath) await page.locator('main').screenshot({ path: screenshotPath });
+  });
+});
+
+// The download is named after the hack, so it is never taken for the
+// original, and the page says so before it is saved.
+test('the patched ROM is saved as the hack\'s name with the ROM\'s extension', async () => {
+  const testCase = cases.headered;
+  const named = join(folder, 'as downloaded');
+  mkdirSync(named, { recursive: true });
+  const rom = join(named, 'EarthBound.smc');
+  const patch = join(named, 'Hack v1.ips');
+  copyFileSync(testCase.rom, rom);
+  copyFileSync(testCase.patch, patch);
+  const native = runNative(testCase, folder);
+  await withPage(async (page) => {
+    await dropFiles(page, [rom, patch]);
+    await describedStatus(page);
+    await page.keyboard.press('Enter');
+    await answerRun(page);
+    assert.equal(await page.textContent('#download'), 'Save Hack v1.smc');
+    const download = await takeDownload(page);
+    assert.equal(download.name, 'Hack v1.smc');
+    assert.ok(download.bytes.equals(native.rom), 'the same bytes as the native program');
   });
 });
 
@@ -201,7 +224,7 @@ test('a drop of a hack folder\'s files, and the header question answered No by k
     assert.deepEqual(question.buttons, ['Yes', 'No', 'Cancel']);
     assert.equal(question.icon, 'Warning');
     const download = await takeDownload(page);
-    assert.equal(download.name, 'game.sfc');
+    assert.equal(download.name, 'hack.sfc');
     assert.ok(download.bytes.equals(native.rom), 'the same bytes as the native program');
   });
 });
@@ -465,7 +488,8 @@ for (const [device, options, phone] of [
 ]) {
   test(`on ${device} the page and its help speak of what a player does there`, async () => {
     await withPage(async (page) => {
-      const [hint] = await statusText(page);
+      const [purpose, hint] = await statusText(page);
+      assert.match(purpose, /\bIPS, BPS or UPS patch\b.*\bEarthBound ROM\b/);
       await page.click('#help');
       const help = (await answerBox(page, 'Escape')).text;
       if (phone) {
