@@ -84,8 +84,9 @@ function pageWeight() {
   return {
     files: sizes,
     module_gzip: sum(['dovrel.js', 'dovrel.wasm']),
-    page_gzip: sum(['index.html', 'dovrel.css', 'page.mjs', 'patch_runner.mjs']),
-    sound_and_icon_gzip: sum(['funsound.wav', 'dovrel.ico']),
+    page_gzip: sum(['index.html', 'dovrel.css', 'page.mjs', 'patch_runner.mjs', 'service_worker.js',
+      'dovrel.webmanifest']),
+    sound_and_icon_gzip: sum(['funsound.wav', 'dovrel.ico', 'dovrel-256.png']),
   };
 }
 
