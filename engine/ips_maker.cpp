@@ -17,7 +17,7 @@ constexpr uint32_t RECORD_COST = 5;  // offset and length
 constexpr uint32_t RUN_COST = 8;     // offset, 0000, count and value
 constexpr uint32_t LONGEST_RECORD = 0xFFFF;
 // Written across, a gap this long costs at least a record's own 5 bytes, so
-// stretches this far apart never share a record.
+// stretches this far apart share a record only when it is a run.
 constexpr size_t SEPARATE_GAP = RECORD_COST;
 // File offsets of the first byte of the game's internal header.
 constexpr size_t INTERNAL_HEADER_UNHEADERED = 0xFFC0;
@@ -150,9 +150,18 @@ std::vector<record_span> cover_marked(const files& f,
   for (;;) {
     while (p < n && !needed[p]) ++p;
     if (p == n) break;
+    // A cluster goes on across short gaps, and across any gap of the value
+    // its last marked byte has, which one run record may cover.
     size_t begin = p, last = p;
-    for (size_t q = p + 1; q < n && q - last <= SEPARATE_GAP; ++q)
-      if (needed[q]) last = q;
+    bool one_value = true;  // every byte since last is modified[last]
+    for (size_t q = p + 1; q < n; ++q) {
+      one_value = one_value && f.modified[q] == f.modified[last];
+      if (!one_value && q - last > SEPARATE_GAP) break;
+      if (needed[q]) {
+        last = q;
+        one_value = true;
+      }
+    }
     // A stretch that starts at EOF_OFFSET starts a byte earlier instead.
     if (begin == EOF_OFFSET) --begin;
     cover_cluster(f, needed, begin, last + 1, covered);

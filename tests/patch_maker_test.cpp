@@ -310,6 +310,24 @@ TEST(ips_maker, spells_each_change_the_cheapest_way) {
   }
 }
 
+// A hack grown with zeros, as a plain patcher grows: Dovrel's filler (0x02
+// at each page's end) is undone by run records of zeros over the gaps
+// between, not a record a page.
+TEST(ips_maker, undoes_the_filler_with_a_few_runs) {
+  const bytes game = fixture_bytes(MODEL_3MIB, 7);
+  const bytes hack = joined({game, bytes(MODEL_4MIB - MODEL_3MIB, 0)});
+  byte_vector patch;
+  ips_make_report report;
+  ASSERT_EQ(make_ips_patch(game.data(), game.size(), hack.data(), hack.size(),
+                           patch, report),
+            ips_make_result::ok);
+  const model_patch read = read_ips_patch(bytes(patch.begin(), patch.end()));
+  EXPECT_TRUE(model_patched_rom(game, read, model_header::no_header) == hack);
+  EXPECT_TRUE(model_plain_patched(game, read) == hack);
+  EXPECT_EQ(report.run_records, 16u);  // 0x100000 bytes, 65,535 a run
+  EXPECT_LT(patch.size(), 200u);
+}
+
 // What Dovrel makes of ORIGINAL, as it is and with its header left out:
 // the data of MODIFIED, behind ORIGINAL's header when it has one (the ROM
 // matches the patch's source first, even when the two files are one).
