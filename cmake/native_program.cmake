@@ -15,7 +15,7 @@ target_compile_definitions(dovrel_terminal_options
   PRIVATE DOVREL_VERSION="${PROJECT_VERSION}")
 
 add_executable(dovrel shell/terminal_main.cpp shell/terminal_seam.cpp
-  shell/terminal_info.cpp)
+  shell/terminal_info.cpp shell/terminal_create.cpp)
 target_link_libraries(dovrel PRIVATE dovrel_terminal_options dovrel_command)
 # The C++ runtime stays shared, as every Debian program has it: carrying our
 # own copy saved under a millisecond of each start, and a system copy gets

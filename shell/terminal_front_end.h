@@ -17,6 +17,13 @@ struct terminal_options {
   std::string rom;
   std::string patch;  // may be empty with --info
   bool info = false;
+  // dovrel --create ORIGINAL MODIFIED PATCH: the patch that makes MODIFIED
+  // of ORIGINAL, written to PATCH (the field patch).
+  bool create = false;
+  std::string original, modified;  // with --create; patch is the made one
+  std::string format;              // "ips", "bps" or "ups"
+  bool force = false;              // --force: PATCH may be replaced
+  std::string metadata;            // --metadata FILE (BPS)
   bool help = false;
   bool version = false;
 };
@@ -25,6 +32,13 @@ struct terminal_options {
 // patch are, changing nothing. Returns the exit status: 0, or 1 when a file
 // can't be read (said on standard error).
 int print_file_info(const std::string& rom_path, const std::string& patch_path);
+
+// dovrel --create: makes the patch from options.original to
+// options.modified and writes it to options.patch by a synced new file and
+// rename, never over an existing file without options.force. Prints what it
+// made on standard output, a failure on standard error. Returns the exit
+// status: 0, or 1 on a failure.
+int create_patch_file(const terminal_options& options);
 
 // One question's pair of options: the first answers yes, the second no.
 struct answer_option {

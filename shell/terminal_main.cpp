@@ -49,6 +49,7 @@ int main(int argc, char** argv) {
   }
   if (terminal_run.info)
     return print_file_info(terminal_run.rom, terminal_run.patch);
+  if (terminal_run.create) return create_patch_file(terminal_run);
 
   return exit_status_for(
       run_patch_command(terminal_run.rom, terminal_run.patch).outcome);
