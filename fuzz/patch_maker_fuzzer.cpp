@@ -25,11 +25,11 @@ namespace {
 
 using bytes = std::vector<unsigned char>;
 
-// Up to a little past the first length with a copier header but 0x200.
-constexpr size_t LONGEST_FILE = 0x9000;
-
+// Mostly short, so that each run is quick; now and then just around 0x8200,
+// the first length with a copier header but 0x200.
 size_t size_from(input_reader& in) {
-  return (in.next() | size_t{in.next()} << 8) % LONGEST_FILE;
+  const unsigned choice = in.next(), low = in.next();
+  return choice & 0x80 ? 0x8100 + low : (choice & 0x7F) << 4 | (low & 0x0F);
 }
 
 void draw_pair(input_reader& in, bytes& original, bytes& modified) {
