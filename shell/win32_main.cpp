@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "command/chosen_rom.h"
 #include "command/dropped_files.h"
 #include "command/messages.h"
 #include "command/patch_command.h"
@@ -104,18 +105,26 @@ bool is_folder(const std::wstring& path) {
 }
 
 // Called after every new choice: what the last run said no longer holds,
-// and a ROM just chosen is read once to say what it is.
+// and a ROM just chosen is read once to say what it is ("not a ROM" for a
+// readme chosen through the picker).
 void chose_files(bool rom_chosen) {
   outcome.clear();
-  if (rom_chosen) rom_description = utf8_to_wide(describe_rom_file(rom_path));
+  if (rom_chosen) rom_description = utf8_to_wide(rom_line_of_file(rom_path));
 }
 
-// Dropped or given files, sorted by their names; a kind the files don't
-// hold keeps its earlier choice. Nothing runs by itself.
+// Dropped or given files, sorted by their names and, for the ROM, by their
+// first bytes and length: a readme, a save file or a picture is left out,
+// whatever its name. A kind the files don't hold keeps its earlier choice.
+// Nothing runs by itself.
 void take_files(const std::vector<std::wstring>& paths) {
   std::vector<dropped_file> files;
-  for (const std::wstring& path : paths)
-    files.push_back({wide_to_utf8(path), is_folder(path)});
+  for (const std::wstring& path : paths) {
+    const std::string name = wide_to_utf8(path);
+    const bool folder = is_folder(path);
+    files.push_back({name, folder,
+                     folder ? rom_plausibility::plausible
+                            : rom_plausibility_of_file(name)});
+  }
   const dropped_choice choice = sort_dropped_files(files);
   if (!choice.rom.empty()) rom_path = choice.rom;
   if (!choice.patch.empty()) patch_path = choice.patch;

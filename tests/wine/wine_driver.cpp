@@ -262,21 +262,25 @@ void answer_box(const shown_box& box, int button_id) {
   press_to_close(box.window, button_id, "the box " + quoted(box.text));
 }
 
-// Enter, as the keyboard sends it, to a box brought to the front: it
-// presses the box's default button.
-void answer_with_enter(const shown_box& box) {
+// A key, as the keyboard sends it, to a box brought to the front: Enter
+// presses the box's default button, Escape answers Cancel.
+void answer_with_key(const shown_box& box, WORD key) {
   SetForegroundWindow(box.window);
   if (!wait_until([&] { return GetForegroundWindow() == box.window; }))
     abort_case("the box " + quoted(box.text) + " did not come to the front");
   INPUT keys[2] = {};
-  for (INPUT& key : keys) {
-    key.type = INPUT_KEYBOARD;
-    key.ki.wVk = VK_RETURN;
+  for (INPUT& input : keys) {
+    input.type = INPUT_KEYBOARD;
+    input.ki.wVk = key;
   }
   keys[1].ki.dwFlags = KEYEVENTF_KEYUP;
   SendInput(2, keys, sizeof(INPUT));
   if (!wait_until([&] { return !IsWindow(box.window); }))
-    abort_case("Enter did not answer the box " + quoted(box.text));
+    abort_case("a key did not answer the box " + quoted(box.text));
+}
+
+void answer_with_enter(const shown_box& box) {
+  answer_with_key(box, VK_RETURN);
 }
 
 // A box as the user should see it: the question value the command hands
@@ -307,7 +311,17 @@ std::string buttons_for(const question& q) {
 const expected_box NO_ROM = expected(MSG_NO_ROM);
 const expected_box NO_PATCH = expected(MSG_NO_PATCH);
 const expected_box SAME_FILE = expected(MSG_SAME_FILE);
-const expected_box BACKUP_QUESTION = expected(MSG_BACKUP_QUESTION);
+// The backup question's text is the table's; its buttons, default and icon
+// are as the user must see them, written here, so that a wrong one in the
+// question value fails.
+expected_box backup_question() {
+  expected_box box = expected(MSG_BACKUP_QUESTION);
+  box.want.buttons = box_buttons::yes_no_cancel;
+  box.want.default_answer = box_answer::yes;
+  box.want.icon = box_icon::question;
+  return box;
+}
+const expected_box BACKUP_QUESTION = backup_question();
 const expected_box GROWN_4MIB = expected(MSG_GROWN_4MIB);
 const expected_box HELP = expected(wide_to_utf8(HELP_TEXT));
 
@@ -1312,6 +1326,28 @@ void case_missing_rom(dovrel& app) {
   check_outcome_line(app, wide_to_utf8(OUTCOME_NOT_PATCHED));
 }
 
+// The backup question has Yes, No and Cancel, Yes the default; Cancel, by
+// its button or by Escape, stops the run before anything is written.
+void case_backup_question_cancelled(dovrel& app) {
+  const case_files files = make_game_files(app);
+  for (bool escape : {false, true}) {
+    const std::string which = escape ? "Escape" : "Cancel";
+    choose_files(app, files.rom, files.patch);
+    press(app, ID_PATCH);
+    expect_box(app, looks_fine(files.original));
+    const shown_box question = expect_box(app, BACKUP_QUESTION, 0);
+    if (escape)
+      answer_with_key(question, VK_ESCAPE);
+    else
+      answer_box(question, IDCANCEL);
+    expect_box(app, expected(MSG_HEADER_CANCELLED));
+    check(read_file(files.rom) == files.original, which + ": ROM untouched");
+    check_equal(files_in_folder(app), 2L,
+                which + ": files in the folder (ROM, patch)");
+    check_outcome_line(app, wide_to_utf8(OUTCOME_CANCELLED));
+  }
+}
+
 // Closing the window while a run asks its question leaves the window and
 // the question in place; the run ends as the user answers.
 void case_close_during_run(dovrel& app) {
@@ -1561,65 +1597,6 @@ void case_two_backups(dovrel& app) {
   check_outcome_line(app, wide_to_utf8(OUTCOME_ALREADY_PATCHED));
 }
 
-// Files that are not ROMs, by their first bytes, chosen through the picker
-// and dropped as the ROM: each is refused before anything changes, with a
-// box that says what the file is, and both choices are cleared. A patch
-// that is an archive is told the same.
-void case_not_a_rom(dovrel& app) {
-  case_files files = make_game_files(app);
-  struct {
-    file_kind kind;
-    bytes start;
-  } const kinds[] = {
-      {file_kind::zip_archive, {'P', 'K', 3, 4}},
-      {file_kind::seven_zip_archive, {'7', 'z', 0xBC, 0xAF, 0x27, 0x1C}},
-      {file_kind::rar_archive, {'R', 'a', 'r', '!', 0x1A, 0x07}},
-      {file_kind::gzip_archive, {0x1F, 0x8B, 0x08}},
-      {file_kind::ips_patch, {'P', 'A', 'T', 'C', 'H'}},
-      {file_kind::bps_patch, {'B', 'P', 'S', '1'}},
-      {file_kind::ups_patch, {'U', 'P', 'S', '1'}},
-  };
-  const std::string not_a_rom = app.path("not a rom.smc");
-  for (const auto& k : kinds) {
-    bytes content = k.start;
-    const bytes rest = fixture_bytes(4096, 10);
-    content.insert(content.end(), rest.begin(), rest.end());
-    write_file(not_a_rom, content);
-    for (bool dropped : {false, true}) {
-      const std::string which = not_a_rom_text(k.kind).substr(0, 24) +
-                                (dropped ? ", dropped" : ", chosen");
-      if (dropped)
-        drop_files(app, {not_a_rom, files.patch});
-      else
-        choose_files(app, not_a_rom, files.patch);
-      press(app, ID_PATCH);
-      expect_box(app, expected(not_a_rom_text(k.kind), box_icon::error));
-      check(read_file(not_a_rom) == content, which + ": the file is untouched");
-      check_equal(files_in_folder(app), 3L, which + ": files in the folder");
-      press(app, ID_PATCH);  // both choices cleared
-      expect_box(app, NO_ROM);
-    }
-  }
-  // The patch: a zip, chosen by its name and dropped under a patch's name.
-  bytes zip = {'P', 'K', 3, 4};
-  const bytes rest = fixture_bytes(600, 11);
-  zip.insert(zip.end(), rest.begin(), rest.end());
-  const std::string zipped = app.path("hack.zip");
-  const std::string zip_named_as_patch = app.path("zipped.ips");
-  write_file(zipped, zip);
-  write_file(zip_named_as_patch, zip);
-  for (bool dropped : {false, true}) {
-    if (dropped)
-      drop_files(app, {files.rom, zip_named_as_patch});
-    else
-      choose_files(app, files.rom, zipped);
-    press(app, ID_PATCH);
-    expect_box(app, expected(not_a_patch_text(file_kind::zip_archive),
-                             box_icon::error));
-    check(read_file(files.rom) == files.original, "the ROM is untouched");
-  }
-}
-
 // BPS and UPS patches through the real window, on a ROM without a copier
 // header and on one with it (the patch matched after the header, which
 // stays): checked, backed up, swapped in, its checksum given; the same patch
@@ -1755,6 +1732,9 @@ void check_lines(const dovrel& app, const status_shown& want,
         "status lines after " + after + ": got " + shown(status_of(app)) +
             ", want " + shown(want));
 }
+
+// What the ROM line says of a file that can't be a ROM.
+const std::string NOT_A_ROM_LINE = "not a ROM";
 
 // What the ROM line says a ROM file is: never the clean game here, whose
 // image the tests don't have; nothing for a file that isn't there.
@@ -2099,6 +2079,133 @@ void case_command_line(dovrel& app) {
   drop_files(app, {files.patch});
   check_status(app, "game.smc", "hack.ips", "a picker and a drop");
   expect_whole_run(app, files, IDYES);
+}
+
+// Files that are not ROMs, by their first bytes, chosen through the picker
+// as the ROM: the ROM's line says so, and each is refused before anything
+// changes, with a box that says what the file is, and both choices are
+// cleared; dropped, each is left out. A patch that is an archive is told
+// the same.
+void case_not_a_rom(dovrel& app) {
+  case_files files = make_game_files(app);
+  struct {
+    file_kind kind;
+    bytes start;
+  } const kinds[] = {
+      {file_kind::zip_archive, {'P', 'K', 3, 4}},
+      {file_kind::seven_zip_archive, {'7', 'z', 0xBC, 0xAF, 0x27, 0x1C}},
+      {file_kind::rar_archive, {'R', 'a', 'r', '!', 0x1A, 0x07}},
+      {file_kind::gzip_archive, {0x1F, 0x8B, 0x08}},
+      {file_kind::ips_patch, {'P', 'A', 'T', 'C', 'H'}},
+      {file_kind::bps_patch, {'B', 'P', 'S', '1'}},
+      {file_kind::ups_patch, {'U', 'P', 'S', '1'}},
+  };
+  const std::string not_a_rom = app.path("not a rom.smc");
+  for (const auto& k : kinds) {
+    bytes content = k.start;
+    const bytes rest = fixture_bytes(4096, 10);
+    content.insert(content.end(), rest.begin(), rest.end());
+    write_file(not_a_rom, content);
+    const std::string which = not_a_rom_text(k.kind).substr(0, 24);
+    // Chosen: its line says so at once, and the run refuses it.
+    choose_files(app, not_a_rom, files.patch);
+    check_lines(app,
+                status_for("not a rom.smc", "hack.ips", "", NOT_A_ROM_LINE),
+                which + ", chosen");
+    press(app, ID_PATCH);
+    expect_box(app, expected(not_a_rom_text(k.kind), box_icon::error));
+    check(read_file(not_a_rom) == content, which + ": the file is untouched");
+    check_equal(files_in_folder(app), 3L, which + ": files in the folder");
+    press(app, ID_PATCH);  // both choices cleared
+    expect_box(app, NO_ROM);
+    // Dropped with the patch: left out, whatever its name.
+    drop_files(app, {not_a_rom, files.patch});
+    check_status(app, "", "hack.ips", which + ", dropped", "not a rom.smc");
+    press(app, ID_PATCH);
+    expect_box(app, NO_ROM);
+  }
+  // The patch: a zip, chosen by its name and dropped under a patch's name.
+  bytes zip = {'P', 'K', 3, 4};
+  const bytes rest = fixture_bytes(600, 11);
+  zip.insert(zip.end(), rest.begin(), rest.end());
+  const std::string zipped = app.path("hack.zip");
+  const std::string zip_named_as_patch = app.path("zipped.ips");
+  write_file(zipped, zip);
+  write_file(zip_named_as_patch, zip);
+  for (bool dropped : {false, true}) {
+    if (dropped)
+      drop_files(app, {files.rom, zip_named_as_patch});
+    else
+      choose_files(app, files.rom, zipped);
+    press(app, ID_PATCH);
+    expect_box(app, expected(not_a_patch_text(file_kind::zip_archive),
+                             box_icon::error));
+    check(read_file(files.rom) == files.original, "the ROM is untouched");
+  }
+}
+
+// Files that can't be an EarthBound ROM by their first bytes or their
+// length: a readme, a save file, a picture, a document, a dump one byte
+// short, 3 MB of text. Chosen through the ROM picker, the ROM's line says
+// "not a ROM" at once. Dropped with a patch, or named on the command line
+// as "Open with" names them, they are left out and named, whatever their
+// names, and a ROM chosen before stays chosen. Files of 3 MB of data, with
+// or without a copier header, are taken.
+void case_never_the_rom(dovrel& app) {
+  const case_files files =
+      make_case_files(app.path("game.smc"), app.path("Hack v1.ips"),
+                      unexpanded_rom(), growing_patch());
+  const std::string readme = "Hack v1: apply it to a clean ROM.\r\n";
+  auto starting = [](std::initializer_list<unsigned char> start, size_t size) {
+    bytes content(start);
+    const bytes rest = fixture_bytes(size, 20);
+    content.insert(content.end(), rest.begin(), rest.end());
+    return content;
+  };
+  struct {
+    const char* name;
+    bytes content;
+  } const not_roms[] = {
+      {"readme.txt", bytes(readme.begin(), readme.end())},
+      {"EarthBound.srm", fixture_bytes(8192, 21)},
+      {"title.png",
+       starting({0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'}, 0x300000)},
+      {"manual.pdf",
+       starting({'%', 'P', 'D', 'F', '-', '1', '.', '4'}, 0x300000)},
+      {"short dump.smc", fixture_bytes(0x2FFFFF, 22)},
+      {"text.smc", bytes(0x300200, 'a')},
+  };
+  drop_files(app, {files.patch});
+  for (const auto& other : not_roms) {
+    const std::string path = app.path(other.name);
+    write_file(path, other.content);
+    const std::string which = std::string(other.name);
+    choose_file(app, ID_LOAD_ROM, path);
+    check_lines(app, status_for(other.name, "Hack v1.ips", "", NOT_A_ROM_LINE),
+                "choosing " + which);
+    choose_file(app, ID_LOAD_ROM, files.rom);
+    drop_files(app, {files.patch, path});
+    check_status(app, "game.smc", "Hack v1.ips", "dropping " + which, which);
+    check_nothing_ran(app, files);
+    check(read_file(path) == other.content, which + " is untouched");
+  }
+  stop_dovrel(app);
+  app = start_dovrel(app.folder, "EarthBound.srm \"Hack v1.ips\"");
+  check_status(app, "", "Hack v1.ips",
+               "starting with EarthBound.srm \"Hack v1.ips\"",
+               "EarthBound.srm");
+  press(app, ID_PATCH);
+  expect_box(app, NO_ROM);
+  check(read_file(app.path("EarthBound.srm")) == not_roms[1].content,
+        "the save file is untouched");
+
+  // 3 MB of data, with a header or without: a ROM, whatever its name.
+  for (size_t length : {size_t{0x300000}, size_t{0x300200}}) {
+    const std::string name = length == 0x300000 ? "dump.bin" : "dump.bak";
+    write_file(app.path(name), fixture_bytes(length, 23));
+    drop_files(app, {app.path(name), files.patch});
+    check_status(app, name, "Hack v1.ips", "dropping " + name);
+  }
 }
 
 // Keys as the keyboard sends them, to the window in front: Dovrel's.
@@ -2664,6 +2771,7 @@ const test_case CASES[] = {
     {"bad patch", case_bad_patch},
     {"backup held open by another program", case_backup_held_open},
     {"files that are not ROMs, chosen and dropped", case_not_a_rom},
+    {"readmes, save files and pictures are never the ROM", case_never_the_rom},
     {"a hack's folder dropped whole", case_drop_three_files},
     {"two patches, two backups", case_two_backups},
     {"BPS and UPS patches", case_bps_and_ups_patches},
@@ -2671,6 +2779,7 @@ const test_case CASES[] = {
     {"read-only ROM", case_read_only_rom},
     {"a ROM deleted after it was chosen", case_missing_rom},
     {"closing the window during a run", case_close_during_run},
+    {"the backup question cancelled", case_backup_question_cancelled},
     {"status line", case_status_line},
     {"files dropped on the window", case_drop},
     {"files on the command line", case_command_line},
