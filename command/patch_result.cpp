@@ -76,11 +76,3 @@ bool build_ips_result_in(byte_vector& image, const unsigned char* patch,
   if (image.size() < growth.target) growth = {};
   return true;
 }
-
-bool ips_result_is_rom(const byte_vector& rom, const byte_vector& patch,
-                       const ips_study& study, header_step header) {
-  if (header == header_step::add || header == header_step::remove) return false;
-  if (plan_growth(rom.size(), study, header_size_after(header)).target != 0)
-    return false;
-  return ips_patch_is_in(patch.data(), patch.size(), rom);
-}

@@ -50,7 +50,3 @@ uint64_t ips_result_reach(const ips_study& study);
 bool build_ips_result_in(byte_vector& image, const unsigned char* patch,
                          size_t patch_size, const ips_study& study,
                          header_step header, growth_plan& growth);
-// True when a run would change nothing: no header step, no growth, and the
-// patch's records are in rom already.
-bool ips_result_is_rom(const byte_vector& rom, const byte_vector& patch,
-                       const ips_study& study, header_step header);

@@ -144,36 +144,3 @@ bool apply_ips_patch(const unsigned char* patch, size_t size,
   if (has_length && length < image.size()) image.resize(length);
   return true;
 }
-
-bool ips_patch_is_in(const unsigned char* patch, size_t size,
-                     const byte_vector& image) {
-  bool is_in = true;
-  bool reaches_past = false;  // a record writes past the image's end
-  bool has_length = false;
-  uint32_t length = 0;
-  for_each_record(
-      patch, size,
-      [&](const ips_record& r) {
-        if (!is_in || r.count == 0) return;
-        // Only the bytes within the image: the rest lengthens it, unless
-        // the length after the end marker cuts them off again.
-        uint64_t count = r.count;
-        if (uint64_t{r.offset} + count > image.size()) {
-          reaches_past = true;
-          count = r.offset < image.size() ? image.size() - r.offset : 0;
-        }
-        if (count == 0) return;
-        const unsigned char* there = image.data() + r.offset;
-        if (r.data) {
-          is_in = std::memcmp(there, r.data, count) == 0;
-          return;
-        }
-        for (uint64_t i = 0; i < count && is_in; ++i)
-          is_in = there[i] == r.value;
-      },
-      &has_length, &length);
-  if (has_length)
-    return is_in &&
-           (reaches_past ? length == image.size() : length >= image.size());
-  return is_in && !reaches_past;
-}

@@ -57,11 +57,3 @@ ips_result study_ips_patch(const unsigned char* patch, size_t size,
 // image is then as it was.
 bool apply_ips_patch(const unsigned char* patch, size_t size,
                      byte_vector& image);
-
-// True when the patch is in image already: every byte its records write
-// within the image holds that value there, and the result is as long as the
-// image (no record reaches past its end, or the length after the end marker
-// is the image's; that length, if any, not shorter than the image).
-// Only for a patch study_ips_patch accepted.
-bool ips_patch_is_in(const unsigned char* patch, size_t size,
-                     const byte_vector& image);

@@ -204,24 +204,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (result != ips_result::ok) return 0;
   check_study(study, expected);
 
-  // Every record's bytes within the ROM there already, and the result as
-  // long as the ROM.
-  bool is_in = true, reaches_past = false;
-  for (const record_write& w : expected.writes) {
-    if (w.size == 0) continue;
-    reaches_past = reaches_past || w.offset + w.size > original.size();
-    for (size_t i = 0; i < w.size && w.offset + i < original.size() && is_in;
-         ++i)
-      is_in = original[w.offset + i] == (w.data ? w.data[i] : w.value);
-  }
-  if (expected.has_length)
-    is_in = is_in && (reaches_past ? expected.length == original.size()
-                                   : expected.length >= original.size());
-  else
-    is_in = is_in && !reaches_past;
-  check(ips_patch_is_in(patch, patch_length, original) == is_in,
-        "already in the ROM");
-
   bytes image = original;
   check(apply_ips_patch(patch, patch_length, image), "apply has the memory");
   sparse_rom applied(original);

@@ -99,8 +99,6 @@ void check_ips(const bytes& original, const bytes& modified) {
   bytes image = original;
   check(apply_ips_patch(patch.data(), patch.size(), image), "IPS: applied");
   check(image == modified, "IPS: gives MODIFIED");
-  check(ips_patch_is_in(patch.data(), patch.size(), modified),
-        "IPS: MODIFIED has the patch");
 }
 
 // Dovrel's checked application to ORIGINAL: MODIFIED's data, behind

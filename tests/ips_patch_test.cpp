@@ -240,8 +240,6 @@ TEST(ips_study, the_length_after_the_end_marker_cuts_the_result) {
     bytes image = original;
     ASSERT_TRUE(apply_ips_patch(c.patch.data(), c.patch.size(), image));
     EXPECT_TRUE(image == model_plain_patched(original, read));
-    EXPECT_EQ(ips_patch_is_in(c.patch.data(), c.patch.size(), image),
-              model_plain_patched(image, read) == image);
   }
 }
 
