@@ -21,8 +21,7 @@ uint32_t header_size_after(header_step header) {
     case header_step::no_header:
     case header_step::remove: return 0;
     case header_step::as_is:
-    case header_step::add:
-    case header_step::cancel: break;
+    case header_step::add: break;
   }
   return COPIER_HEADER_SIZE;
 }
@@ -33,16 +32,6 @@ growth_plan plan_growth(uint64_t image_length, const ips_study& study,
   const rom_growth growth =
       growth_for_last_written(image_length, study.last_written, header_size);
   return {growth.target, growth.to_exhirom, growth.megabytes};
-}
-
-uint64_t ips_result_reach(const ips_study& study) {
-  if (!study.writes_anything) return 0;
-  // Counted without a header: the larger of the two layouts it could get.
-  const growth_plan layout = plan_growth(0, study, 0);
-  const uint64_t grown =
-      layout.target == 0 ? 0 : layout.target + COPIER_HEADER_SIZE;
-  // One byte more: the read asks for it, to see a file that grew meanwhile.
-  return std::max(grown, study.last_written + 1) + 1;
 }
 
 bool build_ips_result_in(byte_vector& image, const unsigned char* patch,

@@ -1,7 +1,7 @@
-// The patched ROM an IPS patch makes, built in memory from the bytes a run
-// read: the copier header step, the growth to the 4 or 6 MiB layout, then
-// the records. The command builds its result here, and the terminal's
-// --info tells by the same rules what a run would do.
+// The patched ROM an IPS patch makes, built in memory from the two files'
+// bytes: the copier header step, the growth to the 4 or 6 MiB layout, then
+// the records. The plan builds every result here, and judges by the same
+// rules which question a run asks and how the ROM grows.
 #pragma once
 
 #include <cstdint>
@@ -15,7 +15,6 @@ enum class header_step {
   no_header,  // left alone; the ROM has none ("No" to adding one)
   add,        // a blank header put in front first
   remove,     // the ROM's header dropped first
-  cancel,     // the user stopped at the question
 };
 
 // Which header question a run asks: the add question for a ROM of exactly
@@ -39,10 +38,6 @@ struct growth_plan {
 };
 growth_plan plan_growth(uint64_t image_length, const ips_study& study,
                         uint32_t header_size);
-
-// The length of the largest result the patch can make of a ROM not longer
-// than it: its 6 or 4 MiB layout behind a header, or its last written byte.
-uint64_t ips_result_reach(const ips_study& study);
 
 // Makes the patched ROM of image, in place, with a patch study_ips_patch
 // accepted: the header step, the growth (growth says which, if any), then
