@@ -473,6 +473,73 @@ TEST_F(patch_command_test, a_rerun_keeps_the_backup_of_the_original) {
   EXPECT_TRUE(read_file(rom_ + ".bak") == rom);
 }
 
+// Whatever the first run was answered, the rerun, answered the same or
+// with every default, finds the result in the ROM before it asks anything.
+TEST_F(patch_command_test, every_rerun_ends_as_applied_before_any_question) {
+  const bytes headered = fixture_bytes(0x300200, 18);
+  const bytes headerless = fixture_bytes(0x300000, 19);
+  const struct {
+    const char* name;
+    bytes rom;
+    std::vector<model_record> records;
+    model_header header;
+    box_answer header_answer;  // to the add or the remove question
+  } cases[] = {
+      {"records that overlap",
+       headered,
+       {{0x1000, fixture_bytes(0x40, 20)}, {0x1010, fixture_bytes(0x40, 21)}},
+       model_header::as_is,
+       box_answer::cancel},
+      {"a run with data inside it",
+       headered,
+       {run_record(0x2000, 0x200, 0xA5), {0x2100, fixture_bytes(8, 22)}},
+       model_header::as_is,
+       box_answer::cancel},
+      {"grown to 6 MiB",
+       headered,
+       {{0x500000, fixture_bytes(4, 23)}},
+       model_header::as_is,
+       box_answer::cancel},
+      {"a header added",
+       headerless,
+       {{0x101C0, fixture_bytes(0x20, 24)}},
+       model_header::add,
+       box_answer::yes},
+      {"the header removed",
+       headered,
+       {{0xFFC0, fixture_bytes(0x20, 25)}},
+       model_header::remove,
+       box_answer::yes},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(rom_ + ".bak");
+    write_file(rom_, c.rom);
+    write_file(patch_, ips_patch_of(c.records));
+    reset_script();
+    script.backup_answer = box_answer::yes;
+    script.header_answer = c.header_answer;
+    script.remove_header_answer = c.header_answer;
+    ASSERT_EQ(run().outcome, patch_outcome::patched);
+    const bytes patched = model_patched_rom(c.rom, c.records, c.header);
+    ASSERT_TRUE(read_file(rom_) == patched);
+    for (bool same_answers : {true, false}) {
+      SCOPED_TRACE(same_answers ? "the same answers" : "the defaults");
+      reset_script();
+      if (same_answers) {
+        script.backup_answer = box_answer::yes;
+        script.header_answer = c.header_answer;
+        script.remove_header_answer = c.header_answer;
+      }
+      EXPECT_EQ(run().outcome, patch_outcome::already_patched);
+      EXPECT_EQ(shown_texts(), (texts_t{MSG_ALREADY_PATCHED.text}));
+      EXPECT_TRUE(selections_cleared());
+      EXPECT_TRUE(read_file(rom_) == patched);
+      EXPECT_TRUE(read_file(rom_ + ".bak") == c.rom);
+    }
+  }
+}
+
 // One run per ROM: another run, in this process or another, holds the lock
 // for as long as it works on the ROM.
 TEST_F(patch_command_test, a_rom_another_run_holds_is_refused) {
