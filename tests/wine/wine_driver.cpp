@@ -1326,26 +1326,34 @@ void case_missing_rom(dovrel& app) {
   check_outcome_line(app, wide_to_utf8(OUTCOME_NOT_PATCHED));
 }
 
-// The backup question has Yes, No and Cancel, Yes the default; Cancel, by
-// its button or by Escape, stops the run before anything is written.
-void case_backup_question_cancelled(dovrel& app) {
+// A way out before anything changes: the first box ("This patch looks
+// fine." with its warning) has OK and Cancel, OK the default; the backup
+// question Yes, No and Cancel, Yes the default. Cancel, by its button or by
+// Escape, ends the run with nothing written.
+void case_cancel_before_anything_changes(dovrel& app) {
   const case_files files = make_game_files(app);
-  for (bool escape : {false, true}) {
-    const std::string which = escape ? "Escape" : "Cancel";
-    choose_files(app, files.rom, files.patch);
-    press(app, ID_PATCH);
-    expect_box(app, looks_fine(files.original));
-    const shown_box question = expect_box(app, BACKUP_QUESTION, 0);
-    if (escape)
-      answer_with_key(question, VK_ESCAPE);
-    else
-      answer_box(question, IDCANCEL);
-    expect_box(app, expected(MSG_HEADER_CANCELLED));
-    check(read_file(files.rom) == files.original, which + ": ROM untouched");
-    check_equal(files_in_folder(app), 2L,
-                which + ": files in the folder (ROM, patch)");
-    check_outcome_line(app, wide_to_utf8(OUTCOME_CANCELLED));
-  }
+  for (bool at_backup : {false, true})
+    for (bool escape : {false, true}) {
+      const std::string which =
+          std::string(escape ? "Escape" : "Cancel") +
+          (at_backup ? " at the backup question" : " at the first box");
+      choose_files(app, files.rom, files.patch);
+      press(app, ID_PATCH);
+      shown_box asked = expect_box(app, looks_fine(files.original), 0);
+      if (at_backup) {
+        answer_box(asked, IDOK);
+        asked = expect_box(app, BACKUP_QUESTION, 0);
+      }
+      if (escape)
+        answer_with_key(asked, VK_ESCAPE);
+      else
+        answer_box(asked, IDCANCEL);
+      expect_box(app, expected(MSG_HEADER_CANCELLED));
+      check(read_file(files.rom) == files.original, which + ": ROM untouched");
+      check_equal(files_in_folder(app), 2L,
+                  which + ": files in the folder (ROM, patch)");
+      check_outcome_line(app, wide_to_utf8(OUTCOME_CANCELLED));
+    }
 }
 
 // Closing the window while a run asks its question leaves the window and
@@ -2189,6 +2197,14 @@ void case_never_the_rom(dovrel& app) {
     check_nothing_ran(app, files);
     check(read_file(path) == other.content, which + " is untouched");
   }
+  // Chosen all the same, the run refuses it before anything else.
+  choose_files(app, app.path("readme.txt"), files.patch);
+  press(app, ID_PATCH);
+  expect_box(app, expected(implausible_rom_text(true, false, readme.size()),
+                           box_icon::error));
+  check(read_file(app.path("readme.txt")) == not_roms[0].content,
+        "the readme is untouched by the run");
+
   stop_dovrel(app);
   app = start_dovrel(app.folder, "EarthBound.srm \"Hack v1.ips\"");
   check_status(app, "", "Hack v1.ips",
@@ -2779,7 +2795,7 @@ const test_case CASES[] = {
     {"read-only ROM", case_read_only_rom},
     {"a ROM deleted after it was chosen", case_missing_rom},
     {"closing the window during a run", case_close_during_run},
-    {"the backup question cancelled", case_backup_question_cancelled},
+    {"cancelled before anything changes", case_cancel_before_anything_changes},
     {"status line", case_status_line},
     {"files dropped on the window", case_drop},
     {"files on the command line", case_command_line},
