@@ -152,8 +152,8 @@ std::string implausible_rom_text(bool too_short, bool text, uint64_t length) {
   std::string what;
   if (too_short)
     what = "This file is " + number_with_commas(length) + " byte" +
-           (length == 1 ? "" : "s") +
-           " long: an EarthBound ROM is at least 3 megabytes";
+           (length == 1 ? "" : "s") + " long: an EarthBound ROM is at least " +
+           std::to_string(ROM_3MIB >> 20) + " megabytes";
   else if (text)
     what = "This is a text file of " + number_with_commas(length) +
            " bytes, not a ROM";

@@ -2,11 +2,77 @@
 // question its kind, buttons and default answer.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "command/question.h"
+#include "engine/limits.h"
 #include "engine/patch_format.h"
+
+// Texts that name a limit, put together at compile time so that its number
+// is written once, in engine/limits.h.
+namespace constant_text {
+
+template <size_t length>
+using chars = std::array<char, length>;  // the closing '\0' included
+
+template <size_t length>
+constexpr chars<length> of(const char (&text)[length]) {
+  chars<length> copy{};
+  for (size_t i = 0; i < length; ++i) copy[i] = text[i];
+  return copy;
+}
+
+constexpr size_t digit_count(uint64_t value) {
+  return value < 10 ? 1 : 1 + digit_count(value / 10);
+}
+
+template <uint64_t value>
+constexpr chars<digit_count(value) + 1> decimal() {
+  chars<digit_count(value) + 1> text{};
+  uint64_t rest = value;
+  for (size_t i = digit_count(value); i-- > 0; rest /= 10)
+    text[i] = static_cast<char>('0' + rest % 10);
+  return text;
+}
+
+template <size_t... lengths>
+constexpr chars<(lengths + ...) - sizeof...(lengths) + 1> joined(
+    const chars<lengths>&... parts) {
+  chars<(lengths + ...) - sizeof...(lengths) + 1> text{};
+  size_t at = 0;
+  const auto append = [&text, &at](const auto& part) {
+    for (size_t i = 0; i + 1 < part.size(); ++i) text[at++] = part[i];
+  };
+  (append(parts), ...);
+  return text;
+}
+
+inline constexpr auto ROM_LIMIT_MEGABYTES = decimal<(ROM_SIZE_LIMIT >> 20)>();
+inline constexpr auto PATCH_LIMIT_MEGABYTES =
+    decimal<(PATCH_SIZE_LIMIT >> 20)>();
+inline constexpr auto NEW_FILE_NAMES = decimal<NEW_FILE_NAME_COUNT>();
+
+inline constexpr auto PATCH_TOO_LARGE = joined(
+    of("Patch failed to load... aborting.\nThe file is larger than "),
+    PATCH_LIMIT_MEGABYTES,
+    of(" megabytes: it is not a patch for this game.  Nothing was changed."));
+inline constexpr auto ROM_TOO_LARGE = joined(
+    of("ROM failed to load... aborting.\nThe file is larger than "),
+    ROM_LIMIT_MEGABYTES,
+    of(" megabytes: it is not an EarthBound ROM.  Nothing was changed."));
+inline constexpr auto BACKUP_NAMES_TAKEN =
+    joined(of("Backup failed... aborting.\nAll "), NEW_FILE_NAMES,
+           of(" names for the backup's temporary copy are taken.  Nothing was "
+              "changed."));
+inline constexpr auto NEW_FILE_NAMES_TAKEN = joined(
+    of("Saving the patched ROM failed... aborting.\nAll "), NEW_FILE_NAMES,
+    of(" names for the new file beside the ROM are taken by other runs of "
+       "Dovrel.\nThe ROM was not changed."));
+
+}  // namespace constant_text
 
 struct box_message {
   const char* text;
@@ -45,9 +111,7 @@ inline constexpr box_message MSG_PATCH_MISSING{
     "was moved, renamed or deleted.  Choose it again.",
     PROGRAM_NAME, box_icon::error};
 inline constexpr box_message MSG_PATCH_TOO_LARGE{
-    "Patch failed to load... aborting.\nThe file is larger than 64 megabytes: "
-    "it is not a patch for this game.  Nothing was changed.",
-    PROGRAM_NAME, box_icon::error};
+    constant_text::PATCH_TOO_LARGE.data(), PROGRAM_NAME, box_icon::error};
 inline constexpr box_message MSG_ROM_OPEN_FAILED{
     "ROM failed to load... aborting.\nThe file may be in use by another "
     "program or was deleted or moved.",
@@ -65,9 +129,7 @@ inline constexpr box_message MSG_ROM_READ_ONLY{
     "read-only attribute, or copy it to a folder of your own, then try again.",
     PROGRAM_NAME, box_icon::error};
 inline constexpr box_message MSG_ROM_TOO_LARGE{
-    "ROM failed to load... aborting.\nThe file is larger than 32 megabytes: it "
-    "is not an EarthBound ROM.  Nothing was changed.",
-    PROGRAM_NAME, box_icon::error};
+    constant_text::ROM_TOO_LARGE.data(), PROGRAM_NAME, box_icon::error};
 inline constexpr box_message MSG_NO_MEMORY{
     "There is not enough memory to patch this ROM... aborting.\nClose some "
     "programs, then try again.  Nothing was changed.",
@@ -165,9 +227,7 @@ inline constexpr box_message MSG_BACKUP_FAILED{
     "open by another program,\nor the source ROM was moved or deleted.",
     PROGRAM_NAME, box_icon::error};
 inline constexpr box_message MSG_BACKUP_NAMES_TAKEN{
-    "Backup failed... aborting.\nAll 100 names for the backup's temporary "
-    "copy are taken.  Nothing was changed.",
-    PROGRAM_NAME, box_icon::error};
+    constant_text::BACKUP_NAMES_TAKEN.data(), PROGRAM_NAME, box_icon::error};
 // The box that names the backup just made of the ROM at rom_path, and where
 // an earlier, different backup went (empty: there was none); caption
 // PROGRAM_NAME, no icon.
@@ -190,10 +250,7 @@ inline constexpr box_message MSG_NAME_TOO_LONG{
     "to a shorter path.\nThe ROM was not changed.",
     PROGRAM_NAME, box_icon::error};
 inline constexpr box_message MSG_NEW_FILE_NAMES_TAKEN{
-    "Saving the patched ROM failed... aborting.\nAll 100 names for the new "
-    "file beside the ROM are taken by other runs of Dovrel.\nThe ROM was not "
-    "changed.",
-    PROGRAM_NAME, box_icon::error};
+    constant_text::NEW_FILE_NAMES_TAKEN.data(), PROGRAM_NAME, box_icon::error};
 inline constexpr box_message MSG_ROM_MOVE_FAILED{
     "Saving the patched ROM failed... aborting.\nThe patched ROM could not "
     "take the original's place: the ROM may be open in another program, or it "
