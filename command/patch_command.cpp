@@ -127,11 +127,3 @@ patch_run_report run_patch_command(const std::string& rom,
   report.result_crc32 = end.result_crc32;
   return report;
 }
-
-std::string describe_rom_file(const std::string& path, uint32_t clean_crc32) {
-  // Read-only access is enough to say what it is.
-  byte_vector rom;
-  std::string reason;
-  if (!read_file_for_info(path, true, rom, reason)) return {};
-  return examine_rom(span_of(rom), clean_crc32).status;
-}

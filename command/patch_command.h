@@ -1,11 +1,11 @@
-// "Patch the ROM": checks the choices, reads the patch and the ROM once,
-// studies the patch, says what the ROM is, asks about a copier header when
-// the ROM's length or the patch leaves it in doubt, builds the whole patched
-// ROM in memory (header, growth to the 4 or 6 MiB layout, records), offers a
-// backup, puts the new ROM in the original's place in one step and reports
-// each step through ask_user. A run that fails or is cut off leaves the ROM
-// as it was. The command keeps no state between runs: the front end holds
-// the choices and clears them when the report says so.
+// "Patch the ROM": checks the choices, locks the ROM, reads the patch and
+// the ROM once, makes the plan (command/plan.h), then shows its one box (a
+// refusal, or the patch already in the ROM) or asks its questions in order,
+// builds the result for the answers, backs the ROM up when asked and puts
+// the result in its place (command/apply.h), each step through ask_user. A
+// run that fails or is cut off leaves the ROM as it was. The command keeps
+// no state between runs: the front end holds the choices and clears them
+// when the report says so.
 #pragma once
 
 #include <cstdint>
@@ -42,9 +42,3 @@ struct run_options {
 patch_run_report run_patch_command(const std::string& rom_path,
                                    const std::string& patch_path,
                                    const run_options& options = {});
-
-// For a status line: what the ROM at path is, read once: "clean, no
-// header", "clean, with header" or "CRC32 1A2B3C4D"; "" when it can't be
-// read.
-std::string describe_rom_file(const std::string& path,
-                              uint32_t clean_crc32 = CLEAN_EARTHBOUND_CRC32);

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "command/chosen_rom.h"
 #include "command/messages.h"
 #include "engine/crc32.h"
 #include "engine/patch_format.h"
@@ -943,7 +944,7 @@ TEST_F(patch_command_test,
     SCOPED_TRACE(c.name);
     write_file(rom_, c.rom);
     write_file(patch_, ips_builder().record(0x8000, {1}).end().data);
-    EXPECT_EQ(describe_rom_file(rom_, stand_in), c.described);
+    EXPECT_EQ(rom_line_of_file(rom_, stand_in), c.described);
     reset_script();
     run();
     EXPECT_EQ(script.shown[0].text, c.looks_fine);
@@ -952,12 +953,12 @@ TEST_F(patch_command_test,
   write_file(rom_, headered);
   EXPECT_EQ(CLEAN_EARTHBOUND_CRC32, 0xDC9BB451u);
   EXPECT_EQ(
-      describe_rom_file(rom_), "CRC32 " + [&] {
+      rom_line_of_file(rom_), "CRC32 " + [&] {
         char hex[9];
         std::snprintf(hex, sizeof hex, "%08X", stand_in);
         return std::string(hex);
       }());
-  EXPECT_EQ(describe_rom_file(path("nothing.smc")), "");
+  EXPECT_EQ(rom_line_of_file(path("nothing.smc")), "");
 }
 
 // BPS and UPS patches are checked whole against the ROM, as it is or after
