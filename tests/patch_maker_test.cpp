@@ -250,6 +250,9 @@ TEST(ips_maker, spells_each_change_the_cheapest_way) {
   const bytes rom = fixture_bytes(0x20000, 3);
   const bytes a = fixture_bytes(8, 4);
   const bytes six = fixture_bytes(MODEL_6MIB, 5);
+  // Written only where a ROM without a copier header has its internal
+  // header, a patch would ask to remove this ROM's header by default.
+  const bytes headered_rom = fixture_bytes(0x20200, 8);
   const struct {
     const char* name;
     bytes original, modified;
@@ -284,6 +287,10 @@ TEST(ips_maker, spells_each_change_the_cheapest_way) {
        rom,
        slice(rom, 0, 0x1234),
        {}},
+      {"the internal header written behind a copier header too",
+       headered_rom,
+       written_at(headered_rom, 0xFFC8, {0x77}),
+       {{0xFFC8, {0x77}}, {0x101C0, {headered_rom[0x101C0]}}}},
       {"no record at 0x454F46, and the header written where the ROM has it",
        six,
        written_at(six, EOF_OFFSET, {0x99}),
