@@ -66,6 +66,13 @@ bool read_file_for_info(const std::string& path, bool as_rom, byte_vector& out,
 
 file_step back_up_rom(const std::string& rom_path, const run_files& files,
                       const std::string& patch_path) {
+  // The ROM may have changed while the questions waited: a backup of what
+  // it was then, and an earlier backup moved aside, would be for nothing.
+  int system_error = 0;
+  const rom_state state = rom_state_now(files.rom, system_error);
+  if (state != rom_state::unchanged)
+    return {
+        false, failure_box(box_for_rom_state(state, system_error)), {}, false};
   backup_report report;
   const backup_result made =
       make_backup(rom_path, files.rom.data, patch_path, report);
@@ -76,14 +83,17 @@ file_step back_up_rom(const std::string& rom_path, const run_files& files,
               message_of(
                   backup_saved_text(rom_path, report.earlier_backup_moved_to)),
               {}};
-    case backup_result::names_taken:
+    case backup_result::copy_names_taken:
+    case backup_result::numbered_names_taken:
+    case backup_result::is_the_rom:
+    case backup_result::is_the_patch:
     case backup_result::failed: break;
   }
   return {false, failure_box(box_for_backup(made, report.system_error)), {}};
 }
 
 file_step swap_in(const run_files& files, const byte_vector& image,
-                  owned_file& lock) {
+                  owned_file& lock, bool backup_made) {
   int system_error = 0;
   const replace_result replaced =
       replace_rom_file(files.rom, image, system_error, &lock);
@@ -98,5 +108,7 @@ file_step swap_in(const run_files& files, const byte_vector& image,
     case replace_result::new_file_write_failed:
     case replace_result::rom_move_failed: break;
   }
-  return {false, failure_box(box_for_replace(replaced, system_error)), {}};
+  return {false,
+          failure_box(box_for_replace(replaced, system_error, backup_made)),
+          {}};
 }

@@ -50,14 +50,19 @@ struct file_step {
   // A swap done that the system could not confirm is on the disk: what the
   // done box adds (a line and the system's words); else empty.
   std::string note;
+  // A failure the same choices may meet again: they stay for another try.
+  // False when another program changed the ROM: it must be chosen again.
+  bool choices_stay = true;
 };
 
 // Backs up the bytes the run read beside the ROM ("game.smc.bak"); an
 // earlier, different backup is kept aside as "game.smc.bak.1", ".2", ...
+// Refused, with nothing written, when the ROM changed since it was read.
 file_step back_up_rom(const std::string& rom_path, const run_files& files,
                       const std::string& patch_path);
 
 // Puts image in the ROM's place in one step, unless the ROM on the disk is
-// no longer the one the run read. box is unused when done.
+// no longer the one the run read. box is unused when done; backup_made
+// (this run saved a backup) decides what a failure's box says of it.
 file_step swap_in(const run_files& files, const byte_vector& image,
-                  owned_file& lock);
+                  owned_file& lock, bool backup_made);

@@ -25,9 +25,14 @@ file_failure_box box_for_rom_read(file_read_result result, int system_error) {
           system_error);
     case file_read_result::read_only:
       return from_system(MSG_ROM_READ_ONLY, system_error);
+    case file_read_result::not_allowed:
+      return from_system(MSG_ROM_NOT_ALLOWED, system_error);
     case file_read_result::too_large: return of_its_own(MSG_ROM_TOO_LARGE);
     case file_read_result::no_memory: return of_its_own(MSG_NO_MEMORY);
     case file_read_result::open_failed:
+      if (cause_of_system_error(system_error) == system_cause::name_too_long)
+        return from_system(MSG_ROM_PATH_TOO_LONG, system_error);
+      break;
     case file_read_result::read_failed:
     case file_read_result::read: break;
   }
@@ -42,6 +47,7 @@ file_failure_box box_for_patch_read(file_read_result result, int system_error) {
       return from_system(MSG_PATCH_MISSING, system_error);
     case file_read_result::not_regular:
     case file_read_result::read_only:
+    case file_read_result::not_allowed:
     case file_read_result::open_failed:
     case file_read_result::read_failed:
     case file_read_result::read: break;
@@ -49,10 +55,12 @@ file_failure_box box_for_patch_read(file_read_result result, int system_error) {
   return from_system(MSG_PATCH_OPEN_FAILED, system_error);
 }
 
-file_failure_box box_for_replace(replace_result result, int system_error) {
+file_failure_box box_for_replace(replace_result result, int system_error,
+                                 bool backup_made) {
   switch (result) {
     case replace_result::rom_changed_meanwhile:
-      return of_its_own(MSG_ROM_CHANGED_MEANWHILE);
+      return of_its_own(backup_made ? MSG_ROM_CHANGED_AFTER_BACKUP
+                                    : MSG_ROM_CHANGED_MEANWHILE);
     case replace_result::new_file_names_taken:
       return of_its_own(MSG_NEW_FILE_NAMES_TAKEN);
     case replace_result::new_file_create_failed:
@@ -75,9 +83,24 @@ file_failure_box box_for_replace(replace_result result, int system_error) {
   return from_system(MSG_ROM_WRITE_FAILED, system_error);
 }
 
+file_failure_box box_for_rom_state(rom_state state, int system_error) {
+  switch (state) {
+    case rom_state::changed: return of_its_own(MSG_ROM_CHANGED_MEANWHILE);
+    case rom_state::unknown:
+    case rom_state::unchanged: break;
+  }
+  return from_system(MSG_ROM_OPEN_FAILED, system_error);
+}
+
 file_failure_box box_for_backup(backup_result result, int system_error) {
   switch (result) {
-    case backup_result::names_taken: return of_its_own(MSG_BACKUP_NAMES_TAKEN);
+    case backup_result::copy_names_taken:
+      return of_its_own(MSG_BACKUP_NAMES_TAKEN);
+    case backup_result::numbered_names_taken:
+      return of_its_own(MSG_BACKUP_NUMBERED_NAMES_TAKEN);
+    case backup_result::is_the_rom: return of_its_own(MSG_BACKUP_IS_THE_ROM);
+    case backup_result::is_the_patch:
+      return of_its_own(MSG_BACKUP_IS_THE_PATCH);
     case backup_result::failed:
     case backup_result::made:
     case backup_result::already_equal: break;

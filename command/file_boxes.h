@@ -21,8 +21,12 @@ struct file_failure_box {
 file_failure_box box_for_rom_read(file_read_result result, int system_error);
 file_failure_box box_for_patch_read(file_read_result result, int system_error);
 // For a replace_rom_file result other than replaced and
-// replaced_unconfirmed.
-file_failure_box box_for_replace(replace_result result, int system_error);
+// replaced_unconfirmed; backup_made says whether this run saved a backup.
+file_failure_box box_for_replace(replace_result result, int system_error,
+                                 bool backup_made = false);
+// For a rom_state_now result other than unchanged, checked before the
+// backup is made.
+file_failure_box box_for_rom_state(rom_state state, int system_error);
 // For a make_backup result other than made and already_equal.
 file_failure_box box_for_backup(backup_result result, int system_error);
 

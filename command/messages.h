@@ -63,14 +63,32 @@ inline constexpr auto ROM_TOO_LARGE = joined(
     of("ROM failed to load... aborting.\nThe file is larger than "),
     ROM_LIMIT_MEGABYTES,
     of(" megabytes: it is not an EarthBound ROM.  Nothing was changed."));
-inline constexpr auto BACKUP_NAMES_TAKEN =
-    joined(of("Backup failed... aborting.\nAll "), NEW_FILE_NAMES,
-           of(" names for the backup's temporary copy are taken.  Nothing was "
-              "changed."));
+inline constexpr auto LAST_NEW_FILE_NUMBER = decimal<NEW_FILE_NAME_COUNT - 1>();
+inline constexpr auto NUMBERED_BACKUP_NAMES =
+    decimal<NUMBERED_BACKUP_NAME_COUNT>();
+inline constexpr auto BACKUP_NAMES_TAKEN = joined(
+    of("Backup failed... aborting.\nAll "), NEW_FILE_NAMES,
+    of(" names for the backup's temporary copy (the backup's name with "
+       ".dovrel-new, then .1 to ."),
+    LAST_NEW_FILE_NUMBER,
+    of(") are taken by other files or links, or by other runs of Dovrel.  "
+       "Remove the ones no run is using, then try again.  Nothing was "
+       "changed."));
+inline constexpr auto BACKUP_NUMBERED_NAMES_TAKEN = joined(
+    of("Backup failed... aborting.\nThe earlier backup could not be kept: "
+       "all "),
+    NUMBERED_BACKUP_NAMES, of(" numbered names for it (.bak.1 to .bak."),
+    NUMBERED_BACKUP_NAMES,
+    of(") are taken.  Move some old backups to another folder, then try "
+       "again.  Nothing was changed."));
 inline constexpr auto NEW_FILE_NAMES_TAKEN = joined(
     of("Saving the patched ROM failed... aborting.\nAll "), NEW_FILE_NAMES,
-    of(" names for the new file beside the ROM are taken by other runs of "
-       "Dovrel.\nThe ROM was not changed."));
+    of(" names for the new file beside the ROM (the ROM's name with "
+       ".dovrel-new, then .1 to ."),
+    LAST_NEW_FILE_NUMBER,
+    of(") are taken by other files or links, or by other runs of Dovrel.  "
+       "Remove the ones no run is using, then try again.\nThe ROM was not "
+       "changed."));
 
 }  // namespace constant_text
 
@@ -127,6 +145,16 @@ inline constexpr box_message MSG_ROM_IS_FOLDER{
 inline constexpr box_message MSG_ROM_READ_ONLY{
     "ROM failed to load... aborting.\nThe ROM is read-only: clear its "
     "read-only attribute, or copy it to a folder of your own, then try again.",
+    PROGRAM_NAME, box_icon::error};
+inline constexpr box_message MSG_ROM_NOT_ALLOWED{
+    "ROM failed to load... aborting.\nDovrel may not change this file: it may "
+    "be in a protected folder, or belong to another user.  Copy the ROM to a "
+    "folder of your own, then try again.",
+    PROGRAM_NAME, box_icon::error};
+inline constexpr box_message MSG_ROM_PATH_TOO_LONG{
+    "ROM failed to load... aborting.\nThe ROM's name or path is too long for "
+    "the system.  Rename the ROM or move it to a shorter path, then try "
+    "again.",
     PROGRAM_NAME, box_icon::error};
 inline constexpr box_message MSG_ROM_TOO_LARGE{
     constant_text::ROM_TOO_LARGE.data(), PROGRAM_NAME, box_icon::error};
@@ -228,6 +256,20 @@ inline constexpr box_message MSG_BACKUP_FAILED{
     PROGRAM_NAME, box_icon::error};
 inline constexpr box_message MSG_BACKUP_NAMES_TAKEN{
     constant_text::BACKUP_NAMES_TAKEN.data(), PROGRAM_NAME, box_icon::error};
+inline constexpr box_message MSG_BACKUP_NUMBERED_NAMES_TAKEN{
+    constant_text::BACKUP_NUMBERED_NAMES_TAKEN.data(), PROGRAM_NAME,
+    box_icon::error};
+inline constexpr box_message MSG_BACKUP_IS_THE_ROM{
+    "Backup failed... aborting.\nThe backup's name (the ROM's name with .bak) "
+    "is another name of the ROM itself, so a backup there would change with "
+    "the ROM.  Rename or delete that .bak file, then try again.  Nothing was "
+    "changed.",
+    PROGRAM_NAME, box_icon::error};
+inline constexpr box_message MSG_BACKUP_IS_THE_PATCH{
+    "Backup failed... aborting.\nThe backup's name (the ROM's name with .bak) "
+    "is the patch, so a backup there would replace it.  Rename the patch, "
+    "then try again.  Nothing was changed.",
+    PROGRAM_NAME, box_icon::error};
 // The box that names the backup just made of the ROM at rom_path, and where
 // an earlier, different backup went (empty: there was none); caption
 // PROGRAM_NAME, no icon.
@@ -259,6 +301,13 @@ inline constexpr box_message MSG_ROM_MOVE_FAILED{
 inline constexpr box_message MSG_ROM_CHANGED_MEANWHILE{
     "The ROM was changed by another program while Dovrel was working... "
     "aborting.\nNothing was written.  Choose the ROM again and patch it once "
+    "more.",
+    PROGRAM_NAME, box_icon::error};
+// The same, once a backup was saved.
+inline constexpr box_message MSG_ROM_CHANGED_AFTER_BACKUP{
+    "The ROM was changed by another program while Dovrel was working... "
+    "aborting.\nThe ROM was not patched; the backup holds the ROM as Dovrel "
+    "read it, before that change.  Choose the ROM again and patch it once "
     "more.",
     PROGRAM_NAME, box_icon::error};
 

@@ -64,10 +64,12 @@ run_end ask_and_apply(const std::string& rom, const std::string& patch,
   if (backup == box_answer::yes) {
     const file_step backed_up = back_up_rom(rom, files, patch);
     ask_user(backed_up.box);
-    // A failed backup changed nothing: the choices stay for another try.
-    if (!backed_up.done) return KEEP_CHOICES;
+    // A failed backup changed nothing: the choices stay for another try,
+    // but for a ROM another program changed.
+    if (!backed_up.done) return backed_up.choices_stay ? KEEP_CHOICES : FAILED;
   }
-  const file_step swapped = swap_in(files, result.image, lock);
+  const file_step swapped =
+      swap_in(files, result.image, lock, backup == box_answer::yes);
   if (!swapped.done) {
     ask_user(swapped.box);
     return FAILED;

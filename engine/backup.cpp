@@ -40,7 +40,7 @@ backup_at_name look_at_backup(const std::string& backup,
 }
 
 // Moves the earlier backup to the first free "<backup>.N": made with
-// moved_to set, names_taken or failed. A move whose folder
+// moved_to set, numbered_names_taken or failed. A move whose folder
 // could not be synced is undone as far as it can be: the backup stands on
 // the disk before the ROM changes, or the run goes no further.
 backup_result keep_earlier_backup_aside(const std::string& backup,
@@ -61,7 +61,7 @@ backup_result keep_earlier_backup_aside(const std::string& backup,
     // Taken since it was looked at: the next one.
     if (!name_is_taken(name)) return backup_result::failed;
   }
-  return backup_result::names_taken;
+  return backup_result::numbered_names_taken;
 }
 
 }  // namespace
@@ -80,10 +80,11 @@ backup_result make_backup(const std::string& rom_path,
     // A backup that is the ROM, or the patch, under another name would be
     // moved away from the very file it stands for.
     const file_identity at_backup = identity_of_path(backup);
-    if (same_identity(identity_of_path(rom_path), at_backup) ||
-        (!patch_path.empty() &&
-         same_identity(identity_of_path(patch_path), at_backup)))
-      return backup_result::failed;
+    if (same_identity(identity_of_path(rom_path), at_backup))
+      return backup_result::is_the_rom;
+    if (!patch_path.empty() &&
+        same_identity(identity_of_path(patch_path), at_backup))
+      return backup_result::is_the_patch;
     const backup_at_name existing = look_at_backup(backup, rom_bytes);
     if (existing == backup_at_name::equal) return backup_result::already_equal;
     if (existing == backup_at_name::unusable) {
@@ -98,7 +99,7 @@ backup_result make_backup(const std::string& rom_path,
                                    permissions_of_path(rom_path), file, copy,
                                    report.system_error)) {
       case new_file_result::created: break;
-      case new_file_result::names_taken: return backup_result::names_taken;
+      case new_file_result::names_taken: return backup_result::copy_names_taken;
       case new_file_result::create_failed: return backup_result::failed;
     }
     if (!write_new_file(file, rom_bytes.data(), rom_bytes.size(),

@@ -13,11 +13,15 @@
 std::string backup_path_for(const std::string& rom_path);
 
 enum class backup_result {
-  made,           // the backup holds the ROM's bytes, synced
-  already_equal,  // an existing backup holds exactly these bytes: kept as it
-                  // is
-  failed,         // nothing changed; an older backup is as it was
-  names_taken,    // all temporary or numbered names are taken
+  made,              // the backup holds the ROM's bytes, synced
+  already_equal,     // an existing backup holds exactly these bytes: kept as it
+                     // is
+  failed,            // nothing changed; an older backup is as it was
+  copy_names_taken,  // all names for the temporary copy are taken
+  numbered_names_taken,  // all numbered names for the earlier backup are
+                         // taken
+  is_the_rom,            // the backup's name is another name of the ROM
+  is_the_patch,          // the backup's name is another name of the patch
 };
 
 struct backup_report {
@@ -32,8 +36,9 @@ struct backup_report {
 // replaces anything) to the first free "<rom>.bak.N" (N = 1 .. 99). The copy
 // goes through "<rom>.bak.dovrel-new" (".1" .. ".99" when taken), created
 // exclusively with the ROM's mode, locked while written, synced, then moved
-// to the backup's name. Refuses (failed) when the backup path names
-// the ROM or the patch, or is no regular file (a folder, a FIFO, a device).
+// to the backup's name. Refuses when the backup path names the ROM
+// or the patch (is_the_rom, is_the_patch), or is no regular file (failed: a
+// folder, a FIFO, a device).
 backup_result make_backup(const std::string& rom_path,
                           const file_bytes& rom_bytes,
                           const std::string& patch_path, backup_report& report);

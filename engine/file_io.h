@@ -101,7 +101,11 @@ owned_file open_regular_file(const std::string& path, file_access access);
 enum class open_failure {
   missing,          // nothing has the name (ENOENT, ENOTDIR)
   not_regular,      // a folder, FIFO, device, socket or pseudo-file
-  no_write_access,  // exists, but may not be written (EACCES, EPERM, EROFS)
+  read_only,        // exists, but is marked read-only: the Windows
+                    // attribute, a POSIX file its owner may not write, a
+                    // read-only file system or disk (EROFS)
+  no_write_access,  // exists, but this user may not write it: a protected
+                    // folder, another user's file (EACCES, EPERM)
   other,            // held by another program, too many open files, ...
 };
 open_failure open_failure_of(const std::string& path, int system_error);

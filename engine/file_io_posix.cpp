@@ -152,7 +152,7 @@ owned_file open_regular_file(const std::string& path, file_access access) {
   return file;
 }
 
-open_failure open_failure_of(const std::string&, int system_error) {
+open_failure open_failure_of(const std::string& path, int system_error) {
   switch (system_error) {
     case ENOENT:
     case ENOTDIR: return open_failure::missing;
@@ -160,9 +160,17 @@ open_failure open_failure_of(const std::string&, int system_error) {
     case EISDIR:
     case ENXIO:
     case ENODEV: return open_failure::not_regular;
+    case EROFS: return open_failure::read_only;
     case EACCES:
-    case EPERM:
-    case EROFS: return open_failure::no_write_access;
+    case EPERM: {
+      // The user's own file without its write bit is read-only; anything
+      // else is a file this user may not change.
+      struct stat info;
+      if (stat(path.c_str(), &info) == 0 && info.st_uid == geteuid() &&
+          !(info.st_mode & S_IWUSR))
+        return open_failure::read_only;
+      return open_failure::no_write_access;
+    }
     default: return open_failure::other;
   }
 }

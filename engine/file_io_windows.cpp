@@ -30,6 +30,24 @@ namespace {
 constexpr int NOT_REGULAR_ERROR = ERROR_NOT_SUPPORTED;
 constexpr int NO_MEMORY_ERROR = ERROR_NOT_ENOUGH_MEMORY;
 
+// Past MAX_PATH the wide calls take a path only in its "\\?\" form, which
+// the system passes on untouched: the path is made whole first.
+std::wstring long_path_form(const std::wstring& path) {
+  constexpr size_t LONGEST_PLAIN_PATH = MAX_PATH - 12;  // a folder's limit
+  if (path.size() < LONGEST_PLAIN_PATH || path.compare(0, 4, L"\\\\?\\") == 0)
+    return path;
+  const DWORD needed = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+  if (needed == 0) return path;
+  std::wstring whole(needed, L'\0');
+  const DWORD length =
+      GetFullPathNameW(path.c_str(), needed, &whole[0], nullptr);
+  if (length == 0 || length >= needed) return path;
+  whole.resize(length);
+  if (whole.compare(0, 2, L"\\\\") == 0)
+    return L"\\\\?\\UNC\\" + whole.substr(2);
+  return L"\\\\?\\" + whole;
+}
+
 // The program keeps paths in UTF-8; the system's wide calls take them as
 // they are, whatever the ANSI code page can spell.
 std::wstring wide(const std::string& utf8) {
@@ -40,7 +58,7 @@ std::wstring wide(const std::string& utf8) {
   std::wstring text(static_cast<size_t>(length), L'\0');
   MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(),
                       static_cast<int>(utf8.size()), &text[0], length);
-  return text;
+  return long_path_form(text);
 }
 
 std::string utf8_of(const wchar_t* text, size_t count) {
@@ -131,13 +149,15 @@ owned_file open_regular_file(const std::string& path, file_access access) {
                   nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   owned_file opened(file);
   if (!opened) {
-    // A folder opened as a file is refused as if it were read-only; its
-    // own code tells it apart.
+    // A folder, a read-only file and a file this user may not change (a
+    // protected folder's) are all refused with one code; each gets its own.
     if (GetLastError() == ERROR_ACCESS_DENIED) {
-      DWORD attributes = GetFileAttributesW(name.c_str());
-      set_system_error(attributes != INVALID_FILE_ATTRIBUTES &&
-                               (attributes & FILE_ATTRIBUTE_DIRECTORY)
+      const DWORD attributes = GetFileAttributesW(name.c_str());
+      const bool known = attributes != INVALID_FILE_ATTRIBUTES;
+      set_system_error(known && (attributes & FILE_ATTRIBUTE_DIRECTORY)
                            ? ERROR_DIRECTORY
+                       : known && (attributes & FILE_ATTRIBUTE_READONLY)
+                           ? ERROR_FILE_READ_ONLY
                            : ERROR_ACCESS_DENIED);
     }
     return owned_file();
@@ -154,7 +174,7 @@ owned_file open_regular_file(const std::string& path, file_access access) {
       GetFileInformationByHandle(file, &info) &&
       (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY)) {
     close_file(opened);
-    set_system_error(ERROR_ACCESS_DENIED);
+    set_system_error(ERROR_FILE_READ_ONLY);
     return owned_file();
   }
   return opened;
@@ -169,7 +189,8 @@ open_failure open_failure_of(const std::string&, int system_error) {
     case ERROR_INVALID_DRIVE: return open_failure::missing;
     case NOT_REGULAR_ERROR:
     case ERROR_DIRECTORY: return open_failure::not_regular;
-    case ERROR_WRITE_PROTECT:
+    case ERROR_FILE_READ_ONLY:
+    case ERROR_WRITE_PROTECT: return open_failure::read_only;
     case ERROR_ACCESS_DENIED: return open_failure::no_write_access;
     default: return open_failure::other;
   }

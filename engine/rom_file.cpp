@@ -16,8 +16,11 @@ file_read_result read_result_of_open_failure(const std::string& path,
   switch (open_failure_of(path, system_error)) {
     case open_failure::missing: return file_read_result::missing;
     case open_failure::not_regular: return file_read_result::not_regular;
-    case open_failure::no_write_access:
+    case open_failure::read_only:
       return wants_writing ? file_read_result::read_only
+                           : file_read_result::open_failed;
+    case open_failure::no_write_access:
+      return wants_writing ? file_read_result::not_allowed
                            : file_read_result::open_failed;
     case open_failure::other: break;
   }
@@ -66,26 +69,20 @@ constexpr bool REPLACES_OPEN_FILES = false;
 constexpr bool REPLACES_OPEN_FILES = true;
 #endif
 
-// Whether the file at the ROM's name is still the one the run read.
-enum class rom_now {
-  unchanged,
-  changed,  // another program changed, replaced or removed it
-  unknown,  // it could not be looked at: an I/O error is no change by anyone
-};
-rom_now of_failed_open(const std::string& rom, int& system_error) {
+rom_state of_failed_open(const std::string& rom, int& system_error) {
   const int error = last_system_error();
   if (open_failure_of(rom, error) == open_failure::missing)
-    return rom_now::changed;
+    return rom_state::changed;
   system_error = error;
-  return rom_now::unknown;
+  return rom_state::unknown;
 }
 
 // Whether the file at the ROM's name holds the bytes the run read. The
 // stamp alone misses a change of the same length made within one step of
 // the file system's clock (whole seconds on ext4 with small inodes, two on
 // FAT).
-rom_now check_rom_content(const std::string& rom, const file_bytes& read,
-                          int& system_error) {
+rom_state check_rom_content(const std::string& rom, const file_bytes& read,
+                            int& system_error) {
   owned_file file = open_regular_file(rom, file_access::read);
   if (!file) return of_failed_open(rom, system_error);
   unsigned char piece[0x10000];
@@ -94,29 +91,37 @@ rom_now check_rom_content(const std::string& rom, const file_bytes& read,
     const int64_t got = read_at(file, offset, piece, sizeof piece);
     if (got < 0) {
       system_error = last_system_error();
-      return rom_now::unknown;
+      return rom_state::unknown;
     }
     const size_t count = static_cast<size_t>(got);
     if (read.size() - offset < count ||
         std::memcmp(piece, read.data() + offset, count) != 0)
-      return rom_now::changed;
+      return rom_state::changed;
     offset += count;
     if (count < sizeof piece) break;
   }
-  return offset == read.size() ? rom_now::unchanged : rom_now::changed;
+  return offset == read.size() ? rom_state::unchanged : rom_state::changed;
 }
 
-rom_now check_rom_unchanged(const std::string& rom, const file_stamp& read,
-                            int& system_error) {
+rom_state check_rom_unchanged(const std::string& rom, const file_stamp& read,
+                              int& system_error) {
   const file_stamp now = stamp_of_path(rom);
   if (now.known)
-    return same_stamp(now, read) ? rom_now::unchanged : rom_now::changed;
+    return same_stamp(now, read) ? rom_state::unchanged : rom_state::changed;
   return of_failed_open(rom, system_error);
 }
 
-replace_result failure_of(rom_now rom) {
-  return rom == rom_now::changed ? replace_result::rom_changed_meanwhile
-                                 : replace_result::rom_move_failed;
+// Both checks: the stamp first, as it costs nothing.
+rom_state check_rom_whole(const rom_snapshot& snapshot, int& system_error) {
+  const rom_state by_stamp =
+      check_rom_unchanged(snapshot.real_path, snapshot.stamp, system_error);
+  if (by_stamp != rom_state::unchanged) return by_stamp;
+  return check_rom_content(snapshot.real_path, snapshot.data, system_error);
+}
+
+replace_result failure_of(rom_state rom) {
+  return rom == rom_state::changed ? replace_result::rom_changed_meanwhile
+                                   : replace_result::rom_move_failed;
 }
 
 // Gives up the new file's name after a failure, keeping the failure's code.
@@ -126,6 +131,11 @@ void abandon(owned_file& file, const std::string& name) {
 }
 
 }  // namespace
+
+rom_state rom_state_now(const rom_snapshot& snapshot, int& system_error) {
+  system_error = 0;
+  return check_rom_whole(snapshot, system_error);
+}
 
 file_read_result read_patch_file(const std::string& path,
                                  std::vector<unsigned char>& out,
@@ -207,8 +217,9 @@ replace_result replace_rom_file(const rom_snapshot& snapshot,
     // Checked first so as not to write a whole image for nothing, and again
     // right before the move, the last moment another program could act:
     // then the bytes too.
-    rom_now unchanged = check_rom_unchanged(rom, snapshot.stamp, system_error);
-    if (unchanged != rom_now::unchanged) return failure_of(unchanged);
+    rom_state unchanged =
+        check_rom_unchanged(rom, snapshot.stamp, system_error);
+    if (unchanged != rom_state::unchanged) return failure_of(unchanged);
 
     owned_file file;
     std::string name;
@@ -225,10 +236,8 @@ replace_result replace_rom_file(const rom_snapshot& snapshot,
       abandon(file, name);
       return replace_result::new_file_write_failed;
     }
-    unchanged = check_rom_unchanged(rom, snapshot.stamp, system_error);
-    if (unchanged == rom_now::unchanged)
-      unchanged = check_rom_content(rom, snapshot.data, system_error);
-    if (unchanged != rom_now::unchanged) {
+    unchanged = check_rom_whole(snapshot, system_error);
+    if (unchanged != rom_state::unchanged) {
       abandon(file, name);
       return failure_of(unchanged);
     }

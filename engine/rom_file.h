@@ -15,8 +15,10 @@ enum class file_read_result {
   read,
   missing,      // nothing has the name (ENOENT, ENOTDIR)
   not_regular,  // a folder, FIFO, device, pseudo-file
-  read_only,    // exists but can't be opened for writing (ROM only: EACCES,
-                // EPERM, EROFS)
+  read_only,    // exists but is marked read-only (ROM only: the Windows
+                // attribute, no write bit for its owner, a read-only disk)
+  not_allowed,  // exists but this user may not write it (ROM only: a
+                // protected folder, another user's file)
   open_failed,  // any other open failure (held by another program)
   read_failed,  // a read error
   too_large,    // longer than the limit; nothing was read
@@ -57,6 +59,17 @@ enum class replace_result {
   rom_move_failed,         // the rename over the ROM failed, or the ROM
                            // could not be looked at before it
 };
+
+// Whether the file at snapshot.real_path is still the one the run read,
+// holding the bytes it read: its stamp, then its bytes (a change of the same
+// length within one step of the file system's clock leaves the stamp).
+enum class rom_state {
+  unchanged,
+  changed,  // another program changed, replaced or removed it
+  unknown,  // it could not be looked at (system_error says why): an I/O
+            // error is no change by anyone
+};
+rom_state rom_state_now(const rom_snapshot& snapshot, int& system_error);
 
 // Writes image to a new file beside snapshot.real_path named
 // "<rom name>.dovrel-new" (".1" .. ".99" when taken), created exclusively,

@@ -128,18 +128,21 @@ TEST_F(backup_test, every_name_taken_is_told_apart_and_changes_nothing) {
   const struct {
     const char* what;
     std::function<void()> take;
+    backup_result result;
   } cases[] = {
       {"all 99 numbered names for the earlier backup",
        [&] {
-         for (int n = 1; n <= 99; ++n)
+         for (int n = 1; n <= NUMBERED_BACKUP_NAME_COUNT; ++n)
            write_file(path("a.smc.bak." + std::to_string(n)), {1});
-       }},
+       },
+       backup_result::numbered_names_taken},
       {"all 100 names for the temporary copy",
        [&] {
          for (int n = 0; n < NEW_FILE_NAME_COUNT; ++n)
            write_file(new_file_name(path("a.smc.bak") + NEW_FILE_SUFFIX, n),
                       {2});
-       }},
+       },
+       backup_result::copy_names_taken},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -150,8 +153,7 @@ TEST_F(backup_test, every_name_taken_is_told_apart_and_changes_nothing) {
     c.take();
     const auto before = folder_state(folder_);
     backup_report report;
-    EXPECT_EQ(back_up(rom, fixture_bytes(300, 1), report),
-              backup_result::names_taken);
+    EXPECT_EQ(back_up(rom, fixture_bytes(300, 1), report), c.result);
     EXPECT_EQ(report.earlier_backup_moved_to, "");
     EXPECT_EQ(folder_state(folder_), before);
   }
@@ -212,50 +214,59 @@ TEST_F(backup_test, a_backup_name_that_is_not_ours_to_move_is_refused) {
     const char* what;
     // Makes the files; returns the patch path to hand in.
     std::function<std::string()> make;
+    backup_result result;
   } cases[] = {
       {"the backup a link to the ROM",
        [&] {
          EXPECT_EQ(symlink("a.smc", path("a.smc.bak").c_str()), 0);
          return std::string();
-       }},
+       },
+       backup_result::is_the_rom},
       {"the backup a hard link of the ROM",
        [&] {
          EXPECT_EQ(link(path("a.smc").c_str(), path("a.smc.bak").c_str()), 0);
          return std::string();
-       }},
+       },
+       backup_result::is_the_rom},
       {"the ROM a link to its own backup",
        [&] {
          std::filesystem::rename(path("a.smc"), path("a.smc.bak"));
          EXPECT_EQ(symlink("a.smc.bak", path("a.smc").c_str()), 0);
          return std::string();
-       }},
+       },
+       backup_result::is_the_rom},
       {"the patch is the backup",
        [&] {
          write_file(path("a.smc.bak"), {'P', 'A', 'T', 'C', 'H'});
          return path("a.smc.bak");
-       }},
+       },
+       backup_result::is_the_patch},
       {"the backup a link to the patch",
        [&] {
          write_file(path("p.ips"), {'P', 'A', 'T', 'C', 'H'});
          EXPECT_EQ(symlink("p.ips", path("a.smc.bak").c_str()), 0);
          return path("./p.ips");
-       }},
+       },
+       backup_result::is_the_patch},
       {"the backup a folder",
        [&] {
          std::filesystem::create_directory(path("a.smc.bak"));
          return std::string();
-       }},
+       },
+       backup_result::failed},
       {"the backup a FIFO",
        [&] {
          EXPECT_EQ(mkfifo(path("a.smc.bak").c_str(), 0666), 0);
          return std::string();
-       }},
+       },
+       backup_result::failed},
       {"the backup a link to a device",
        [&] {
          EXPECT_TRUE(make_zero_device(path("zero")));
          EXPECT_EQ(symlink("zero", path("a.smc.bak").c_str()), 0);
          return std::string();
-       }},
+       },
+       backup_result::failed},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -272,7 +283,7 @@ TEST_F(backup_test, a_backup_name_that_is_not_ours_to_move_is_refused) {
                                                        fixture_bytes(500, 5),
                                                        report, patch));
                               }),
-              std::to_string(code_of(backup_result::failed)));
+              std::to_string(code_of(c.result)));
     EXPECT_EQ(folder_state(folder_), before);
   }
 }

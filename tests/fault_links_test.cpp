@@ -12,6 +12,8 @@
 
 #include "command/messages.h"
 #include "engine/file_io.h"
+#include "engine/limits.h"
+#include "engine/rom_file.h"
 #include "tests/fault_program.h"
 #include "tests/test_files.h"
 
@@ -198,8 +200,12 @@ TEST_F(links_test, two_names_of_one_file_are_found_out) {
     void (*make_names)(const std::string& work);
     std::vector<const char*> boxes;
   };
-  const std::vector<const char*> backup_refused{
-      MSG_LOOKS_FINE.text, MSG_BACKUP_QUESTION.text, MSG_BACKUP_FAILED.text};
+  const std::vector<const char*> backup_is_the_patch{
+      MSG_LOOKS_FINE.text, MSG_BACKUP_QUESTION.text,
+      MSG_BACKUP_IS_THE_PATCH.text};
+  const std::vector<const char*> backup_is_the_rom{MSG_LOOKS_FINE.text,
+                                                   MSG_BACKUP_QUESTION.text,
+                                                   MSG_BACKUP_IS_THE_ROM.text};
   const spelling_case cases[] = {
       {"patch and ROM through ./",
        {"--no-backup", "p.ips", "./p.ips"},
@@ -226,27 +232,27 @@ TEST_F(links_test, two_names_of_one_file_are_found_out) {
        [](const std::string& work) {
          fs::copy_file(work + "/p.ips", work + "/r.smc.bak");
        },
-       backup_refused},
+       backup_is_the_patch},
       {"the patch hard-linked at the ROM's backup name",
        {"--backup", "r.smc", "p.ips"},
        [](const std::string& work) {
          fs::create_hard_link(work + "/p.ips", work + "/r.smc.bak");
        },
-       backup_refused},
+       backup_is_the_patch},
       {"a ROM that is a symlink to its own backup name",
        {"--backup", "link.smc", "p.ips"},
        [](const std::string& work) {
          fs::create_symlink("link.smc.bak", work + "/link.smc");
          fs::copy_file(work + "/r.smc", work + "/link.smc.bak");
        },
-       backup_refused},
+       backup_is_the_rom},
       {"a ROM that is a hard link to its own backup name",
        {"--backup", "link.smc", "p.ips"},
        [](const std::string& work) {
          fs::create_hard_link(work + "/r.smc", work + "/link.smc");
          fs::create_hard_link(work + "/r.smc", work + "/link.smc.bak");
        },
-       backup_refused},
+       backup_is_the_rom},
   };
   const patch_case patch = small_rom_case();
   for (const spelling_case& c : cases) {
@@ -333,6 +339,61 @@ TEST_F(links_test, a_rom_name_too_long_for_a_new_files_name_is_refused) {
       EXPECT_EQ(read_file(in_work(rom)), patch.rom);
     }
     EXPECT_EQ(names_in(work()), (std::vector<std::string>{"p.ips", rom}));
+  }
+}
+
+// Every name a run needs taken: each ends in the box that says what stands
+// in the way, and nothing changes.
+TEST_F(links_test, names_in_the_way_end_in_the_box_that_names_them) {
+  struct taken_case {
+    const char* name;
+    bool backup;
+    void (*plant)(const std::string& work);
+    const char* box;
+  };
+  const taken_case cases[] = {
+      {"every numbered name for the earlier backup taken", true,
+       [](const std::string& work) {
+         write_file(work + "/r.smc.bak", fixture_bytes(40, 3));
+         for (int n = 1; n <= NUMBERED_BACKUP_NAME_COUNT; ++n)
+           write_file(work + "/r.smc.bak." + std::to_string(n), {1});
+       },
+       MSG_BACKUP_NUMBERED_NAMES_TAKEN.text},
+      {"every name for the backup's copy a planted link", true,
+       [](const std::string& work) {
+         for (int n = 0; n < NEW_FILE_NAME_COUNT; ++n)
+           fs::create_symlink(
+               work + "/nowhere",
+               new_file_name(work + "/r.smc.bak" + NEW_FILE_SUFFIX, n));
+       },
+       MSG_BACKUP_NAMES_TAKEN.text},
+      {"every name for the new image a planted link", false,
+       [](const std::string& work) {
+         for (int n = 0; n < NEW_FILE_NAME_COUNT; ++n)
+           fs::create_symlink(
+               work + "/nowhere",
+               new_file_name(work + "/r.smc" + NEW_FILE_SUFFIX, n));
+       },
+       MSG_NEW_FILE_NAMES_TAKEN.text},
+  };
+  const patch_case patch = small_rom_case();
+  for (const taken_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    lay_out(patch, false);
+    c.plant(work());
+    std::vector<std::pair<std::string, name_state>> before;
+    for (const std::string& name : names_in(work()))
+      before.push_back({name, state_of(in_work(name))});
+
+    program_result run =
+        dovrel({c.backup ? "--backup" : "--no-backup", "r.smc", "p.ips"});
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_TRUE(run.printed(c.box)) << run.out << run.err;
+    EXPECT_FALSE(run.printed(MSG_DONE.text));
+    std::vector<std::pair<std::string, name_state>> after;
+    for (const std::string& name : names_in(work()))
+      after.push_back({name, state_of(in_work(name))});
+    EXPECT_TRUE(after == before) << "a file changed";
   }
 }
 

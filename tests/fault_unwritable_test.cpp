@@ -97,13 +97,16 @@ TEST_F(unwritable_test, a_read_only_rom_fails_to_load_before_anything) {
     const char* name;
     bool own_rom;  // the ROM is the user's (else root's, mode 0644)
     bool program;  // the dovrel program, else the command through its seam
+    const box_message& box;
   } cases[] = {
-      {"the user's ROM, mode 0444, through the seam", true, false},
+      {"the user's ROM, mode 0444, through the seam", true, false,
+       MSG_ROM_READ_ONLY},
       {"another user's ROM in the user's folder, through the seam", false,
-       false},
-      {"the user's ROM, mode 0444, by the dovrel program", true, true},
+       false, MSG_ROM_NOT_ALLOWED},
+      {"the user's ROM, mode 0444, by the dovrel program", true, true,
+       MSG_ROM_READ_ONLY},
       {"another user's ROM in the user's folder, by the dovrel program", false,
-       true},
+       true, MSG_ROM_NOT_ALLOWED},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -125,8 +128,7 @@ TEST_F(unwritable_test, a_read_only_rom_fails_to_load_before_anything) {
                 READ_ONLY)
           << "the ROM must really be read-only for the run";
       EXPECT_EQ(seen[2], "1");
-      EXPECT_NE(seen[3].find(MSG_ROM_READ_ONLY.text), std::string::npos)
-          << seen[3];
+      EXPECT_NE(seen[3].find(c.box.text), std::string::npos) << seen[3];
       EXPECT_EQ(seen[3].find(MSG_LOOKS_FINE.text), std::string::npos)
           << seen[3];
     } else {
@@ -134,7 +136,7 @@ TEST_F(unwritable_test, a_read_only_rom_fails_to_load_before_anything) {
       ASSERT_EQ(report.setup_error, "");
       ASSERT_EQ(report.probe, READ_ONLY)
           << "the ROM must really be read-only for the command";
-      EXPECT_TRUE(boxes_are(report.boxes, {MSG_ROM_READ_ONLY.text}));
+      EXPECT_TRUE(boxes_are(report.boxes, {c.box.text}));
     }
     EXPECT_EQ(read_file(rom()), original);
     EXPECT_EQ(names_in(folder_), names_before);

@@ -130,6 +130,7 @@ TEST_F(vanishing_files_test, a_file_changed_between_boxes_ends_in_its_box) {
   const std::string saved_text = backup_saved_text(rom());
   const char* const SAVED = saved_text.c_str();
   const box_message& changed = MSG_ROM_CHANGED_MEANWHILE;
+  const box_message& changed_after_backup = MSG_ROM_CHANGED_AFTER_BACKUP;
   const box_message& done = MSG_DONE;
   const auto cleared = choices_after::cleared;
   const auto untouched = rom_after::untouched;
@@ -145,26 +146,34 @@ TEST_F(vanishing_files_test, a_file_changed_between_boxes_ends_in_its_box) {
       {"ROM rewritten before the run", nullptr, rewrite_rom, false, false,
        {LOOKS_FINE, QUESTION}, done, 0, cleared, patched},
       {"ROM deleted before the backup", LOOKS_FINE, delete_rom, true, false,
-       {LOOKS_FINE, QUESTION, SAVED}, changed, 0, cleared, absent},
+       {LOOKS_FINE, QUESTION}, changed, 0, cleared, absent},
       {"ROM deleted, no backup", QUESTION, delete_rom, false, false,
        {LOOKS_FINE, QUESTION}, changed, 0, cleared, absent},
       {"ROM deleted after the backup", SAVED, delete_rom, true, true,
-       {LOOKS_FINE, QUESTION, SAVED}, changed, 0, cleared, absent},
+       {LOOKS_FINE, QUESTION, SAVED}, changed_after_backup, 0, cleared, absent},
       {"ROM replaced by another file", LOOKS_FINE, replace_rom, true, false,
-       {LOOKS_FINE, QUESTION, SAVED}, changed, 0, cleared, untouched},
+       {LOOKS_FINE, QUESTION}, changed, 0, cleared, untouched},
       {"ROM replaced before it is grown", SAVED, replace_rom, true, true,
-       {LOOKS_FINE, QUESTION, SAVED}, changed, 0, cleared, untouched},
+       {LOOKS_FINE, QUESTION, SAVED}, changed_after_backup, 0, cleared,
+       untouched},
       {"ROM rewritten with its own length", QUESTION, rewrite_rom, false, false,
+       {LOOKS_FINE, QUESTION}, changed, 0, cleared, untouched},
+      // Checked before the backup is made: no backup of what the ROM was,
+      // no earlier backup moved aside.
+      {"ROM rewritten while the backup question waits", QUESTION, rewrite_rom,
+       true, false,
        {LOOKS_FINE, QUESTION}, changed, 0, cleared, untouched},
       {"ROM rewritten with its own length after the backup", SAVED, rewrite_rom,
        true, true,
-       {LOOKS_FINE, QUESTION, SAVED}, changed, 0, cleared, untouched},
+       {LOOKS_FINE, QUESTION, SAVED}, changed_after_backup, 0, cleared,
+       untouched},
       {"ROM touched", LOOKS_FINE, touch_rom, false, false,
        {LOOKS_FINE, QUESTION}, changed, 0, cleared, untouched},
       {"ROM shortened before it is grown", QUESTION, shorten_rom, false, true,
        {LOOKS_FINE, QUESTION}, changed, 0, cleared, untouched},
       {"ROM lengthened before it is grown", SAVED, lengthen_rom, true, true,
-       {LOOKS_FINE, QUESTION, SAVED}, changed, 0, cleared, untouched},
+       {LOOKS_FINE, QUESTION, SAVED}, changed_after_backup, 0, cleared,
+       untouched},
       {"ROM deleted after the swap", GROWN, delete_rom, false, true,
        {LOOKS_FINE, QUESTION, GROWN}, done, 0, cleared, absent},
       {"patch deleted", QUESTION, delete_patch, true, false,
@@ -277,8 +286,11 @@ TEST_F(vanishing_files_test, a_change_within_the_clocks_step_is_seen) {
     const char* name;
     const char* box;  // the box during which the ROM changes
     bool answer_yes;
-  } cases[] = {{"while the backup question waits", QUESTION, false},
-               {"after the backup", saved.c_str(), true}};
+    const box_message& last_box;
+  } cases[] = {
+      {"while the backup question waits", QUESTION, false,
+       MSG_ROM_CHANGED_MEANWHILE},
+      {"after the backup", saved.c_str(), true, MSG_ROM_CHANGED_AFTER_BACKUP}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const child_result result =
@@ -335,8 +347,7 @@ TEST_F(vanishing_files_test, a_change_within_the_clocks_step_is_seen) {
     ASSERT_NE(result.status, 4) << "no try kept the stamp as it was";
     ASSERT_EQ(result.status, 0);
     ASSERT_FALSE(result.lines.empty());
-    EXPECT_EQ(result.lines[result.lines.size() - 2],
-              MSG_ROM_CHANGED_MEANWHILE.text);
+    EXPECT_EQ(result.lines[result.lines.size() - 2], c.last_box.text);
     EXPECT_EQ(result.lines.back(), "the other program's ROM");
   }
 }

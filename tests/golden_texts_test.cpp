@@ -3,11 +3,15 @@
 // mistake, or a box that lost its icon, shows here and only here.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "command/file_boxes.h"
 #include "command/messages.h"
 #include "command/zip_patch.h"
+#include "engine/limits.h"
 #include "engine/patch_format.h"
 
 namespace {
@@ -65,6 +69,16 @@ TEST(golden_texts, every_box_reads_as_the_user_must_see_it) {
        "read-only attribute, or copy it to a folder of your own, then try "
        "again.",
        D, E},
+      {"ROM not allowed", MSG_ROM_NOT_ALLOWED,
+       "ROM failed to load... aborting.\nDovrel may not change this file: it "
+       "may be in a protected folder, or belong to another user.  Copy the "
+       "ROM to a folder of your own, then try again.",
+       D, E},
+      {"ROM path too long", MSG_ROM_PATH_TOO_LONG,
+       "ROM failed to load... aborting.\nThe ROM's name or path is too long "
+       "for the system.  Rename the ROM or move it to a shorter path, then "
+       "try again.",
+       D, E},
       {"ROM too large", MSG_ROM_TOO_LARGE,
        "ROM failed to load... aborting.\nThe file is larger than 32 "
        "megabytes: it is not an EarthBound ROM.  Nothing was changed.",
@@ -119,7 +133,25 @@ TEST(golden_texts, every_box_reads_as_the_user_must_see_it) {
        D, E},
       {"backup names taken", MSG_BACKUP_NAMES_TAKEN,
        "Backup failed... aborting.\nAll 100 names for the backup's temporary "
-       "copy are taken.  Nothing was changed.",
+       "copy (the backup's name with .dovrel-new, then .1 to .99) are taken "
+       "by other files or links, or by other runs of Dovrel.  Remove the ones "
+       "no run is using, then try again.  Nothing was changed.",
+       D, E},
+      {"numbered backup names taken", MSG_BACKUP_NUMBERED_NAMES_TAKEN,
+       "Backup failed... aborting.\nThe earlier backup could not be kept: all "
+       "99 numbered names for it (.bak.1 to .bak.99) are taken.  Move some "
+       "old backups to another folder, then try again.  Nothing was changed.",
+       D, E},
+      {"backup is the ROM", MSG_BACKUP_IS_THE_ROM,
+       "Backup failed... aborting.\nThe backup's name (the ROM's name with "
+       ".bak) is another name of the ROM itself, so a backup there would "
+       "change with the ROM.  Rename or delete that .bak file, then try "
+       "again.  Nothing was changed.",
+       D, E},
+      {"backup is the patch", MSG_BACKUP_IS_THE_PATCH,
+       "Backup failed... aborting.\nThe backup's name (the ROM's name with "
+       ".bak) is the patch, so a backup there would replace it.  Rename the "
+       "patch, then try again.  Nothing was changed.",
        D, E},
       {"write failed", MSG_ROM_WRITE_FAILED,
        "Writing to the ROM failed... aborting.\nThe disk may be full or the "
@@ -137,8 +169,10 @@ TEST(golden_texts, every_box_reads_as_the_user_must_see_it) {
        D, E},
       {"new file names taken", MSG_NEW_FILE_NAMES_TAKEN,
        "Saving the patched ROM failed... aborting.\nAll 100 names for the new "
-       "file beside the ROM are taken by other runs of Dovrel.\nThe ROM was "
-       "not changed.",
+       "file beside the ROM (the ROM's name with .dovrel-new, then .1 to .99) "
+       "are taken by other files or links, or by other runs of Dovrel.  "
+       "Remove the ones no run is using, then try again.\nThe ROM was not "
+       "changed.",
        D, E},
       {"move failed", MSG_ROM_MOVE_FAILED,
        "Saving the patched ROM failed... aborting.\nThe patched ROM could not "
@@ -149,6 +183,12 @@ TEST(golden_texts, every_box_reads_as_the_user_must_see_it) {
        "The ROM was changed by another program while Dovrel was working... "
        "aborting.\nNothing was written.  Choose the ROM again and patch it "
        "once more.",
+       D, E},
+      {"changed after the backup", MSG_ROM_CHANGED_AFTER_BACKUP,
+       "The ROM was changed by another program while Dovrel was working... "
+       "aborting.\nThe ROM was not patched; the backup holds the ROM as "
+       "Dovrel read it, before that change.  Choose the ROM again and patch "
+       "it once more.",
        D, E},
       {"grown to 4 MiB", MSG_GROWN_4MIB,
        "Just so you know, I automatically expanded the ROM to accommodate the "
@@ -381,6 +421,31 @@ TEST(golden_texts, zip_texts_read_as_the_user_must_see_them) {
     SCOPED_TRACE(t.name);
     EXPECT_EQ(t.built, t.text);
   }
+}
+
+TEST(golden_texts, file_texts_read_as_the_user_must_see_them) {
+  EXPECT_EQ(unconfirmed_swap_note(EIO),
+            "\n\nThe system could not confirm that the change is on the "
+            "disk.\n(The system said: " +
+                std::string(std::strerror(EIO)) + ".)");
+  // The counts the texts give are the ones the file layer uses.
+  const std::string all_names = "All " + std::to_string(NEW_FILE_NAME_COUNT);
+  const std::string last_name =
+      ".1 to ." + std::to_string(NEW_FILE_NAME_COUNT - 1);
+  for (const box_message& box :
+       {MSG_BACKUP_NAMES_TAKEN, MSG_NEW_FILE_NAMES_TAKEN}) {
+    EXPECT_NE(std::string(box.text).find(all_names), std::string::npos)
+        << box.text;
+    EXPECT_NE(std::string(box.text).find(last_name), std::string::npos)
+        << box.text;
+  }
+  const std::string numbered = std::to_string(NUMBERED_BACKUP_NAME_COUNT);
+  EXPECT_NE(std::string(MSG_BACKUP_NUMBERED_NAMES_TAKEN.text)
+                .find("all " + numbered + " numbered names"),
+            std::string::npos);
+  EXPECT_NE(std::string(MSG_BACKUP_NUMBERED_NAMES_TAKEN.text)
+                .find(".bak.1 to .bak." + numbered),
+            std::string::npos);
 }
 
 }  // namespace

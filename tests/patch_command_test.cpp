@@ -325,6 +325,17 @@ TEST_F(patch_command_test, cancel_at_either_box_changes_nothing) {
   }
 }
 
+// A path the system refuses as too long says so, whatever the platform's
+// limit is.
+TEST_F(patch_command_test, a_rom_path_too_long_for_the_system_is_said_so) {
+  write_file(patch_, ips_builder().record(0x10, {1}).end().data);
+  const std::string rom = folder_ + "/" + std::string(300, 'r') + ".smc";
+  reset_script();
+  run(rom, patch_);
+  EXPECT_EQ(shown_texts(),
+            texts_t{with_reason(MSG_ROM_PATH_TOO_LONG, ENAMETOOLONG)});
+}
+
 TEST_F(patch_command_test, declined_backup_goes_straight_on) {
   const bytes rom = fixture_bytes(0x310000);
   const std::vector<model_record> records = {{0x10, {0xAB}}};
@@ -366,10 +377,12 @@ TEST_F(patch_command_test,
     const char* name;
     std::string rom, patch;
     std::string link_to;  // when set, the ROM is a link to this name
+    const char* box;
   } cases[] = {
-      {"the patch is named as the backup", rom_, rom_ + ".bak", ""},
+      {"the patch is named as the backup", rom_, rom_ + ".bak", "",
+       MSG_BACKUP_IS_THE_PATCH.text},
       {"the ROM is a link to its own backup's name", rom_, patch_,
-       rom_ + ".bak"},
+       rom_ + ".bak", MSG_BACKUP_IS_THE_ROM.text},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -386,8 +399,8 @@ TEST_F(patch_command_test,
     reset_script();
     script.backup_answer = box_answer::yes;
     run(c.rom, c.patch);
-    EXPECT_TRUE(boxes_are(shown_texts(), {looks_fine_for(rom), QUESTION,
-                                          MSG_BACKUP_FAILED.text}));
+    EXPECT_TRUE(
+        boxes_are(shown_texts(), {looks_fine_for(rom), QUESTION, c.box}));
     EXPECT_TRUE(selections_kept());
     EXPECT_TRUE(read_file(c.rom) == rom);
     EXPECT_EQ(read_file(c.patch), patch);

@@ -262,29 +262,46 @@ TEST_F(rom_file_test, what_is_no_rom_file_is_refused_as_what_it_is) {
 }
 
 // The rename that puts the patched image in place would replace a read-only
-// ROM as readily as any other: such a ROM is refused when it is read. The
-// patch needs reading only.
-TEST_F(rom_file_test, a_read_only_rom_is_refused_when_it_is_read) {
-  write_file(path("a.smc"), fixture_bytes(0x1000));
-  ASSERT_EQ(chmod(path("a.smc").c_str(), 0444), 0);
-  ASSERT_EQ(chmod(folder_.c_str(), 0777), 0);
-  int status = run_unprivileged([&] {
-    if (can_open_for_writing(path("a.smc"))) return 2;  // proves nothing
-    rom_snapshot rom;
-    bytes patch;
-    int system_error = 0;
-    if (read_rom_file(path("a.smc"), rom, system_error) !=
-            file_read_result::read_only ||
-        system_error != EACCES || !rom.data.empty())
-      return 1;
-    return read_patch_file(path("a.smc"), patch, system_error) ==
-                       file_read_result::read &&
-                   patch == fixture_bytes(0x1000)
-               ? 0
-               : 3;
-  });
-  EXPECT_EQ(status, 0) << "2: the ROM was writable after all";
-  EXPECT_EQ(read_file(path("a.smc")), fixture_bytes(0x1000));
+// ROM, or another user's, as readily as any other: such a ROM is refused
+// when it is read, each as what it is. The patch needs reading only.
+TEST_F(rom_file_test, a_rom_that_may_not_be_written_is_refused_when_read) {
+  const struct {
+    const char* what;
+    bool own;  // the user's own file (else root's)
+    unsigned mode;
+    file_read_result result;
+  } cases[] = {
+      {"the user's ROM, mode 0444", true, 0444, file_read_result::read_only},
+      {"another user's ROM, mode 0644", false, 0644,
+       file_read_result::not_allowed},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_file(path("a.smc"), fixture_bytes(0x1000));
+    if (geteuid() == 0)
+      ASSERT_EQ(chown(path("a.smc").c_str(), c.own ? UNPRIVILEGED_ID : 0,
+                      c.own ? UNPRIVILEGED_ID : 0),
+                0);
+    ASSERT_EQ(chmod(path("a.smc").c_str(), c.mode), 0);
+    ASSERT_EQ(chmod(folder_.c_str(), 0777), 0);
+    int status = run_unprivileged([&] {
+      if (can_open_for_writing(path("a.smc"))) return 2;  // proves nothing
+      rom_snapshot rom;
+      bytes patch;
+      int system_error = 0;
+      if (read_rom_file(path("a.smc"), rom, system_error) != c.result ||
+          system_error != EACCES || !rom.data.empty())
+        return 1;
+      return read_patch_file(path("a.smc"), patch, system_error) ==
+                         file_read_result::read &&
+                     patch == fixture_bytes(0x1000)
+                 ? 0
+                 : 3;
+    });
+    EXPECT_EQ(status, 0) << "2: the ROM was writable after all";
+    EXPECT_EQ(read_file(path("a.smc")), fixture_bytes(0x1000));
+    std::filesystem::remove(path("a.smc"));
+  }
 }
 
 // ---------------------------------------------------------------- the swap
