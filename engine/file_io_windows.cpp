@@ -149,15 +149,13 @@ owned_file open_regular_file(const std::string& path, file_access access) {
                   nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   owned_file opened(file);
   if (!opened) {
-    // A folder, a read-only file and a file this user may not change (a
-    // protected folder's) are all refused with one code; each gets its own.
+    // A folder opened as a file is refused as if it were read-only; its
+    // own code tells it apart.
     if (GetLastError() == ERROR_ACCESS_DENIED) {
-      const DWORD attributes = GetFileAttributesW(name.c_str());
-      const bool known = attributes != INVALID_FILE_ATTRIBUTES;
-      set_system_error(known && (attributes & FILE_ATTRIBUTE_DIRECTORY)
+      DWORD attributes = GetFileAttributesW(name.c_str());
+      set_system_error(attributes != INVALID_FILE_ATTRIBUTES &&
+                               (attributes & FILE_ATTRIBUTE_DIRECTORY)
                            ? ERROR_DIRECTORY
-                       : known && (attributes & FILE_ATTRIBUTE_READONLY)
-                           ? ERROR_FILE_READ_ONLY
                            : ERROR_ACCESS_DENIED);
     }
     return owned_file();
@@ -174,13 +172,13 @@ owned_file open_regular_file(const std::string& path, file_access access) {
       GetFileInformationByHandle(file, &info) &&
       (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY)) {
     close_file(opened);
-    set_system_error(ERROR_FILE_READ_ONLY);
+    set_system_error(ERROR_ACCESS_DENIED);
     return owned_file();
   }
   return opened;
 }
 
-open_failure open_failure_of(const std::string&, int system_error) {
+open_failure open_failure_of(const std::string& path, int system_error) {
   switch (system_error) {
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
@@ -189,9 +187,18 @@ open_failure open_failure_of(const std::string&, int system_error) {
     case ERROR_INVALID_DRIVE: return open_failure::missing;
     case NOT_REGULAR_ERROR:
     case ERROR_DIRECTORY: return open_failure::not_regular;
-    case ERROR_FILE_READ_ONLY:
     case ERROR_WRITE_PROTECT: return open_failure::read_only;
-    case ERROR_ACCESS_DENIED: return open_failure::no_write_access;
+    case ERROR_ACCESS_DENIED: {
+      // A file marked read-only, or one this user may not change (a
+      // protected folder's, another user's): one code for both.
+      const std::wstring name = wide(path);
+      const DWORD attributes = name.empty() ? INVALID_FILE_ATTRIBUTES
+                                            : GetFileAttributesW(name.c_str());
+      return attributes != INVALID_FILE_ATTRIBUTES &&
+                     (attributes & FILE_ATTRIBUTE_READONLY)
+                 ? open_failure::read_only
+                 : open_failure::no_write_access;
+    }
     default: return open_failure::other;
   }
 }
