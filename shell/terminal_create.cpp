@@ -43,6 +43,7 @@ std::string read_failure(const std::string& what, const std::string& path,
     case file_read_result::no_memory: return start + "not enough memory";
     case file_read_result::read:
     case file_read_result::read_only:
+    case file_read_result::not_allowed:
     case file_read_result::open_failed:
     case file_read_result::read_failed: break;
   }

@@ -278,10 +278,11 @@ TEST_F(rom_file_test, a_rom_that_may_not_be_written_is_refused_when_read) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     write_file(path("a.smc"), fixture_bytes(0x1000));
-    if (geteuid() == 0)
+    if (geteuid() == 0) {
       ASSERT_EQ(chown(path("a.smc").c_str(), c.own ? UNPRIVILEGED_ID : 0,
                       c.own ? UNPRIVILEGED_ID : 0),
                 0);
+    }
     ASSERT_EQ(chmod(path("a.smc").c_str(), c.mode), 0);
     ASSERT_EQ(chmod(folder_.c_str(), 0777), 0);
     int status = run_unprivileged([&] {
