@@ -3,7 +3,7 @@
 // text it shows of the command's, its status lines and its help included,
 // comes from the module.
 import {
-  describeRom, readChosenFile, readDropped, runPatch, sortDropped, startDovrel,
+  describeRom, forgetPlan, planFiles, readChosenFile, readDropped, runPatch, runPlanned, sortDropped, startDovrel,
 } from './patch_runner.mjs';
 
 // A phone or a tablet: its buttons are tapped, and nothing is dropped on it.
@@ -138,6 +138,8 @@ function refreshStatus() {
     lines[0] = named(words.rom, chosen.rom);
     if (chosen.rom && romDescription) lines[0][0] += ` (${romDescription})`;
     lines[1] = named(words.patch, chosen.patch);
+    const plan = shownPlan();
+    if (chosen.patch && plan && plan.patchStatus) lines[1][0] += ` (${plan.patchStatus})`;
     if (leftOut.length) {
       lines[2] = [words.leftOut + leftOut.join(words.separator), leftOut.join('\n')];
     }
@@ -153,12 +155,96 @@ function withdrawDownload() {
   downloadUrl = null;
 }
 
-// The chosen ROM's bytes are read once, when it is chosen: for its
-// description, and for the run, which then starts at once.
+// The chosen files' bytes are read once, when they are chosen: for the
+// ROM's description and the plan, and for the run, which then starts at
+// once.
 let romRead = { file: null, bytes: null };
+let patchRead = { file: null, bytes: null };
 function readRomOnce(module, file) {
   if (romRead.file !== file) romRead = { file, bytes: readChosenFile(module, file) };
   return romRead.bytes;
+}
+function readPatchOnce(module, file) {
+  if (patchRead.file !== file) patchRead = { file, bytes: readChosenFile(module, file) };
+  return patchRead.bytes;
+}
+
+// The chosen files as the module takes them ({name, bytes} or null); one
+// file chosen twice is one file, as on a disk.
+async function chosenPair(module) {
+  const [rom, patch] = await Promise.all([
+    chosenBytes(chosen.rom, chosen.rom && readRomOnce(module, chosen.rom)),
+    chosenBytes(chosen.patch, chosen.patch && readPatchOnce(module, chosen.patch)),
+  ]);
+  if (rom && patch && rom.name === patch.name &&
+      chosen.rom.lastModified === chosen.patch.lastModified && sameBytes(rom.bytes, patch.bytes)) {
+    return [rom, rom];
+  }
+  return [rom, patch];
+}
+
+// ------------------------------------------------------------- the plan
+
+// The plan of the two files chosen, made as soon as both are there and
+// shown on the page: what the patch will do, "This patch looks fine." and
+// the header question with the answer the patch points to already chosen,
+// so that one press of "Patch the ROM" patches. planTaken: the last plan,
+// made.
+let planned = null;  // {rom, patch, plan}
+let planTaken = Promise.resolve();
+
+// The plan for the files chosen now, unless a run's outcome is shown.
+function shownPlan() {
+  if (!planned || planned.rom !== chosen.rom || planned.patch !== chosen.patch) return null;
+  return planned.plan;
+}
+
+function renderPlan() {
+  const plan = outcome ? null : shownPlan();
+  const ready = plan?.verdict === 'ready';
+  $('plan').hidden = !ready;
+  if (!ready) return;
+  $('plan-looks-fine').textContent = plan.looksFine.text;
+  const { header } = plan;
+  $('plan-header').hidden = !header;
+  const answers = $('plan-header-answers');
+  answers.replaceChildren();
+  if (header) {
+    $('plan-header-text').textContent = header.text;
+    // Cancel is not pressing "Patch the ROM".
+    for (const label of header.buttons.filter((button) => button !== header.escapeButton)) {
+      const choice = document.createElement('label');
+      const input = document.createElement('input');
+      input.type = 'radio';
+      input.name = 'header-answer';
+      input.value = label;
+      input.checked = label === header.defaultButton;
+      choice.append(input, label);
+      answers.append(choice);
+    }
+  }
+  $('plan-saved-as').textContent = plan.savedAs;
+}
+
+// The answer to the header question chosen on the page; '' for none.
+const headerAnswerChosen = () => document.querySelector('input[name="header-answer"]:checked')?.value ?? '';
+
+function planChosen() {
+  planTaken = (async () => {
+    const module = await startModule();
+    if (planned) forgetPlan(module);
+    planned = null;
+    renderPlan();
+    const { rom, patch } = chosen;
+    if (!rom || !patch) return;
+    const files = await chosenPair(module);
+    // A newer choice plans its own files.
+    if (chosen.rom !== rom || chosen.patch !== patch || running) return;
+    const plan = planFiles(module, ...files);
+    planned = plan ? { rom, patch, plan } : null;
+    renderPlan();
+    refreshStatus();
+  })().catch((error) => showFailure('stopped', error));
 }
 
 // What the chosen ROM is, shown when it is still the ROM chosen by the time
@@ -181,6 +267,7 @@ function choseFiles(romBefore) {
   outcome = null;
   withdrawDownload();
   refreshStatus();
+  planChosen();
   if (chosen.rom && chosen.patch) $('patch').focus();
 }
 
@@ -259,24 +346,29 @@ async function patchTheRom() {
     // A drop is read before it is sorted: a press just after it patches
     // the files it brought.
     await dropTaken;
-    let [rom, patch] = await Promise.all([
-      chosenBytes(chosen.rom, chosen.rom && readRomOnce(module, chosen.rom)),
-      chosenBytes(chosen.patch, chosen.patch && readChosenFile(module, chosen.patch)),
-    ]);
-    // One file chosen twice is one file to the command, as on a disk.
-    if (rom && patch && rom.name === patch.name &&
-        chosen.rom.lastModified === chosen.patch.lastModified && sameBytes(rom.bytes, patch.bytes)) {
-      patch = rom;
+    await planTaken;
+    // The plan the page shows, its OK given by this press; without one (a
+    // file missing, one file twice, a file unreadable) the run's box says
+    // why.
+    let run;
+    if (shownPlan()) {
+      run = await runPlanned(module, headerAnswerChosen(), showBox);
+    } else {
+      run = await runPatch(module, ...await chosenPair(module), showBox);
     }
-    const run = await runPatch(module, rom, patch, showBox);
+    planned = null;
     if (!run.keepsChoices) {
       chosen.rom = null;
       chosen.patch = null;
       romRead = { file: null, bytes: null };
+      patchRead = { file: null, bytes: null };
     }
     leftOut = [];
     outcome = run.status;
     refreshStatus();
+    renderPlan();
+    $('result-notes').textContent = (run.notes || []).join('\n\n');
+    if (run.keepsChoices) planChosen();
     if (run.result) {
       offerDownload(run);
       playClosingSound();

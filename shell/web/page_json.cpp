@@ -33,6 +33,13 @@ std::string field(const char* name, const std::string& json_value) {
   return quoted(name) + ":" + json_value;
 }
 
+std::string list(const std::vector<std::string>& texts) {
+  std::string out = "[";
+  for (size_t i = 0; i < texts.size(); ++i)
+    out += (i > 0 ? "," : "") + quoted(texts[i]);
+  return out + "]";
+}
+
 const char* kind_name(question_kind kind) {
   switch (kind) {
     case question_kind::message: return "message";
@@ -100,9 +107,38 @@ std::string end_json(const run_end_texts& end, const unsigned char* result,
                    "," + field("result", at) + "," +
                    field("resultSize", std::to_string(result_size)) + "," +
                    field("resultName", quoted(end.result_name)) + "," +
-                   field("saveLabel", quoted(end.save_label)) + "}") +
+                   field("saveLabel", quoted(end.save_label)) + "," +
+                   field("notes", list(end.notes)) + "}") +
          "}";
 }
+
+std::string plan_json(const patch_plan& plan, const std::string& result_name) {
+  const char* verdict = "refused";
+  switch (plan.verdict) {
+    case plan_verdict::ready: verdict = "ready"; break;
+    case plan_verdict::already_applied: verdict = "already_applied"; break;
+    case plan_verdict::refused: break;
+  }
+  const bool ready = plan.verdict == plan_verdict::ready;
+  return "{" +
+         field("plan",
+               "{" + field("verdict", quoted(verdict)) + "," +
+                   field("romStatus", quoted(plan.rom.status)) + "," +
+                   field("patchStatus", quoted(plan.patch_status)) + "," +
+                   field("looksFine",
+                         ready ? question_json(plan.looks_fine) : "null") +
+                   "," +
+                   field("header", ready && plan.header_question
+                                       ? question_json(*plan.header_question)
+                                       : "null") +
+                   "," +
+                   field("savedAs",
+                         quoted(ready ? saved_as_line(result_name) : "")) +
+                   "}") +
+         "}";
+}
+
+std::string no_plan_json() { return "{" + field("plan", "null") + "}"; }
 
 std::string page_json(uint64_t rom_needed, uint64_t patch_needed,
                       uint64_t head_needed) {

@@ -6,7 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
+#include "command/plan.h"
 #include "command/question.h"
 
 // {"kind", "text", "caption", "icon", "evidence", "buttons": [...],
@@ -20,14 +22,17 @@ std::string box_json(const question& q);
 box_answer answer_named(const question& q, const std::string& label);
 
 // {"end": {"outcome", "status", "keepsChoices", "result", "resultSize",
-// "resultName", "saveLabel"}}: result is where the patched image is in the
-// module's memory (0 for none), resultName the name it is saved under.
+// "resultName", "saveLabel", "notes": [...]}}: result is where the patched
+// image is in the module's memory (0 for none), resultName the name it is
+// saved under, notes the notices after the result when the page shows them
+// itself (the growth, "Congratulations!" with the CRC32s).
 struct run_end_texts {
   std::string outcome;
   std::string status;
   bool keeps_choices = false;
   std::string result_name;
   std::string save_label;
+  std::vector<std::string> notes;
 };
 std::string end_json(const run_end_texts& end, const unsigned char* result,
                      size_t result_size);
@@ -37,3 +42,12 @@ std::string end_json(const run_end_texts& end, const unsigned char* result,
 // patch, and of a dropped file's start.
 std::string page_json(uint64_t rom_needed, uint64_t patch_needed,
                       uint64_t head_needed);
+
+// {"plan": {"verdict", "romStatus", "patchStatus", "looksFine", "header",
+// "savedAs"}}: the verdict ("ready", "refused", "already_applied"), what the
+// ROM is and what the patch will do (their status lines' words),
+// "This patch looks fine." and the header question as question values (or
+// null), and the line that names the file the result will be.
+std::string plan_json(const patch_plan& plan, const std::string& result_name);
+// {"plan": null}
+std::string no_plan_json();

@@ -64,3 +64,8 @@ std::string patched_rom_name(const std::string& rom_name,
 std::string save_label(const std::string& result_name) {
   return "Save " + result_name;
 }
+
+std::string saved_as_line(const std::string& result_name) {
+  return "The patched ROM will be saved as " + result_name +
+         "; the original stays as it is.";
+}

@@ -40,3 +40,6 @@ std::string patched_rom_name(const std::string& rom_name,
                              const std::string& patch_name);
 // The save button's label for that name: "Save Hack v1.smc".
 std::string save_label(const std::string& result_name);
+// The line that says what the result will be called, before the run: "The
+// patched ROM will be saved as Hack v1.smc; the original stays as it is."
+std::string saved_as_line(const std::string& result_name);

@@ -64,6 +64,18 @@ export function readChosenFile(dovrel, file) {
 // the name it is saved under and the save button's label.
 export async function runPatch(dovrel, rom, patch, askBox) {
   const { module } = dovrel;
+  try {
+    const [romState, patchState, same] = handOverFiles(module, rom, patch);
+    return await answerRun(module, module.ccall('dovrel_start', 'string',
+      ['string', 'number', 'string', 'number', 'number'],
+      [rom ? rom.name : '', romState, patch ? patch.name : '', patchState, same ? 1 : 0]), askBox);
+  } finally {
+    module.ccall('dovrel_finish', null, [], []);
+  }
+}
+
+// What the module is told of the two files, their bytes handed over.
+function handOverFiles(module, rom, patch) {
   const same = Boolean(rom && rom === patch);
   const stateOf = (file, which) => {
     if (!file) return NOT_CHOSEN;
@@ -71,25 +83,56 @@ export async function runPatch(dovrel, rom, patch, askBox) {
     if (same) return GIVEN;  // the module needs no bytes to refuse it
     return handOver(module, which, file.bytes) ? GIVEN : NO_MEMORY;
   };
+  return [stateOf(rom, ROM_BUFFER), stateOf(patch, PATCH_BUFFER), same];
+}
+
+// Shows each box of the run until its end, and returns the end.
+async function answerRun(module, firstReply, askBox) {
+  let reply = JSON.parse(firstReply);
+  while (reply.box) {
+    const pressed = await askBox(reply.box);
+    reply = JSON.parse(module.ccall('dovrel_answer', 'string', ['string'], [pressed]));
+  }
+  const { end } = reply;
+  return {
+    outcome: end.outcome,
+    status: end.status,
+    keepsChoices: end.keepsChoices,
+    result: end.resultSize > 0 ? module.HEAPU8.slice(end.result, end.result + end.resultSize) : null,
+    resultName: end.resultName,
+    saveLabel: end.saveLabel,
+    notes: end.notes,
+  };
+}
+
+// Plans rom and patch (as runPatch takes them) for the page to show before
+// the press, and keeps the plan in the module for runPlanned. Returns the
+// plan (verdict, romStatus, patchStatus, looksFine, header, savedAs), or
+// null when the two can't be planned: the press then runs runPatch, whose
+// box says why.
+export function planFiles(dovrel, rom, patch) {
+  const { module } = dovrel;
+  const [romState, patchState, same] = handOverFiles(module, rom, patch);
+  const { plan } = JSON.parse(module.ccall('dovrel_plan_files', 'string',
+    ['string', 'number', 'string', 'number', 'number'],
+    [rom ? rom.name : '', romState, patch ? patch.name : '', patchState, same ? 1 : 0]));
+  if (!plan) module.ccall('dovrel_finish', null, [], []);
+  return plan;
+}
+
+// Drops a plan that will not be run, and its files' bytes.
+export function forgetPlan(dovrel) {
+  dovrel.module.ccall('dovrel_finish', null, [], []);
+}
+
+// "Patch the ROM" on the plan planFiles made, which the page showed: the
+// press is its OK, headerLabel the answer chosen on the page for the header
+// question ('' for none: askBox then asks it). Resolves as runPatch does,
+// with notes: the notices after the result, for the page to show.
+export async function runPlanned(dovrel, headerLabel, askBox) {
+  const { module } = dovrel;
   try {
-    const romState = stateOf(rom, ROM_BUFFER);
-    const patchState = stateOf(patch, PATCH_BUFFER);
-    let reply = JSON.parse(module.ccall('dovrel_start', 'string',
-      ['string', 'number', 'string', 'number', 'number'],
-      [rom ? rom.name : '', romState, patch ? patch.name : '', patchState, same ? 1 : 0]));
-    while (reply.box) {
-      const pressed = await askBox(reply.box);
-      reply = JSON.parse(module.ccall('dovrel_answer', 'string', ['string'], [pressed]));
-    }
-    const { end } = reply;
-    return {
-      outcome: end.outcome,
-      status: end.status,
-      keepsChoices: end.keepsChoices,
-      result: end.resultSize > 0 ? module.HEAPU8.slice(end.result, end.result + end.resultSize) : null,
-      resultName: end.resultName,
-      saveLabel: end.saveLabel,
-    };
+    return await answerRun(module, module.ccall('dovrel_run_planned', 'string', ['string'], [headerLabel]), askBox);
   } finally {
     module.ccall('dovrel_finish', null, [], []);
   }

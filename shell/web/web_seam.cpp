@@ -27,7 +27,7 @@ enum class chosen : int {
   no_memory = 3,   // the module had no room for its bytes
 };
 
-enum class step { none, looks_fine, header, notices, ending };
+enum class step { none, planned, looks_fine, header, notices, ending };
 
 // One run, from the press of "Patch the ROM" to the download offered; its
 // buffers are freed when the page has taken the result.
@@ -43,6 +43,10 @@ struct web_run {
   // How it ends once the box shown is answered.
   const char* outcome = "not_patched";
   bool keeps_choices = false;
+  // The page showed the plan itself and the press of "Patch the ROM" said
+  // OK to it: the boxes it showed are not asked again, and the notices
+  // after the result go on the page too.
+  bool on_the_page = false;
 };
 
 web_run run;
@@ -83,6 +87,9 @@ const char* end_run() {
   if (patched) {
     end.result_name = patched_rom_name(run.rom_name, run.patch_name);
     end.save_label = save_label(end.result_name);
+    if (run.on_the_page)
+      for (const question& notice : run.result.notices)
+        end.notes.push_back(notice.text);
   }
   return hand_over(end_json(end, patched ? run.result.image.data() : nullptr,
                             patched ? run.result.image.size() : 0));
@@ -100,6 +107,7 @@ const char* build(header_answer answer) {
   run.next_notice = 0;
   run.outcome = "patched";
   run.keeps_choices = false;
+  if (run.on_the_page) return end_run();
   run.at = step::notices;
   run.shown = run.result.notices[run.next_notice++];
   return hand_over(box_json(run.shown));
@@ -112,6 +120,74 @@ byte_vector* buffer_for(int which) {
     case 2: return &head;
     default: return &described;
   }
+}
+
+// The box a run shows before any plan: a choice missing, the same file
+// twice, a file the browser could not read or that is too large. Null when
+// the two files can be planned.
+const question* refusal_before_plan(chosen rom, chosen patch, bool same_file,
+                                    bool& keeps_choices) {
+  static question refusal;
+  keeps_choices = true;
+  if (rom == chosen::none)
+    refusal = question_of(MSG_NO_ROM);
+  else if (patch == chosen::none)
+    refusal = question_of(MSG_NO_PATCH);
+  else if (same_file)
+    refusal = question_of(MSG_SAME_FILE);
+  else {
+    keeps_choices = false;
+    // The patch is read first, as on a disk.
+    if (patch == chosen::unreadable)
+      refusal = question_of(MSG_PATCH_MISSING);
+    else if (patch == chosen::no_memory || rom == chosen::no_memory)
+      refusal = question_of(MSG_NO_MEMORY);
+    else if (run.patch.size() > PATCH_SIZE_LIMIT)
+      refusal = question_of(MSG_PATCH_TOO_LARGE);
+    else if (rom == chosen::unreadable)
+      refusal = question_of(MSG_ROM_MISSING);
+    else if (run.rom.size() > ROM_SIZE_LIMIT)
+      refusal = question_of(MSG_ROM_TOO_LARGE);
+    else
+      return nullptr;
+  }
+  return &refusal;
+}
+
+// A new run on the files the page holds; its plan when they can be planned.
+const question* begin_run(const char* rom_name, int rom_state,
+                          const char* patch_name, int patch_state,
+                          int same_file, bool& keeps_choices) {
+  run.rom_name = rom_name;
+  run.patch_name = patch_name;
+  run.plan = patch_plan();
+  run.result = planned_result();
+  run.on_the_page = false;
+  run.at = step::none;
+  const question* refusal = refusal_before_plan(
+      static_cast<chosen>(rom_state), static_cast<chosen>(patch_state),
+      same_file != 0, keeps_choices);
+  if (refusal) return refusal;
+  run.input = plan_input{};
+  run.input.rom = span_of(run.rom);
+  run.input.patch = span_of(run.patch);
+  run.input.rom_name = rom_name;
+  run.input.patch_name = patch_name;
+  run.plan = plan_patch(run.input);
+  run.at = step::planned;
+  return nullptr;
+}
+
+// The planned run's first box: its refusal, or "This patch looks fine.".
+const char* first_box() {
+  switch (run.plan.verdict) {
+    case plan_verdict::refused:
+      return show_then_end(run.plan.only_box, "not_patched", false);
+    case plan_verdict::already_applied:
+      return show_then_end(run.plan.only_box, "already_patched", false);
+    case plan_verdict::ready: break;
+  }
+  return show(run.plan.looks_fine, step::looks_fine);
 }
 
 }  // namespace
@@ -134,50 +210,50 @@ EMSCRIPTEN_KEEPALIVE unsigned char* dovrel_buffer(int which, double size) {
 
 // Starts "Patch the ROM" on the files the page holds (each a chosen value,
 // the same file chosen for both told by same_file) and returns the first
-// box, or the run's end.
+// box, or the run's end. Every box of the run is a dialog on the page.
 EMSCRIPTEN_KEEPALIVE const char* dovrel_start(const char* rom_name,
                                               int rom_state,
                                               const char* patch_name,
                                               int patch_state, int same_file) {
-  run.rom_name = rom_name;
-  run.patch_name = patch_name;
-  run.plan = patch_plan();
-  run.result = planned_result();
-  const auto rom = static_cast<chosen>(rom_state);
-  const auto patch = static_cast<chosen>(patch_state);
-  if (rom == chosen::none)
-    return show_then_end(question_of(MSG_NO_ROM), "not_patched", true);
-  if (patch == chosen::none)
-    return show_then_end(question_of(MSG_NO_PATCH), "not_patched", true);
-  if (same_file)
-    return show_then_end(question_of(MSG_SAME_FILE), "not_patched", true);
-  // The patch is read first, as on a disk.
-  if (patch == chosen::unreadable)
-    return show_then_end(question_of(MSG_PATCH_MISSING), "not_patched", false);
-  if (patch == chosen::no_memory || rom == chosen::no_memory)
-    return show_then_end(question_of(MSG_NO_MEMORY), "not_patched", false);
-  if (run.patch.size() > PATCH_SIZE_LIMIT)
-    return show_then_end(question_of(MSG_PATCH_TOO_LARGE), "not_patched",
-                         false);
-  if (rom == chosen::unreadable)
-    return show_then_end(question_of(MSG_ROM_MISSING), "not_patched", false);
-  if (run.rom.size() > ROM_SIZE_LIMIT)
-    return show_then_end(question_of(MSG_ROM_TOO_LARGE), "not_patched", false);
+  bool keeps = false;
+  if (const question* refusal = begin_run(rom_name, rom_state, patch_name,
+                                          patch_state, same_file, keeps))
+    return show_then_end(*refusal, "not_patched", keeps);
+  return first_box();
+}
 
-  run.input = plan_input{};
-  run.input.rom = span_of(run.rom);
-  run.input.patch = span_of(run.patch);
-  run.input.rom_name = rom_name;
-  run.input.patch_name = patch_name;
-  run.plan = plan_patch(run.input);
-  switch (run.plan.verdict) {
-    case plan_verdict::refused:
-      return show_then_end(run.plan.only_box, "not_patched", false);
-    case plan_verdict::already_applied:
-      return show_then_end(run.plan.only_box, "already_patched", false);
-    case plan_verdict::ready: break;
-  }
-  return show(run.plan.looks_fine, step::looks_fine);
+// Plans the files the page holds, as dovrel_start takes them, for the page
+// to show before "Patch the ROM" is pressed: {"plan": null} when there is
+// nothing to plan (the press then says why), else what the ROM is, what the
+// patch will do, "This patch looks fine." and the header question, and the
+// name the result will have.
+EMSCRIPTEN_KEEPALIVE const char* dovrel_plan_files(const char* rom_name,
+                                                   int rom_state,
+                                                   const char* patch_name,
+                                                   int patch_state,
+                                                   int same_file) {
+  bool keeps = false;
+  if (begin_run(rom_name, rom_state, patch_name, patch_state, same_file, keeps))
+    return hand_over(no_plan_json());
+  return hand_over(plan_json(run.plan, patched_rom_name(rom_name, patch_name)));
+}
+
+// "Patch the ROM" on the plan the page shows: its OK given by the press,
+// header_label the answer chosen on the page for the header question ("" for
+// none: the question is then a dialog). Returns the first box to show (a
+// refusal, the header question), or the run's end with the notices after
+// the result.
+EMSCRIPTEN_KEEPALIVE const char* dovrel_run_planned(const char* header_label) {
+  if (run.at != step::planned) return end_run();
+  run.on_the_page = true;
+  if (run.plan.verdict != plan_verdict::ready) return first_box();
+  if (!run.plan.header_question) return build(header_answer::not_asked);
+  const question& asked = *run.plan.header_question;
+  if (*header_label == '\0') return show(asked, step::header);
+  const box_answer answer = answer_named(asked, header_label);
+  if (answer == box_answer::cancel) return cancelled();
+  return build(answer == box_answer::yes ? header_answer::yes
+                                         : header_answer::no);
 }
 
 // The answer to the box shown (the label of the button pressed) and the
@@ -201,6 +277,7 @@ EMSCRIPTEN_KEEPALIVE const char* dovrel_answer(const char* label) {
       }
       return end_run();
     case step::ending: return end_run();
+    case step::planned:
     case step::none: break;
   }
   return end_run();

@@ -72,7 +72,7 @@ for (const testCase of cases) {
 
 // The default is what the files point to, as the native program says; with
 // nothing to point to, Cancel.
-for (const name of ['unheadered-points-no', 'remove-header-yes', 'unheadered-cancel']) {
+for (const name of ['unheadered-points-no', 'remove-header-yes', 'unheadered-nowhere']) {
   test(`${name}: the header question's default is the answer the patch points to`, async () => {
     const testCase = caseNamed(name);
     const native = runNative({ ...testCase, nativeOptions: [] }, folder);

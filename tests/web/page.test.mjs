@@ -3,6 +3,7 @@
 // answered with Enter, Escape and the arrow keys, the patched ROM taken as
 // a download and compared with the native dovrel's result on the same files.
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import { copyFileSync, mkdirSync, readFileSync, utimesSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { join, relative } from 'node:path';
@@ -11,7 +12,8 @@ import { after, before, test } from 'node:test';
 import { launchChromium, openPage, pageReady } from './browser.mjs';
 import { serveFolders } from './static_server.mjs';
 import {
-  nativePlanBoxes, nativeRomCrc32, runNative, scratchFolder, textShownNatively, webFolder, writeCases,
+  nativeDovrel, nativePlanBoxes, nativeRomCrc32, runNative, scratchFolder, textShownNatively, webFolder,
+  writeCases,
 } from './web_test_files.mjs';
 
 const folder = scratchFolder('page');
@@ -97,10 +99,12 @@ async function answerBox(page, key, buttonName = null) {
 }
 
 // Answers every box of a run until none comes: the header question with
-// the answer named, every other box with Enter. Returns the boxes seen.
+// the answer named, every other box with Enter. Returns the boxes seen:
+// none for a run the page showed whole before the press.
 async function answerRun(page, headerButton = null) {
   const boxes = [];
-  await page.waitForSelector('#box[open]');
+  await page.waitForFunction(() => document.getElementById('box').open ||
+    !document.body.classList.contains('running'));
   while (await page.evaluate(() => document.getElementById('box').open)) {
     const isQuestion = (await readBox(page)).buttons.length === 3;
     boxes.push(await answerBox(page, 'Enter', isQuestion ? headerButton : null));
@@ -110,6 +114,33 @@ async function answerRun(page, headerButton = null) {
   }
   return boxes;
 }
+
+// The status once the plan for both files has come, and the plan as the
+// page shows it: "This patch looks fine." with what the ROM is, the header
+// question with its answers and the one chosen, the name the result gets.
+async function plannedStatus(page) {
+  await page.waitForFunction(() => !document.getElementById('plan').hidden ||
+    /\(.+\)$/.test(document.getElementById('status-patch').textContent));
+  return statusText(page);
+}
+const shownPlan = (page) => page.evaluate(() => {
+  const plan = document.getElementById('plan');
+  if (plan.hidden) return null;
+  const header = document.getElementById('plan-header');
+  return {
+    looksFine: document.getElementById('plan-looks-fine').textContent,
+    header: header.hidden ? null : {
+      text: document.getElementById('plan-header-text').textContent,
+      answers: [...header.querySelectorAll('input')].map((input) => input.value),
+      chosen: header.querySelector('input:checked')?.value ?? null,
+    },
+    savedAs: document.getElementById('plan-saved-as').textContent,
+  };
+});
+// What the native plan says the patch does for this ROM (dovrel --info).
+const nativePatchStatus = (testCase) =>
+  execFileSync(nativeDovrel, ['--info', testCase.rom, testCase.patch], { encoding: 'utf8' })
+    .match(/^ +for this ROM +(.+)$/m)[1];
 
 const runEnded = (page) => page.waitForFunction(() => !document.body.classList.contains('running'));
 
@@ -139,7 +170,7 @@ async function dropFiles(page, paths, selector = '#status') {
     .map((line) => line.textContent).filter(Boolean).join('\n') !== shown, before);
 }
 
-test('keyboard only: both pickers, the dialogs and the download of a 6 MiB ROM', async () => {
+test('keyboard only: both pickers, the plan on the page, one press and the download of a 6 MiB ROM', async () => {
   const testCase = cases['grows-to-6mib'];
   const native = runNative(testCase, folder);
   await withPage(async (page) => {
@@ -158,23 +189,25 @@ test('keyboard only: both pickers, the dialogs and the download of a 6 MiB ROM',
     await chooseWithKey(page, 'Enter', testCase.rom);
     await page.keyboard.press('Tab');
     await chooseWithKey(page, 'Space', testCase.patch);
-    assert.deepEqual(await describedStatus(page),
-      [`ROM: game.smc (CRC32 ${nativeRomCrc32(testCase.rom)})`, 'Patch: huge.ips']);
+    await describedStatus(page);
+    assert.deepEqual(await plannedStatus(page),
+      [`ROM: game.smc (CRC32 ${nativeRomCrc32(testCase.rom)})`, `Patch: huge.ips (${nativePatchStatus(testCase)})`]);
     assert.equal(await page.getAttribute('#status-patch', 'title'), 'huge.ips');
+    const plan = await shownPlan(page);
+    assert.ok(native.printed.includes(plan.looksFine), plan.looksFine);
+    assert.equal(plan.header, null, 'no header question for this ROM');
+    assert.match(plan.savedAs, /\bhuge\.smc\b/);
     assert.equal(await focusedId(page), 'patch', 'with both files chosen, Enter patches');
 
     await page.keyboard.press('Enter');
-    const boxes = await answerRun(page);
-    const planned = nativePlanBoxes(testCase.rom, testCase.patch);
-    for (const box of boxes) {
-      assert.ok(textShownNatively(box.text, native, planned), `the native side shows it too: ${box.text}`);
-      assert.equal(box.caption, 'Dovrel');
-      assert.equal(box.focused, 'OK');
-    }
-    assert.equal(boxes.at(-1).text.split('\n')[0], 'Congratulations!  ROM successfully patched!');
+    assert.deepEqual(await answerRun(page), [], 'one press, no dialog');
     assert.equal(await focusedId(page), 'download');
     const crc32 = native.printed.match(/CRC32 of the patched ROM: ([0-9A-F]{8})/)[1];
     assert.deepEqual(await statusText(page), [`Patched game.smc (CRC32 ${crc32})`]);
+    const notes = await page.textContent('#result-notes');
+    for (const notice of nativePlanBoxes(testCase.rom, testCase.patch).slice(1)) {
+      assert.ok(notes.includes(notice.text), `the page says after the run: ${notice.text}`);
+    }
     assert.match(await page.textContent('#saving'), /original file on your device stays as it was/);
 
     const download = await takeDownload(page);
@@ -214,15 +247,26 @@ test('a drop of a hack folder\'s files, and the header question answered No by k
   writeFileSync(readme, 'Apply hack.ips to a clean ROM.\n');
   await withPage(async (page) => {
     await dropFiles(page, [testCase.patch, readme, testCase.rom]);
-    assert.deepEqual(await describedStatus(page),
-      [`ROM: game.sfc (CRC32 ${nativeRomCrc32(testCase.rom)})`, 'Patch: hack.ips', 'Left out: README.txt']);
+    await describedStatus(page);
+    assert.deepEqual(await plannedStatus(page), [`ROM: game.sfc (CRC32 ${nativeRomCrc32(testCase.rom)})`,
+      `Patch: hack.ips (${nativePatchStatus(testCase)})`, 'Left out: README.txt']);
+    const { header } = await shownPlan(page);
+    assert.ok(native.printed.includes(header.text) ||
+      nativePlanBoxes(testCase.rom, testCase.patch).some((box) => box.text === header.text), header.text);
+    assert.deepEqual(header.answers, ['Yes', 'No']);
+    // From "Patch the ROM" to the question's answers, No, and back.
+    assert.equal(await focusedId(page), 'patch');
+    await page.keyboard.press('Tab');
+    await page.keyboard.press('Tab');
+    assert.ok(await focusShows(page), 'the focus shows on the answers');
+    await page.keyboard.press(header.chosen === 'No' ? 'ArrowLeft' : 'ArrowRight');
+    if (header.chosen === 'No') await page.keyboard.press('ArrowRight');
+    assert.equal((await shownPlan(page)).header.chosen, 'No');
+    await page.keyboard.press('Shift+Tab');
+    await page.keyboard.press('Shift+Tab');
     assert.equal(await focusedId(page), 'patch');
     await page.keyboard.press('Enter');
-    const boxes = await answerRun(page, 'No');
-    const question = boxes.find((box) => box.buttons.length === 3);
-    assert.ok(question.focusShows, 'the focus shows on the question\'s button');
-    assert.deepEqual(question.buttons, ['Yes', 'No', 'Cancel']);
-    assert.equal(question.icon, 'Warning');
+    assert.deepEqual(await answerRun(page), [], 'answered on the page, no dialog');
     const download = await takeDownload(page);
     assert.equal(download.name, 'hack.sfc');
     assert.ok(download.bytes.equals(native.rom), 'the same bytes as the native program');
@@ -234,9 +278,9 @@ test('a BPS patch dropped with its ROM gives the native result, saved with Space
   const native = runNative(testCase, folder);
   await withPage(async (page) => {
     await dropFiles(page, [testCase.rom, testCase.patch]);
-    assert.deepEqual((await describedStatus(page))[1], 'Patch: hack.bps');
+    assert.deepEqual((await plannedStatus(page))[1], `Patch: hack.bps (${nativePatchStatus(testCase)})`);
     await page.keyboard.press('Enter');
-    await answerRun(page);
+    assert.deepEqual(await answerRun(page), []);
     assert.equal(await page.evaluate(() => document.activeElement.tagName), 'BUTTON', 'the save button is a button');
     const download = await takeDownload(page, 'Space');
     assert.ok(download.bytes.equals(native.rom), 'the same bytes as the native program');
@@ -244,25 +288,46 @@ test('a BPS patch dropped with its ROM gives the native result, saved with Space
 });
 
 // The default comes from the files, and the native program says which
-// answer they point to; Enter on the focused button takes it.
+// answer they point to: on the page it is chosen before the press, and one
+// press takes it.
 for (const name of ['unheadered-points-no', 'remove-header-yes']) {
-  test(`${name}: the header question's focus starts on the answer the patch points to`, async () => {
+  test(`${name}: the header question on the page has the answer the patch points to chosen`, async () => {
     const testCase = cases[name];
     const native = runNative(testCase, folder);
     const pointed = runNative({ ...testCase, name: `${name}-asked`, nativeOptions: [] }, folder)
       .printed.match(/The patch points to (Yes|No)/)[1];
     await withPage(async (page) => {
       await dropFiles(page, [testCase.rom, testCase.patch]);
-      await describedStatus(page);
+      await plannedStatus(page);
+      assert.equal((await shownPlan(page)).header.chosen, pointed);
       await page.keyboard.press('Enter');
-      const boxes = await answerRun(page);
-      const question = boxes.find((box) => box.buttons.length === 3);
-      assert.equal(question.focused, pointed);
+      assert.deepEqual(await answerRun(page), []);
       const download = await takeDownload(page);
       assert.ok(download.bytes.equals(native.rom), 'the same bytes as the native program');
     });
   });
 }
+
+// Nothing points to an answer: none is chosen on the page, and the press
+// asks, in a dialog whose focus starts on its default, Cancel.
+test('unheadered-nowhere: with nothing to point to, the press asks, the focus on Cancel', async () => {
+  const testCase = cases['unheadered-nowhere'];
+  await withPage(async (page) => {
+    await dropFiles(page, [testCase.rom, testCase.patch]);
+    await plannedStatus(page);
+    assert.equal((await shownPlan(page)).header.chosen, null);
+    await page.keyboard.press('Enter');
+    await page.waitForSelector('#box[open]');
+    const question = await readBox(page);
+    assert.deepEqual(question.buttons, ['Yes', 'No', 'Cancel']);
+    assert.equal(question.focused, 'Cancel');
+    assert.ok(question.focusShows, 'the focus shows on the question\'s button');
+    assert.equal(question.icon, 'Warning');
+    await answerBox(page, 'Escape');
+    await answerBox(page, 'Enter');
+    await runEnded(page);
+  });
+});
 
 test('a drop without a ROM keeps the ROM chosen before', async () => {
   const testCase = cases.headered;
@@ -271,9 +336,9 @@ test('a drop without a ROM keeps the ROM chosen before', async () => {
     await chooseWithKey(page, 'Enter', testCase.rom);
     await describedStatus(page);
     await dropFiles(page, [testCase.patch]);
-    const status = await describedStatus(page);
+    const status = await plannedStatus(page);
     assert.match(status[0], /^ROM: game\.smc \(/);
-    assert.equal(status[1], 'Patch: hack.ips');
+    assert.equal(status[1], `Patch: hack.ips (${nativePatchStatus(testCase)})`);
   });
 });
 
@@ -298,11 +363,11 @@ test('two files of one name and the same bytes but different dates are two files
 });
 
 test('Escape on the header question cancels, and nothing is offered', async () => {
-  const testCase = cases['unheadered-cancel'];
+  const testCase = cases['unheadered-nowhere'];
   await withPage(async (page) => {
     await dropFiles(page, [testCase.rom, testCase.patch]);
+    await plannedStatus(page);
     await page.keyboard.press('Enter');
-    await answerBox(page, 'Enter');  // the patch looks fine
     const question = await answerBox(page, 'Escape');
     assert.equal(question.buttons.length, 3);
     const cancelled = await answerBox(page, 'Escape');
@@ -313,18 +378,19 @@ test('Escape on the header question cancels, and nothing is offered', async () =
   });
 });
 
-test('Escape on "This patch looks fine." cancels before any question', async () => {
+// "This patch looks fine." and its warning are on the page before the
+// press: not pressing is its Cancel, and nothing is read or made before.
+test('"This patch looks fine." and its warning are on the page, and nothing is made before the press', async () => {
   const testCase = cases.headered;
+  const native = runNative(testCase, folder);
   await withPage(async (page) => {
     await dropFiles(page, [testCase.rom, testCase.patch]);
-    await page.keyboard.press('Enter');
-    const looksFine = await answerBox(page, 'Escape');
-    assert.deepEqual(looksFine.buttons, ['OK', 'Cancel']);
-    const cancelled = await answerBox(page, 'Enter');
-    await runEnded(page);
-    assert.equal(cancelled.text, 'Patching cancelled.  The ROM was not changed.');
-    assert.deepEqual(await statusText(page), ['Cancelled: nothing was changed']);
+    await plannedStatus(page);
+    const { looksFine } = await shownPlan(page);
+    assert.match(looksFine, /^This patch looks fine\.\n\nThis is not a clean EarthBound \(USA\) ROM/);
+    assert.ok(native.printed.includes(looksFine), looksFine);
     assert.equal(await page.isVisible('#saving'), false);
+    assert.equal(await page.evaluate(() => document.getElementById('box').open), false);
   });
 });
 
@@ -332,6 +398,8 @@ test('a ROM that already has the patch gets that one box and nothing else', asyn
   const testCase = cases['already-patched'];
   await withPage(async (page) => {
     await dropFiles(page, [testCase.rom, testCase.patch]);
+    assert.equal((await plannedStatus(page))[1], 'Patch: hack.ips (already applied)');
+    assert.equal(await page.isVisible('#plan'), false);
     await page.keyboard.press('Enter');
     const boxes = await answerRun(page);
     await runEnded(page);

@@ -69,6 +69,8 @@ std::vector<web_case> web_cases() {
        "--no-header"},
       {"unheadered-cancel", "game.sfc", unheadered, "hack.ips", small, "cancel",
        ""},
+      {"unheadered-nowhere", "game.sfc", unheadered, "plain.ips",
+       ips_patch_of({{0x20000, fixture_bytes(40, 8)}}), "cancel", ""},
       {"unheadered-points-no", "game.sfc", unheadered, "plain.ips",
        ips_patch_of(unheadered_header_records), "no", "--no-header"},
       {"remove-header-yes", "game.smc", headered, "plain.ips",
