@@ -2,14 +2,17 @@
 // patch_runner.mjs and its seam) on every case, equals the native dovrel:
 // the same ending, the same bytes, and boxes the native program shows too.
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import { createRequire } from 'node:module';
 import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { before, test } from 'node:test';
 
-import { readChosenFile, readDropped, runPatch, sortDropped, startDovrel } from '../../shell/web/patch_runner.mjs';
 import {
-  chosenFile, nativePlanBoxes, runNative, scratchFolder, shownNatively, webFolder, writeCases,
+  planFiles, readChosenFile, readDropped, runPatch, runPlanned, sortDropped, startDovrel,
+} from '../../shell/web/patch_runner.mjs';
+import {
+  chosenFile, nativeDovrel, nativePlanBoxes, runNative, scratchFolder, shownNatively, webFolder, writeCases,
 } from './web_test_files.mjs';
 
 const folder = scratchFolder('module');
@@ -67,6 +70,41 @@ for (const testCase of cases) {
       assert.ok(shownNatively(box, native, planned), `the native side shows it too: ${box.text}`);
     }
     assert.ok(!ran.boxes.some((box) => box.kind === 'backup'), 'the backup question is never put on the page');
+  });
+}
+
+// The page's one step: the plan shown before the press (what the patch does
+// for this ROM, as dovrel --info says it), the header question answered on
+// the page with the answer the case gives, and one press: the same bytes as
+// the native program, no dialog, the notices for the page to show. (The
+// two cases whose question the native program cancels are left out.)
+const cancelledNatively = ['unheadered-cancel', 'unheadered-nowhere'];
+for (const testCase of cases.filter((c) => !cancelledNatively.includes(c.name))) {
+  test(`${testCase.name}: planned before the press, one press gives the native result`, async () => {
+    const native = runNative(testCase, folder);
+    const info = execFileSync(nativeDovrel, ['--info', testCase.rom, testCase.patch], { encoding: 'utf8' });
+    const plan = planFiles(dovrel, chosenFile(testCase.rom), chosenFile(testCase.patch));
+    assert.equal(plan.patchStatus, info.match(/^ +for this ROM +(.*)$/m)?.[1] ?? '');
+    const planned = nativePlanBoxes(testCase.rom, testCase.patch);
+    const boxes = [];
+    const ask = (box) => {
+      boxes.push(box);
+      return Promise.resolve(box.defaultButton);
+    };
+    if (plan.verdict !== 'ready') {
+      const ran = await runPlanned(dovrel, '', ask);
+      assert.equal(native.succeeded, ran.outcome === 'already_patched', ran.outcome);
+      assert.deepEqual(boxes.map((box) => box.text), [planned[0].text], 'the refusal, as a dialog');
+      return;
+    }
+    assert.ok(planned.some((box) => box.text === plan.looksFine.text), plan.looksFine.text);
+    const label = plan.header ? plan.header.buttons.find((b) => b.toLowerCase() === testCase.headerAnswer) : '';
+    const ran = await runPlanned(dovrel, label, ask);
+    assert.deepEqual(boxes, [], 'no dialog');
+    assert.equal(ran.outcome, 'patched');
+    assert.ok(Buffer.from(ran.result).equals(native.rom), 'the same bytes as the native program');
+    for (const note of ran.notes) assert.ok(planned.some((box) => box.text === note), note);
+    assert.match(ran.notes.at(-1), /^Congratulations!/);
   });
 }
 

@@ -612,7 +612,7 @@ for (const viewport of [{ width: 360, height: 740 }, { width: 640, height: 400 }
   });
 }
 
-test('accessibility: no axe violations, on the page or with a dialog open', async () => {
+test('accessibility: no axe violations, on the page, with a dialog open, or with the plan shown', async () => {
   await withPage(async (page) => {
     await page.addScriptTag({ content: axeSource });
     const violations = () => page.evaluate(async () =>
@@ -622,5 +622,11 @@ test('accessibility: no axe violations, on the page or with a dialog open', asyn
     await page.waitForSelector('#box[open]');
     assert.deepEqual(await violations(), []);
     await answerBox(page, 'Escape');
+    // The plan on the page, its header question with its answers.
+    const testCase = cases['unheadered-points-no'];
+    await dropFiles(page, [testCase.rom, testCase.patch]);
+    await plannedStatus(page);
+    assert.ok((await shownPlan(page)).header);
+    assert.deepEqual(await violations(), []);
   });
 });
