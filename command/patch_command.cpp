@@ -1,7 +1,5 @@
 #include "command/patch_command.h"
 
-#include <utility>
-
 #include "command/apply.h"
 #include "command/messages.h"
 #include "command/plan.h"
@@ -18,8 +16,8 @@ struct run_end {
   patch_outcome outcome;
   uint32_t result_crc32 = 0;
 };
-// A failure that the same files may not meet again (a busy ROM, a failed
-// backup): the choices stay for another try.
+// A failed backup, or a cancelled question, changed nothing: the choices
+// stay for another try. Any other end uses them up.
 const run_end KEEP_CHOICES{false, patch_outcome::not_patched};
 const run_end FAILED{true, patch_outcome::not_patched};
 const run_end CANCELLED{false, patch_outcome::cancelled};
