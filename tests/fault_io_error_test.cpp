@@ -326,6 +326,11 @@ TEST_F(io_error_test, each_named_failure_ends_in_its_box) {
         same_bytes(read_file(rom()), f.patched ? c.expected_rom() : c.rom));
     if (f.backup_made) {
       EXPECT_TRUE(same_bytes(read_file(backup()), c.rom));
+    } else {
+      // A backup that failed, even after the earlier one was kept aside,
+      // leaves the earlier one at its own name.
+      EXPECT_EQ(read_file(backup()), OLD_BACKUP);
+      EXPECT_FALSE(file_exists(backup() + ".1"));
     }
     EXPECT_TRUE(only_the_files_of_a_run());
   }

@@ -284,23 +284,30 @@ TEST_F(links_test, two_names_of_one_file_are_found_out) {
 TEST_F(links_test,
        the_backup_and_the_patched_rom_have_the_roms_permission_bits) {
   const patch_case patch = small_rom_case();
-  for (mode_t mode : {0600, 0640, 0604, 0755}) {
-    SCOPED_TRACE(mode);
-    lay_out(patch, false);
-    ASSERT_EQ(chmod(in_work("r.smc").c_str(), mode), 0);
-    // An old backup anyone may read must not lend its bits to the new one.
-    write_file(in_work("r.smc.bak"), {1});
-    ASSERT_EQ(chmod(in_work("r.smc.bak").c_str(), 0666), 0);
+  // Chosen through a symbolic link too: the link's own bits (0777) are no
+  // file's.
+  for (const char* chosen : {"r.smc", "link.smc"})
+    for (mode_t mode : {0600, 0640, 0604, 0755}) {
+      SCOPED_TRACE(std::string(chosen) + " " + std::to_string(mode));
+      lay_out(patch, false);
+      ASSERT_EQ(chmod(in_work("r.smc").c_str(), mode), 0);
+      const std::string backup = std::string(chosen) + ".bak";
+      if (chosen != std::string("r.smc"))
+        fs::create_symlink("r.smc", in_work(chosen));
+      // An old backup anyone may read must not lend its bits to the new one.
+      write_file(in_work(backup), {1});
+      ASSERT_EQ(chmod(in_work(backup).c_str(), 0666), 0);
 
-    EXPECT_EQ(dovrel({"--backup", "r.smc", "p.ips"}).exit_code, 0);
-    for (const char* name : {"r.smc", "r.smc.bak"}) {
-      struct stat info;
-      ASSERT_EQ(stat(in_work(name).c_str(), &info), 0);
-      EXPECT_EQ(info.st_mode & 07777, mode) << name;
+      EXPECT_EQ(dovrel({"--backup", chosen, "p.ips"}).exit_code, 0);
+      for (const std::string& name : {std::string("r.smc"), backup}) {
+        struct stat info;
+        ASSERT_EQ(stat(in_work(name).c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, mode) << name;
+      }
+      EXPECT_EQ(read_file(in_work(backup)), patch.rom);
+      EXPECT_TRUE(
+          same_bytes(read_file(in_work("r.smc")), patch.expected_rom()));
     }
-    EXPECT_EQ(read_file(in_work("r.smc.bak")), patch.rom);
-    EXPECT_TRUE(same_bytes(read_file(in_work("r.smc")), patch.expected_rom()));
-  }
 }
 
 TEST_F(links_test, a_rom_name_too_long_for_a_new_files_name_is_refused) {

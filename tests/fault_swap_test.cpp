@@ -2,15 +2,20 @@
 // temporary copy. Each run clears what killed runs of the same ROM left,
 // and nothing else; a file system without locks still gets its ROM patched;
 // the new file is made where the ROM itself is, whatever folder the run
-// starts in.
+// starts in; another program's change while a call of the swap is held up
+// is seen.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <set>
+#include <thread>
 
 #include "command/messages.h"
+#include "engine/rom_file.h"
 #include "tests/fault_program.h"
 #include "tests/test_files.h"
 
@@ -238,6 +243,92 @@ TEST_F(swap_test, the_new_file_is_made_in_the_roms_own_folder) {
           return is_sync_call(call) && call.path == fs::canonical(elsewhere);
         });
     EXPECT_LT(folder_synced, run.calls.size()) << "the ROM's folder not synced";
+  }
+}
+
+// Another program acts while a call of the run is held up (strace delays
+// it): the last moments before the swap, and before the earlier backup
+// takes its numbered name. The run sees what it did, and nothing of the
+// other program's is lost.
+TEST_F(swap_test, another_programs_act_while_a_call_is_held_is_seen) {
+  ASSERT_TRUE(strace_is_installed(folder_));
+  const patch_case files = small_rom_case();
+  const bytes other_rom = fixture_bytes(files.rom.size(), 12);
+  const bytes planted = fixture_bytes(0x40, 13);
+  struct meanwhile_case {
+    const char* name;
+    std::vector<std::string> args;
+    std::function<bool(const system_call&)> held;
+    // True once the run is held at that call (or about to be).
+    std::function<bool()> reached;
+    std::function<void()> act;
+    int exit_code;
+    std::function<void()> check;
+  };
+  const std::string new_image = rom() + NEW_FILE_SUFFIX;
+  const std::string copy = backup() + NEW_FILE_SUFFIX;
+  const meanwhile_case cases[] = {
+      {"the ROM rewritten while the new image is synced",
+       {"--no-backup", rom(), patch()},
+       [&](const system_call& c) {
+         return is_sync_call(c) && c.path == new_image;
+       },
+       [&] {
+         return file_exists(new_image) &&
+                read_file(new_image).size() == files.expected_rom().size();
+       },
+       [&] { write_file(rom(), other_rom); },
+       1,
+       [&] {
+         EXPECT_EQ(read_file(rom()), other_rom) << "the change was lost";
+         EXPECT_FALSE(file_exists(new_image));
+       }},
+      {"a numbered name taken after it was found free",
+       {"--backup", rom(), patch()},
+       [&](const system_call& c) {
+         return c.name.rfind("rename", 0) == 0 && c.path == backup() &&
+                c.to == backup() + ".1";
+       },
+       [&] {
+         if (!file_exists(copy) || read_file(copy).size() != files.rom.size())
+           return false;
+         // Past the look at the name, into the held rename.
+         std::this_thread::sleep_for(std::chrono::milliseconds(500));
+         return true;
+       },
+       [&] { write_file(backup() + ".1", planted); },
+       0,
+       [&] {
+         EXPECT_EQ(read_file(backup() + ".1"), planted) << "moved over";
+         EXPECT_EQ(read_file(backup() + ".2"), OLD_BACKUP);
+         EXPECT_EQ(read_file(backup()), files.rom);
+         EXPECT_TRUE(same_bytes(read_file(rom()), files.expected_rom()));
+       }},
+  };
+  const std::vector<system_call> whole = calls_of_whole_run(files);
+  ASSERT_FALSE(whole.empty());
+  for (const meanwhile_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const size_t at = find_call(whole, 0, c.held);
+    ASSERT_LT(at, whole.size()) << "the run made no such call";
+    lay_out(files);
+    const system_call_fault hold{whole[at], "delay_enter=2000000"};
+    traced_run run;
+    std::thread dovrel_run(
+        [&] { run = run_dovrel_traced(c.args, folder_, &hold); });
+    bool acted = false;
+    for (int wait = 0; wait < 1000 && !acted; ++wait) {
+      if (c.reached()) {
+        c.act();
+        acted = true;
+      } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+    }
+    dovrel_run.join();
+    ASSERT_TRUE(acted) << "the run never reached the held call";
+    EXPECT_EQ(run.run.exit_code, c.exit_code) << run.run.out << run.run.err;
+    c.check();
   }
 }
 
