@@ -148,6 +148,10 @@ struct walker {
   }
 };
 
+// How far the work is once the suffixes are sorted: most of the time goes
+// there (see BENCHMARKS.md).
+constexpr int SORTED_PERCENT = 80;
+
 void walk(walker& w, const nearest_earlier& nearest, bps_progress progress) {
   const size_t step = std::max<size_t>(w.target_size / 50, 1);
   size_t next_report = step;
@@ -173,9 +177,11 @@ void walk(walker& w, const nearest_earlier& nearest, bps_progress progress) {
       ++w.literal_length;
       ++at;
     }
-    if (progress.report && at >= next_report) {
-      progress.report(progress.context,
-                      static_cast<int>(50 + 50 * at / w.target_size));
+    if (progress.report && at >= next_report && at < w.target_size) {
+      progress.report(
+          progress.context,
+          static_cast<int>(SORTED_PERCENT +
+                           (100 - SORTED_PERCENT) * at / w.target_size));
       next_report = at + step;
     }
   }
@@ -206,11 +212,12 @@ bps_make_result make_bps_patch(const unsigned char* source, size_t source_size,
   made.source_size = source_size;
   made.target_size = target_size;
   try {
+    if (progress.report) progress.report(progress.context, 0);
     nearest_earlier nearest;
     if (!find_nearest_earlier(source, source_size, target, target_size,
                               nearest))
       return bps_make_result::no_memory;
-    if (progress.report) progress.report(progress.context, 50);
+    if (progress.report) progress.report(progress.context, SORTED_PERCENT);
     patch.assign({'B', 'P', 'S', '1'});
     append_patch_number(patch, source_size);
     append_patch_number(patch, target_size);
@@ -228,5 +235,6 @@ bps_make_result make_bps_patch(const unsigned char* source, size_t source_size,
   }
   made.patch_size = patch.size();
   report = made;
+  if (progress.report) progress.report(progress.context, 100);
   return bps_make_result::ok;
 }

@@ -32,7 +32,9 @@ struct bps_make_report {
   uint64_t patch_size = 0;
 };
 
-// Told how far the work is, 0 to 100, now and then; may be null.
+// Told how far the work is, now and then: 0 at the start, 80 once the
+// suffixes are sorted, on to 100 when the patch is whole. report may be
+// null.
 struct bps_progress {
   void (*report)(void* context, int percent) = nullptr;
   void* context = nullptr;

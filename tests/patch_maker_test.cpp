@@ -4,6 +4,7 @@
 // or UPS patch also through the tests' own decoders, every CRC32 checked.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 
@@ -405,7 +406,7 @@ TEST(ups_maker, every_pair_comes_back_both_ways) {
 }
 
 // Far smaller than the changed bytes: a shift, moved and repeated blocks
-// are copies.
+// are copies. The progress goes on as the work does.
 TEST(bps_maker, copies_what_moved) {
   for (const file_pair& p : structured_pairs()) {
     if (p.name != "a shift by one byte in the middle" &&
@@ -414,11 +415,22 @@ TEST(bps_maker, copies_what_moved) {
     SCOPED_TRACE(p.name);
     byte_vector patch;
     bps_make_report report;
+    std::vector<int> told;
+    const bps_progress progress{
+        [](void* into, int percent) {
+          static_cast<std::vector<int>*>(into)->push_back(percent);
+        },
+        &told};
     ASSERT_EQ(
         make_bps_patch(p.original.data(), p.original.size(), p.modified.data(),
-                       p.modified.size(), nullptr, 0, patch, report),
+                       p.modified.size(), nullptr, 0, patch, report, progress),
         bps_make_result::ok);
     EXPECT_LT(patch.size(), 64u);
+    // From 0 to 100, never back.
+    ASSERT_GE(told.size(), 2u);
+    EXPECT_EQ(told.front(), 0);
+    EXPECT_EQ(told.back(), 100);
+    EXPECT_TRUE(std::is_sorted(told.begin(), told.end()));
   }
 }
 
