@@ -1,5 +1,7 @@
 #include "command/zip_patch.h"
 
+#include <utility>
+
 #include "command/dropped_files.h"
 #include "engine/rom_image.h"
 
@@ -52,6 +54,15 @@ std::string zip_no_such_entry_text(const std::string& archive_path,
   for (size_t i = 0; i < patches.size(); ++i)
     text += (i == 0 ? "" : ", ") + patches[i];
   return text + "." + NOTHING_CHANGED;
+}
+
+std::string zip_unchosen_text(const std::string& archive_path,
+                              const std::vector<std::string>& patches) {
+  std::string text = file_name_of(archive_path) + " holds several patches: ";
+  for (size_t i = 0; i < patches.size(); ++i)
+    text += (i == 0 ? "" : ", ") + patches[i];
+  return text + "... aborting.\nUnzip it first, then choose the one to apply." +
+         NOTHING_CHANGED;
 }
 
 std::string zip_no_patch_text() {
@@ -158,4 +169,36 @@ zip_patch_pick pick_zip_patch(const unsigned char* archive, size_t archive_size,
   pick.status = zip_patch_status_text(entry.name, archive_path, choice.pick,
                                       has_copier_header(rom_size));
   return pick;
+}
+
+zip_run_step take_zip_patch(const unsigned char* archive, size_t archive_size,
+                            const std::string& archive_path,
+                            const unsigned char* rom, size_t rom_size,
+                            const std::string& requested,
+                            const zip_entry_chooser& choose, uint64_t limit) {
+  zip_patch_pick pick = pick_zip_patch(archive, archive_size, archive_path, rom,
+                                       rom_size, requested, limit);
+  zip_run_step step;
+  if (pick.outcome == zip_patch_outcome::choose) {
+    if (!choose) {
+      step.refusal = zip_unchosen_text(archive_path, pick.choices);
+      return step;
+    }
+    const int chosen = choose(pick.question, pick.choices);
+    if (chosen < 0 || static_cast<size_t>(chosen) >= pick.choices.size()) {
+      step.outcome = zip_step_outcome::cancelled;
+      return step;
+    }
+    pick = pick_zip_patch(archive, archive_size, archive_path, rom, rom_size,
+                          pick.choices[static_cast<size_t>(chosen)], limit);
+  }
+  if (pick.outcome != zip_patch_outcome::taken) {
+    step.refusal = pick.refusal;
+    return step;
+  }
+  step.outcome = zip_step_outcome::taken;
+  step.patch = std::move(pick.patch);
+  step.entry = std::move(pick.entry);
+  step.status = std::move(pick.status);
+  return step;
 }

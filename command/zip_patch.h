@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,35 @@ zip_patch_pick pick_zip_patch(const unsigned char* archive, size_t archive_size,
                               const std::string& requested = {},
                               uint64_t limit = PATCH_SIZE_LIMIT);
 
+// Asks the player which of a zip archive's patches to take: the question's
+// text and the names; returns the index taken, or -1 to stop the run.
+using zip_entry_chooser =
+    std::function<int(const std::string&, const std::vector<std::string>&)>;
+
+enum class zip_step_outcome {
+  taken,      // patch and status hold the entry taken
+  refused,    // the archive can't give a patch: box says why
+  cancelled,  // the player chose none
+};
+
+struct zip_run_step {
+  zip_step_outcome outcome = zip_step_outcome::refused;
+  byte_vector patch;
+  std::string entry;
+  std::string status;  // "Patch: Hack v1.ips in Hack v1.zip", ...
+  std::string refusal;
+};
+
+// What a run does with a zip archive read as the patch: pick_zip_patch, and
+// when the player must choose, choose asks (no chooser: the archive is
+// refused with zip_unchosen_text), then the entry taken is read.
+zip_run_step take_zip_patch(const unsigned char* archive, size_t archive_size,
+                            const std::string& archive_path,
+                            const unsigned char* rom, size_t rom_size,
+                            const std::string& requested,
+                            const zip_entry_chooser& choose,
+                            uint64_t limit = PATCH_SIZE_LIMIT);
+
 // The texts, for a front end that shows them apart.
 // "Patch: Hack v1.ips in Hack v1.zip", then " (made from this ROM)", " (for
 // a ROM with a copier header)" or " (for a ROM without a copier header)"
@@ -54,6 +84,9 @@ std::string zip_patch_status_text(const std::string& entry,
 // Why an archive or one of its entries is refused.
 std::string zip_refusal_text(zip_result result);
 std::string zip_no_patch_text();
+// Several patches, and no way to ask which: the list, and how to go on.
+std::string zip_unchosen_text(const std::string& archive_path,
+                              const std::vector<std::string>& patches);
 std::string zip_too_many_files_text();
 // The player named an entry the archive does not have; patches: the
 // archive's candidates.

@@ -16,6 +16,8 @@ struct terminal_options {
   answer remove_header = answer::ask;  // --remove-header, --no-header
   std::string rom;
   std::string patch;  // may be empty with --info
+  // --entry NAME: the patch inside a zip archive given as the patch.
+  std::string entry;
   bool info = false;
   // dovrel --create ORIGINAL MODIFIED PATCH: the patch that makes MODIFIED
   // of ORIGINAL, written to PATCH (the field patch).
@@ -69,6 +71,12 @@ extern const char* const TERMINAL_VERSION;
 // The run's options, set by main before the command runs: the seam answers
 // the questions from them and escapes the two file names in every box.
 extern terminal_options terminal_run;
+
+// Asks on the terminal which of choices to take, as a numbered list under
+// text: the index of the one typed, or -1 when the player cancels (also at
+// the end of input, and without a terminal to ask on).
+int ask_terminal_choice(const std::string& text,
+                        const std::vector<std::string>& choices);
 
 // A file name as the terminal shows it: control characters (C0, DEL, C1),
 // bytes that are no UTF-8 and the backslash itself written as \xHH and \\,

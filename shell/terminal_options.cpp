@@ -6,8 +6,9 @@
 
 const char* const TERMINAL_USAGE =
     "usage: dovrel [--backup | --no-backup]\n"
-    "              [--add-header | --remove-header | --no-header] ROM PATCH\n"
-    "       dovrel --info ROM [PATCH]\n"
+    "              [--add-header | --remove-header | --no-header]\n"
+    "              [--entry NAME] ROM PATCH\n"
+    "       dovrel --info [--entry NAME] ROM [PATCH]\n"
     "       dovrel --create [--format ips|bps|ups] [--force] [--metadata "
     "FILE]\n"
     "              ORIGINAL MODIFIED PATCH\n"
@@ -15,7 +16,9 @@ const char* const TERMINAL_USAGE =
     "Applies the IPS, BPS or UPS patch PATCH to the ROM image ROM: checks the\n"
     "whole patch (a BPS or UPS patch against the ROM's CRC32 too), builds the\n"
     "patched ROM in memory (an IPS patch grows it to 4 or 6 MiB when it needs\n"
-    "to) and puts it in the ROM's place in one step.\n"
+    "to) and puts it in the ROM's place in one step. PATCH may be the zip\n"
+    "archive a hack was downloaded as: its one patch is taken, or of several\n"
+    "the one that fits the ROM, else you choose from a numbered list.\n"
     "  --backup         copy the ROM to ROM.bak first, without asking\n"
     "  --no-backup      make no backup, without asking\n"
     "  --add-header     a ROM without its copier header (exactly 3, 4 or 6\n"
@@ -23,6 +26,8 @@ const char* const TERMINAL_USAGE =
     "  --remove-header  a ROM with a copier header, given a patch made for\n"
     "                   ROMs without one, loses its header, then is patched\n"
     "  --no-header      either ROM is patched as it is\n"
+    "  --entry NAME     take the file NAME inside the zip archive PATCH (its\n"
+    "                   name in the archive, or the last part of it)\n"
     "  --info           print what ROM and PATCH are (length, header, CRC32,\n"
     "                   the patch's records, the question and growth a run\n"
     "                   would have, whether it matches), change nothing\n"
@@ -92,18 +97,18 @@ std::string parse_terminal_options(const std::vector<std::string>& args,
                                    terminal_options& options) {
   std::vector<std::string> files;
   bool options_done = false;
-  bool given_format = false, given_metadata = false;
+  bool given_format = false, given_metadata = false, given_entry = false;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (options_done || arg.size() < 2 || arg[0] != '-') {
       files.push_back(arg);
       continue;
     }
-    // --format and --metadata take the next argument as their value, or
-    // the text after "=".
+    // --format, --metadata and --entry take the next argument as their
+    // value, or the text after "=".
     bool has_value = false;
     std::string value;
-    for (const char* name : {"--format", "--metadata"}) {
+    for (const char* name : {"--format", "--metadata", "--entry"}) {
       const std::string with_equals = std::string(name) + "=";
       if (arg == name) {
         if (i + 1 == args.size()) return std::string(name) + " needs a value";
@@ -114,14 +119,18 @@ std::string parse_terminal_options(const std::vector<std::string>& args,
         has_value = true;
       }
       if (!has_value) continue;
-      const bool format = name[2] == 'f';
-      bool& given = format ? given_format : given_metadata;
+      const bool format = name[2] == 'f', entry = name[2] == 'e';
+      bool& given = format  ? given_format
+                    : entry ? given_entry
+                            : given_metadata;
       if (given) return std::string(name) + " given twice";
       given = true;
       if (format && value != "ips" && value != "bps" && value != "ups")
         return "unknown format: " + escaped_name(value) + " (ips, bps or ups)";
       if (value.empty()) return std::string(name) + " needs a value";
-      (format ? options.format : options.metadata) = value;
+      (format  ? options.format
+       : entry ? options.entry
+               : options.metadata) = value;
       break;
     }
     if (has_value) continue;
@@ -165,6 +174,8 @@ std::string parse_terminal_options(const std::vector<std::string>& args,
     if (!known) return "unknown option: " + escaped_name(arg);
   }
   if (options.help || options.version) return "";
+  if (options.create && given_entry)
+    return "--entry names a file in a zip given as the patch, not --create's";
   if (options.create) return check_create(files, options);
   if (options.force || given_format || given_metadata)
     return "--format, --force and --metadata go with --create";

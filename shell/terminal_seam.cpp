@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "command/messages.h"
 #include "command/user_seam.h"
@@ -165,6 +166,43 @@ box_answer ask_user(const question& q) {
   std::fprintf(out, "%s\n", shown.c_str());
   std::fflush(out);
   return box_answer::ok;
+}
+
+int ask_terminal_choice(const std::string& text,
+                        const std::vector<std::string>& choices) {
+  std::string shown =
+      printable_text(text, {terminal_run.rom, terminal_run.patch});
+  for (size_t i = 0; i < choices.size(); ++i)
+    shown += "\n  " + std::to_string(i + 1) + ") " + escaped_name(choices[i]);
+  if (!isatty(STDIN_FILENO)) {
+    std::fprintf(stderr,
+                 "%s\n(no terminal to answer on: cancel; --entry NAME "
+                 "chooses one)\n",
+                 shown.c_str());
+    return -1;
+  }
+  std::FILE* out = answering_terminal();
+  std::fprintf(out, "%s\n", shown.c_str());
+  const std::string prompt =
+      "[1-" + std::to_string(choices.size()) + ", c to cancel] ";
+  for (;;) {
+    std::fputs(prompt.c_str(), out);
+    std::fflush(out);
+    std::string word;
+    if (!read_line(word)) {
+      std::fputs("\n", out);
+      std::fflush(out);
+      return -1;
+    }
+    if (word == "c" || word == "C" || word == "cancel") return -1;
+    // A number of the list, in digits alone.
+    if (word.empty() || word.size() > 9 ||
+        word.find_first_not_of("0123456789") != std::string::npos)
+      continue;
+    const size_t number = std::stoul(word);
+    if (number >= 1 && number <= choices.size())
+      return static_cast<int>(number - 1);
+  }
 }
 
 void play_closing_sound() {}

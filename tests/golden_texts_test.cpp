@@ -392,6 +392,11 @@ TEST(golden_texts, zip_texts_read_as_the_user_must_see_them) {
        zip_no_such_entry_text("Hack v1.zip", "Hack v2.ips", {}),
        "Hack v1.zip has no file named Hack v2.ips... aborting.\nIt holds no "
        "patch.  Nothing was changed."},
+      {"several, no way to ask",
+       zip_unchosen_text("Hack v1.zip", {"Hack v1.ips", "Hack v1.bps"}),
+       "Hack v1.zip holds several patches: Hack v1.ips, Hack v1.bps... "
+       "aborting.\nUnzip it first, then choose the one to apply.  Nothing was "
+       "changed."},
       {"no patch", zip_no_patch_text(),
        "This zip archive holds no patch... aborting.\nThere is no .ips, .bps "
        "or .ups file inside.  Nothing was changed."},

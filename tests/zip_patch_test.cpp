@@ -142,4 +142,47 @@ TEST(ZipPatch, RefusesAnArchiveItCannotTakeAPatchFrom) {
   EXPECT_EQ(pick(twice_named, "b/Hack.ips").patch, IPS_UNHEADERED);
 }
 
+TEST(ZipPatch, ARunAsksItsChooserOrRefusesWithoutOne) {
+  const bytes zip = archive_of(
+      {entry("Hack v1.ips", IPS), entry("Hack v1.bps", BPS_FOR_OTHER)});
+  std::string asked;
+  std::vector<std::string> offered;
+  int answer = 1;
+  const zip_entry_chooser chooser = [&](const std::string& text,
+                                        const std::vector<std::string>& names) {
+    asked = text;
+    offered = names;
+    return answer;
+  };
+  const auto take = [&](const zip_entry_chooser& choose,
+                        const std::string& requested = {}) {
+    return take_zip_patch(zip.data(), zip.size(), ARCHIVE, GAME.data(),
+                          GAME.size(), requested, choose);
+  };
+
+  zip_run_step step = take(chooser);
+  ASSERT_EQ(step.outcome, zip_step_outcome::taken);
+  EXPECT_EQ(asked, zip_choice_question_text(ARCHIVE, zip_pick::none_fits));
+  EXPECT_EQ(offered, (std::vector<std::string>{"Hack v1.ips", "Hack v1.bps"}));
+  EXPECT_EQ(step.patch, BPS_FOR_OTHER);
+  EXPECT_EQ(step.entry, "Hack v1.bps");
+  EXPECT_EQ(step.status, zip_patch_status_text("Hack v1.bps", ARCHIVE,
+                                               zip_pick::only_patch, false));
+
+  answer = -1;
+  step = take(chooser);
+  EXPECT_EQ(step.outcome, zip_step_outcome::cancelled);
+  EXPECT_TRUE(step.patch.empty());
+
+  step = take(nullptr);
+  EXPECT_EQ(step.outcome, zip_step_outcome::refused);
+  EXPECT_EQ(step.refusal, zip_unchosen_text(ARCHIVE, offered));
+
+  asked.clear();
+  step = take(chooser, "Hack v1.ips");
+  EXPECT_EQ(step.outcome, zip_step_outcome::taken);
+  EXPECT_EQ(step.patch, IPS);
+  EXPECT_TRUE(asked.empty()) << "a patch named is not asked for";
+}
+
 }  // namespace
