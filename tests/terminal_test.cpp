@@ -129,6 +129,48 @@ TEST(terminal_options, info_takes_a_rom_and_perhaps_a_patch) {
   }
 }
 
+TEST(terminal_options, entry_names_a_file_in_the_zip) {
+  const struct {
+    std::vector<std::string> args;
+    bool ok;
+    std::string entry, rom, patch;
+  } cases[] = {
+      {{"--entry", "Hack v1.ips", "a.smc", "b.zip"},
+       true,
+       "Hack v1.ips",
+       "a.smc",
+       "b.zip"},
+      {{"a.smc", "b.zip", "--entry=x/-y.bps"},
+       true,
+       "x/-y.bps",
+       "a.smc",
+       "b.zip"},
+      {{"--entry", "--backup", "a.smc", "b.zip"},
+       true,
+       "--backup",
+       "a.smc",
+       "b.zip"},
+      {{"--info", "--entry", "y.ups", "a.smc", "b.zip"},
+       true,
+       "y.ups",
+       "a.smc",
+       "b.zip"},
+      {{"a.smc", "b.zip", "--entry"}, false, "", "", ""},
+      {{"--entry=", "a.smc", "b.zip"}, false, "", "", ""},
+      {{"--entry", "x", "--entry", "y", "a.smc", "b.zip"}, false, "", "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    terminal_options options;
+    std::string error = parse_terminal_options(c.args, options);
+    EXPECT_EQ(error.empty(), c.ok) << error;
+    if (!c.ok) continue;
+    EXPECT_EQ(options.entry, c.entry);
+    EXPECT_EQ(options.rom, c.rom);
+    EXPECT_EQ(options.patch, c.patch);
+  }
+}
+
 // A box as the terminal prints it: the caption first when it is not the
 // program's name.
 std::string printed(const box_message& box) {
