@@ -5,8 +5,9 @@
 # the files itself, so the module has no file layer and no file system.
 set(WEB_OUTPUT_DIR ${CMAKE_BINARY_DIR}/web)
 
+# The zip reader inflates through the browser (shell/web/web_inflate.cpp).
 add_executable(dovrel_web shell/web/web_seam.cpp shell/web/page_json.cpp
-  shell/web/page_texts.cpp)
+  shell/web/page_texts.cpp shell/web/web_inflate.cpp)
 target_link_libraries(dovrel_web PRIVATE dovrel_plan)
 target_compile_options(dovrel_web PRIVATE -Werror=switch)
 target_compile_definitions(dovrel_web PRIVATE DOVREL_VERSION="${PROJECT_VERSION}")

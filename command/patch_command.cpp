@@ -4,6 +4,7 @@
 #include "command/messages.h"
 #include "command/plan.h"
 #include "command/user_seam.h"
+#include "engine/patch_format.h"
 
 namespace {
 
@@ -79,6 +80,30 @@ run_end ask_and_apply(const std::string& rom, const std::string& patch,
   return {true, patch_outcome::patched, result.data_crc32};
 }
 
+// A zip archive, as a hack is downloaded: the patch becomes the entry taken
+// (the one named, the one that fits the ROM, or the one the player chose),
+// and the front end is told which. False with end set when none is.
+bool take_patch_from_zip(const std::string& patch, run_files& files,
+                         const run_options& options, run_end& end) {
+  if (sniff_file_kind(files.patch.data(), files.patch.size()) !=
+      file_kind::zip_archive)
+    return true;
+  zip_run_step step = take_zip_patch(
+      files.patch.data(), files.patch.size(), patch, files.rom.data.data(),
+      files.rom.data.size(), options.zip_entry, options.choose_entry);
+  switch (step.outcome) {
+    case zip_step_outcome::taken: break;
+    case zip_step_outcome::refused:
+      ask_user(message_of(step.refusal, box_icon::error));
+      end = FAILED;
+      return false;
+    case zip_step_outcome::cancelled: end = cancelled(); return false;
+  }
+  if (options.entry_taken) options.entry_taken(step.status);
+  files.patch = std::move(step.patch);
+  return true;
+}
+
 }  // namespace
 
 patch_run_report run_patch_command(const std::string& rom,
@@ -112,6 +137,8 @@ patch_run_report run_patch_command(const std::string& rom,
   question failure;
   if (!read_run_files(rom, patch, files, failure)) {
     ask_user(failure);
+  } else if (!take_patch_from_zip(patch, files, options, end)) {
+    // The zip gave no patch: its box was shown.
   } else {
     plan_input input;
     input.rom = {files.rom.data.data(), files.rom.data.size()};

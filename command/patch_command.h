@@ -9,8 +9,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
+#include "command/zip_patch.h"
 #include "engine/rom_recognition.h"
 
 enum class patch_outcome {
@@ -33,6 +35,15 @@ struct run_options {
   // The clean game's data CRC32; tests give a stand-in, since the game is
   // not theirs to ship.
   uint32_t clean_crc32 = CLEAN_EARTHBOUND_CRC32;
+  // A zip archive chosen as the patch: the entry the player named (the
+  // terminal's --entry); empty lets the archive and the ROM decide, and
+  // when they leave it open choose_entry asks (without one the archive is
+  // refused, its patches named).
+  std::string zip_entry;
+  zip_entry_chooser choose_entry;
+  // Told which entry was taken ("Patch: Hack v1.ips in Hack v1.zip"), before
+  // the patch is checked.
+  std::function<void(const std::string&)> entry_taken;
 };
 
 // Runs the whole command on the two chosen files (an empty path: nothing

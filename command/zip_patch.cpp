@@ -81,12 +81,25 @@ std::string zip_too_many_files_text() {
 std::string zip_patch_status_text(const std::string& entry,
                                   const std::string& archive_path, zip_pick why,
                                   bool rom_headered) {
-  std::string text = "Patch: " + entry + " in " + file_name_of(archive_path);
-  if (why == zip_pick::made_from_rom) return text + " (made from this ROM)";
-  if (why == zip_pick::header_matches)
-    return text + (rom_headered ? " (for a ROM with a copier header)"
-                                : " (for a ROM without a copier header)");
-  return text;
+  const std::string text =
+      "Patch: " + entry + " in " + file_name_of(archive_path);
+  const std::string reason = zip_pick_reason_text(why, rom_headered);
+  return reason.empty() ? text : text + " (" + reason + ")";
+}
+
+std::string zip_pick_reason_text(zip_pick why, bool rom_headered) {
+  switch (why) {
+    case zip_pick::made_from_rom: return "made from this ROM";
+    case zip_pick::header_matches:
+      return rom_headered ? "for a ROM with a copier header"
+                          : "for a ROM without a copier header";
+    case zip_pick::only_patch:
+    case zip_pick::none_fits:
+    case zip_pick::several_fit:
+    case zip_pick::no_patch:
+    case zip_pick::unreadable: break;
+  }
+  return {};
 }
 
 std::string zip_refusal_text(zip_result result) {

@@ -81,6 +81,9 @@ zip_run_step take_zip_patch(const unsigned char* archive, size_t archive_size,
 std::string zip_patch_status_text(const std::string& entry,
                                   const std::string& archive_path, zip_pick why,
                                   bool rom_headered);
+// Why the ROM decided: "made from this ROM", "for a ROM with a copier
+// header" or "for a ROM without a copier header"; empty when it did not.
+std::string zip_pick_reason_text(zip_pick why, bool rom_headered);
 // Why an archive or one of its entries is refused.
 std::string zip_refusal_text(zip_result result);
 std::string zip_no_patch_text();

@@ -31,9 +31,11 @@ struct terminal_options {
 };
 
 // dovrel --info ROM [PATCH]: prints on standard output what the ROM and the
-// patch are, changing nothing. Returns the exit status: 0, or 1 when a file
-// can't be read (said on standard error).
-int print_file_info(const std::string& rom_path, const std::string& patch_path);
+// patch are (of a zip archive, the entry a run would take: entry, when
+// given, names it), changing nothing. Returns the exit status: 0, or 1 when
+// a file can't be read (said on standard error).
+int print_file_info(const std::string& rom_path, const std::string& patch_path,
+                    const std::string& entry = {});
 
 // dovrel --create: makes the patch from options.original to
 // options.modified and writes it to options.patch by a synced new file and

@@ -48,9 +48,19 @@ int main(int argc, char** argv) {
     return EXIT_PATCHED;
   }
   if (terminal_run.info)
-    return print_file_info(terminal_run.rom, terminal_run.patch);
+    return print_file_info(terminal_run.rom, terminal_run.patch,
+                           terminal_run.entry);
   if (terminal_run.create) return create_patch_file(terminal_run);
 
+  run_options options;
+  options.zip_entry = terminal_run.entry;
+  options.choose_entry = ask_terminal_choice;
+  options.entry_taken = [](const std::string& status) {
+    std::printf(
+        "%s\n",
+        printable_text(status, {terminal_run.rom, terminal_run.patch}).c_str());
+    std::fflush(stdout);
+  };
   return exit_status_for(
-      run_patch_command(terminal_run.rom, terminal_run.patch).outcome);
+      run_patch_command(terminal_run.rom, terminal_run.patch, options).outcome);
 }

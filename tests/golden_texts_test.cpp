@@ -375,6 +375,10 @@ TEST(golden_texts, zip_texts_read_as_the_user_must_see_them) {
        zip_patch_status_text("Hack.ips", "Hack v1.zip",
                              zip_pick::header_matches, false),
        "Patch: Hack.ips in Hack v1.zip (for a ROM without a copier header)"},
+      {"reason, made from the ROM",
+       zip_pick_reason_text(zip_pick::made_from_rom, true),
+       "made from this ROM"},
+      {"reason, none", zip_pick_reason_text(zip_pick::only_patch, false), ""},
       {"choice, none fits",
        zip_choice_question_text("/downloads/Hack v1.zip", zip_pick::none_fits),
        "Hack v1.zip holds several patches.  Which one should be applied?\nNone "

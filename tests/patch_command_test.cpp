@@ -14,6 +14,7 @@
 
 #include "command/chosen_rom.h"
 #include "command/messages.h"
+#include "command/zip_patch.h"
 #include "engine/crc32.h"
 #include "engine/patch_format.h"
 #include "engine/rom_file.h"
@@ -22,6 +23,7 @@
 #include "tests/patch_encoders.h"
 #include "tests/scripted_seam.h"
 #include "tests/test_files.h"
+#include "tests/zip_encoder.h"
 
 namespace {
 
@@ -225,11 +227,16 @@ TEST_F(patch_command_test, a_file_that_cannot_be_patched_gets_one_box) {
        {'U', 'P', 'S', '1', 0x80, 0x81},
        false,
        MSG_UPS_DAMAGED.text},
-      {"a zip as the patch",
+      {"a damaged zip as the patch",
        rom,
        {'P', 'K', 3, 4, 0, 0},
        false,
-       not_a_patch_text(file_kind::zip_archive)},
+       zip_refusal_text(zip_result::damaged)},
+      {"a 7z archive as the patch",
+       rom,
+       {'7', 'z', 0xBC, 0xAF, 0x27, 0x1C},
+       false,
+       not_a_patch_text(file_kind::seven_zip_archive)},
       {"a patch as the ROM", good_patch, good_patch, false,
        not_a_rom_text(file_kind::ips_patch)},
       {"a gzip as the ROM",
@@ -1042,6 +1049,65 @@ TEST_F(patch_command_test, bps_and_ups_patches_are_checked_and_applied) {
     EXPECT_EQ(shown_texts(), expected);
     EXPECT_TRUE(read_file(rom_) == c.after);
   }
+}
+
+// A zip archive as the patch: the entry the ROM decides on, or the one the
+// front end's chooser takes; a front end that cannot ask is told the
+// archive's patches, and nothing changes.
+TEST_F(patch_command_test, a_zip_archive_gives_the_patch_that_fits) {
+  const bytes game = fixture_bytes(0x310000, 31);
+  const bytes hack =
+      joined({slice(game, 0, 0x304000), fixture_bytes(0x9000, 32)});
+  // Made for another ROM: a hack of its own.
+  const bytes other_game = fixture_bytes(0x310000, 33);
+  const bytes other = bps_patch_between(
+      other_game, joined({slice(other_game, 0, 0x304000),
+                          slice(hack, 0x304000, hack.size())}));
+  zip_plan plan;
+  for (const auto& file :
+       {std::make_pair("Hack (other).bps", other),
+        std::make_pair("Hack v1.bps", bps_patch_between(game, hack))}) {
+    zip_test_entry entry;
+    entry.name = file.first;
+    entry.data = file.second;
+    entry.deflated = true;
+    plan.entries.push_back(entry);
+  }
+  patch_ = path("Hack v1.zip");
+  write_file(patch_, zip_archive_of(plan));
+  std::vector<std::string> told;
+  options_.entry_taken = [&](const std::string& status) {
+    told.push_back(status);
+  };
+
+  write_file(rom_, game);
+  EXPECT_EQ(run().outcome, patch_outcome::patched);
+  EXPECT_EQ(told, (std::vector<std::string>{zip_patch_status_text(
+                      "Hack v1.bps", patch_, zip_pick::made_from_rom, false)}));
+  EXPECT_TRUE(read_file(rom_) == hack);
+
+  // Made for neither: the chooser is asked, or the archive refused.
+  const bytes neither = fixture_bytes(0x310000, 34);
+  write_file(rom_, neither);
+  reset_script();
+  EXPECT_EQ(run().outcome, patch_outcome::not_patched);
+  EXPECT_TRUE(selections_cleared());
+  EXPECT_TRUE(boxes_are(
+      shown_texts(),
+      {zip_unchosen_text(patch_, {"Hack (other).bps", "Hack v1.bps"})}));
+  EXPECT_TRUE(read_file(rom_) == neither);
+
+  options_.choose_entry = [](const std::string&,
+                             const std::vector<std::string>& names) {
+    return names.size() == 2 ? 0 : -1;
+  };
+  reset_script();
+  EXPECT_EQ(run().outcome, patch_outcome::not_patched);
+  EXPECT_EQ(told.back(), zip_patch_status_text("Hack (other).bps", patch_,
+                                               zip_pick::only_patch, false));
+  const std::string wrong_rom = wrong_rom_text(0, 0);
+  EXPECT_TRUE(
+      boxes_are(shown_texts(), {wrong_rom.substr(0, wrong_rom.find('\n'))}));
 }
 
 }  // namespace

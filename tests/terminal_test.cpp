@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "command/messages.h"
+#include "command/zip_patch.h"
 #include "engine/crc32.h"
 #include "engine/file_io.h"
 #include "shell/terminal_front_end.h"
@@ -21,6 +22,7 @@
 #include "tests/rom_model.h"
 #include "tests/scripted_seam.h"
 #include "tests/test_files.h"
+#include "tests/zip_encoder.h"
 
 namespace {
 
@@ -278,6 +280,95 @@ TEST_F(dovrel_binary_test, a_whole_run_prints_every_box_and_exits_0) {
   EXPECT_EQ(err_, printed(MSG_BACKUP_QUESTION) + "(--backup: yes)\n");
   EXPECT_EQ(read_file(path("game.smc")).size(), 0x600200u);
   EXPECT_EQ(read_file(path("game.smc.bak")), fixture_bytes(0x300200));
+}
+
+// A zip archive as the patch: its one patch taken and named on standard
+// output; of two that the ROM does not decide between, the one typed at the
+// numbered question or named by --entry; without a terminal, none.
+TEST_F(dovrel_binary_test, a_zip_archive_gives_its_patch) {
+  const bytes rom = fixture_bytes(0x310000, 21);
+  const std::vector<model_record> first = {{0x10, {7, 8}}};
+  const std::vector<model_record> second = {{0x20, fixture_bytes(9, 22)}};
+  const auto zip_of =
+      [](const std::vector<std::pair<std::string, bytes>>& files) {
+        zip_plan plan;
+        for (const auto& file : files) {
+          zip_test_entry entry;
+          entry.name = file.first;
+          entry.data = file.second;
+          entry.deflated = true;
+          plan.entries.push_back(entry);
+        }
+        return zip_archive_of(plan);
+      };
+  write_file(path("Hack v1.zip"),
+             zip_of({{"readme.txt", {'h', 'i', '\n'}},
+                     {"Hack v1.ips", ips_patch_of(first)}}));
+  write_file(path("Two.zip"),
+             zip_of({{"Hack v1.ips", ips_patch_of(first)},
+                     {"extra/Hack v2.ips", ips_patch_of(second)}}));
+  const std::string choice =
+      zip_choice_question_text("Two.zip", zip_pick::none_fits) +
+      "\n  1) Hack v1.ips\n  2) extra/Hack v2.ips\n";
+
+  write_file(path("game.smc"), rom);
+  EXPECT_EQ(run({"--no-backup", path("game.smc"), path("Hack v1.zip")}), 0);
+  EXPECT_EQ(out_, zip_patch_status_text("Hack v1.ips", "Hack v1.zip",
+                                        zip_pick::only_patch, false) +
+                      "\n" + printed_looks_fine(rom) +
+                      printed_done(model_patched_rom(rom, first)));
+  EXPECT_EQ(read_file(path("game.smc")), model_patched_rom(rom, first));
+
+  write_file(path("game.smc"), rom);
+  EXPECT_EQ(run({"--no-backup", path("game.smc"), path("Two.zip")}), 1);
+  EXPECT_EQ(err_, choice +
+                      "(no terminal to answer on: cancel; --entry NAME "
+                      "chooses one)\n");
+  EXPECT_EQ(out_, printed(MSG_HEADER_CANCELLED));
+  EXPECT_EQ(read_file(path("game.smc")), rom);
+
+  EXPECT_EQ(run_at_terminal({"--no-backup", path("game.smc"), path("Two.zip")},
+                            "x\n3\n2\n"),
+            0);
+  EXPECT_EQ(terminal_, choice +
+                           "[1-2, c to cancel] [1-2, c to cancel] "
+                           "[1-2, c to cancel] ");
+  EXPECT_EQ(read_file(path("game.smc")), model_patched_rom(rom, second));
+
+  for (const char* typed : {"c\n", "\x04"}) {
+    SCOPED_TRACE(typed);
+    write_file(path("game.smc"), rom);
+    EXPECT_EQ(run_at_terminal(
+                  {"--no-backup", path("game.smc"), path("Two.zip")}, typed),
+              1);
+    EXPECT_EQ(read_file(path("game.smc")), rom);
+  }
+
+  EXPECT_EQ(run({"--no-backup", "--entry", "Hack v2.ips", path("game.smc"),
+                 path("Two.zip")}),
+            0);
+  EXPECT_EQ(out_.rfind(zip_patch_status_text("extra/Hack v2.ips", "Two.zip",
+                                             zip_pick::only_patch, false) +
+                           "\n",
+                       0),
+            0u);
+  EXPECT_EQ(read_file(path("game.smc")), model_patched_rom(rom, second));
+}
+
+TEST_F(dovrel_binary_test, a_damaged_zip_archive_is_refused) {
+  const bytes rom = fixture_bytes(0x310000, 23);
+  zip_plan plan;
+  zip_test_entry entry;
+  entry.name = "Hack v1.ips";
+  entry.data = ips_patch_of({{0x10, {7}}});
+  plan.entries.push_back(entry);
+  const bytes zip = zip_archive_of(plan);
+  write_file(path("game.smc"), rom);
+  write_file(path("Hack v1.zip"), slice(zip, 0, zip.size() - 1));
+  EXPECT_EQ(run({"--no-backup", path("game.smc"), path("Hack v1.zip")}), 1);
+  EXPECT_EQ(err_, zip_refusal_text(zip_result::damaged) + "\n");
+  EXPECT_EQ(out_, "");
+  EXPECT_EQ(read_file(path("game.smc")), rom);
 }
 
 // Without a terminal nor an option, the backup question gets the answer that
@@ -797,7 +888,8 @@ TEST_F(dovrel_binary_test, info_tells_each_kind_of_file) {
        {"  question        add a copier header? (the ROM has none)\n",
         "  growth          as it is: none; with a header added: none\n",
         "  applied         yes\n"}},
-      {{"game.sfc", "hack.zip"}, {"  format          none: a zip archive\n"}},
+      {{"game.sfc", "hack.zip"},
+       {"  taken           none: This zip archive is damaged\n"}},
       {{"cut.ips"}, {"  looks like      an IPS patch, not a ROM\n"}},
   };
   for (const auto& c : cases) {
@@ -810,6 +902,60 @@ TEST_F(dovrel_binary_test, info_tells_each_kind_of_file) {
       EXPECT_NE(out_.find(line), std::string::npos) << line << out_;
   }
   EXPECT_TRUE(read_file(path("game.sfc")) == rom);
+}
+
+// A zip archive: its files, the entry a run would take and why, then that
+// entry as a patch; or that none is taken.
+TEST_F(dovrel_binary_test, info_tells_which_patch_a_zip_gives) {
+  const bytes game = fixture_bytes(0x310000, 41);
+  const bytes hack =
+      joined({slice(game, 0, 0x302000), fixture_bytes(0x7000, 42)});
+  // Made for another ROM: a hack of its own.
+  const bytes other_game = fixture_bytes(0x310000, 43);
+  const bytes other_hack = joined(
+      {slice(other_game, 0, 0x302000), slice(hack, 0x302000, hack.size())});
+  zip_plan plan;
+  for (const auto& file :
+       {std::make_pair("Hack (other).bps",
+                       bps_patch_between(other_game, other_hack)),
+        std::make_pair("Hack v1.bps", bps_patch_between(game, hack)),
+        std::make_pair("readme.txt", bytes{'h', 'i'})}) {
+    zip_test_entry entry;
+    entry.name = file.first;
+    entry.data = file.second;
+    entry.deflated = true;
+    plan.entries.push_back(entry);
+  }
+  write_file(path("game.smc"), game);
+  write_file(path("other.smc"), fixture_bytes(0x310000, 44));
+  write_file(path("Hack v1.zip"), zip_archive_of(plan));
+  const std::string archive =
+      "  archive         zip: Hack (other).bps, Hack v1.bps, readme.txt\n";
+  const struct {
+    std::vector<std::string> args;
+    std::vector<std::string> lines;  // each somewhere in the output
+  } cases[] = {
+      {{"game.smc", "Hack v1.zip"},
+       {"Patch Hack v1.zip\n", archive,
+        "  taken           Hack v1.bps (" +
+            zip_pick_reason_text(zip_pick::made_from_rom, false) + ")\n",
+        "  format          BPS\n",
+        "  matches         yes, the ROM as it is\n"}},
+      {{"other.smc", "Hack v1.zip"},
+       {archive, "  taken           none: --entry NAME chooses one\n"}},
+      {{"--entry", "Hack (other).bps", "other.smc", "Hack v1.zip"},
+       {"  taken           Hack (other).bps\n", "  format          BPS\n",
+        "  matches         no: "}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    std::vector<std::string> args = {"--info"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    EXPECT_EQ(run(args), 0);
+    EXPECT_EQ(err_, "");
+    for (const std::string& line : c.lines)
+      EXPECT_NE(out_.find(line), std::string::npos) << line << out_;
+  }
 }
 
 // A BPS or UPS patch is checked against the ROM as a run would check it.

@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "command/messages.h"
+#include "command/zip_patch.h"
 #include "engine/crc32.h"
 #include "engine/patch_format.h"
 #include "engine/rom_image.h"
@@ -2132,7 +2133,8 @@ void case_not_a_rom(dovrel& app) {
     press(app, ID_PATCH);
     expect_box(app, NO_ROM);
   }
-  // The patch: a zip, chosen by its name and dropped under a patch's name.
+  // The patch: a damaged zip, chosen by its name and dropped under a
+  // patch's name.
   bytes zip = {'P', 'K', 3, 4};
   const bytes rest = fixture_bytes(600, 11);
   zip.insert(zip.end(), rest.begin(), rest.end());
@@ -2146,8 +2148,8 @@ void case_not_a_rom(dovrel& app) {
     else
       choose_files(app, files.rom, zipped);
     press(app, ID_PATCH);
-    expect_box(app, expected(not_a_patch_text(file_kind::zip_archive),
-                             box_icon::error));
+    expect_box(
+        app, expected(zip_refusal_text(zip_result::damaged), box_icon::error));
     check(read_file(files.rom) == files.original, "the ROM is untouched");
   }
 }
