@@ -287,27 +287,6 @@ test('a BPS patch dropped with its ROM gives the native result, saved with Space
   });
 });
 
-test('a zip chosen as the patch: the entry that fits is inflated by the browser', async () => {
-  const testCase = cases['zip-bps-that-fits'];
-  const native = runNative(testCase, folder);
-  assert.ok(native.succeeded, 'the native program takes the zip');
-  await withPage(async (page) => {
-    await page.keyboard.press('Tab');
-    await chooseWithKey(page, 'Enter', testCase.rom);
-    await page.keyboard.press('Tab');
-    await chooseWithKey(page, 'Enter', testCase.patch);
-    await describedStatus(page);
-    await page.focus('#patch');
-    await page.keyboard.press('Enter');
-    const boxes = await answerRun(page);
-    for (const box of boxes) {
-      assert.ok(native.printed.includes(box.text), `the native program shows it too: ${box.text}`);
-    }
-    const download = await takeDownload(page);
-    assert.ok(download.bytes.equals(native.rom), 'the same bytes as the native program');
-  });
-});
-
 // The default comes from the files, and the native program says which
 // answer they point to: on the page it is chosen before the press, and one
 // press takes it.

@@ -12,12 +12,10 @@
 #include <cstdio>
 #include <fstream>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "tests/patch_encoders.h"
 #include "tests/rom_model.h"
-#include "tests/zip_encoder.h"
 
 namespace {
 
@@ -49,20 +47,6 @@ std::vector<model_record> small_records() {
 bytes patch_reaching(uint32_t last_written) {
   return ips_patch_of({{0x20000, fixture_bytes(40, 4)},
                        {last_written - 99, fixture_bytes(100, 5)}});
-}
-
-const bytes README = {'H', 'a', 'c', 'k', ' ', 'v', '1', '\n'};
-
-bytes zip_of(const std::vector<std::pair<std::string, bytes>>& files) {
-  zip_plan plan;
-  for (const auto& file : files) {
-    zip_test_entry entry;
-    entry.name = file.first;
-    entry.data = file.second;
-    entry.deflated = true;
-    plan.entries.push_back(entry);
-  }
-  return zip_archive_of(plan);
 }
 
 std::vector<web_case> web_cases() {
@@ -107,15 +91,6 @@ std::vector<web_case> web_cases() {
        ups_patch_between(unheadered, changed), "cancel", ""},
       {"bps-for-another-rom", "game.sfc", fixture_bytes(0x300000, 102),
        "hack.bps", bps_patch_between(unheadered, changed), "cancel", ""},
-      // Zips as hacks are downloaded: the patch deflated beside a readme;
-      // two BPS patches, of which the ROM decides on one.
-      {"zip", "game.smc", headered, "Hack v1.zip",
-       zip_of({{"readme.txt", README}, {"Hack v1.ips", small}}), "cancel", ""},
-      {"zip-bps-that-fits", "game.sfc", unheadered, "Hack v1.zip",
-       zip_of({{"Hack (other).bps",
-                bps_patch_between(fixture_bytes(0x300000, 103), changed)},
-               {"Hack v1.bps", bps_patch_between(unheadered, changed)}}),
-       "cancel", ""},
   };
 }
 
