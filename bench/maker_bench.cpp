@@ -2,9 +2,10 @@
 // the BPS maker's time against building the suffix array over the two
 // files alone (its limit: every other step must cost less than that build),
 // the sizes of the made patches against the linear BPS patch (source reads
-// where the two files agree at the same offset, target reads elsewhere), and
-// each maker's peak heap memory beyond the two files. Fails when the BPS maker
-// takes more than twice its limit on any pair.
+// where the two files agree at the same offset, target reads elsewhere),
+// the IPS and UPS makers' times, and each maker's peak heap memory beyond
+// the two files. Fails when the BPS maker takes more than twice its limit
+// on any pair.
 //   dovrel_maker_bench [ROUNDS]   (default 9)
 #include <malloc.h>
 
@@ -187,7 +188,7 @@ int main(int argc, char** argv) {
       "| pair | suffix array ms | BPS maker ms | maker / array | BPS bytes | "
       "linear BPS bytes | linear / BPS | UPS bytes | IPS bytes | actions |\n"
       "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
-  std::vector<std::string> memory_rows;
+  std::vector<std::string> memory_rows, time_rows;
   for (const pair_case& p : pairs) {
     std::vector<double> array_times, maker_times;
     byte_vector patch;
@@ -209,11 +210,23 @@ int main(int argc, char** argv) {
     byte_vector ups, ips;
     ups_make_report ups_report;
     ips_make_report ips_report;
-    make_ups_patch(p.source.data(), p.source.size(), p.target.data(),
-                   p.target.size(), ups, ups_report);
-    const bool ips_made =
-        make_ips_patch(p.source.data(), p.source.size(), p.target.data(),
-                       p.target.size(), ips, ips_report) == ips_make_result::ok;
+    bool ips_made = false;
+    std::vector<double> ips_times, ups_times;
+    for (int r = 0; r < rounds; ++r) {
+      ups_times.push_back(seconds_of([&] {
+        make_ups_patch(p.source.data(), p.source.size(), p.target.data(),
+                       p.target.size(), ups, ups_report);
+      }));
+      ips_times.push_back(seconds_of([&] {
+        ips_made = make_ips_patch(p.source.data(), p.source.size(),
+                                  p.target.data(), p.target.size(), ips,
+                                  ips_report) == ips_make_result::ok;
+      }));
+    }
+    char times[256];
+    std::snprintf(times, sizeof times, "| %s | %.0f | %.0f |", p.name,
+                  median(ips_times) * 1000, median(ups_times) * 1000);
+    time_rows.push_back(times);
     const double array_ms = median(array_times) * 1000;
     const double maker_ms = median(maker_times) * 1000;
     const size_t linear = linear_bps_size(p.source, p.target);
@@ -263,6 +276,10 @@ int main(int argc, char** argv) {
                   thousands(ups_kib).c_str(), ups_kib / files_kib);
     memory_rows.push_back(row);
   }
+  std::printf(
+      "\nThe IPS and UPS makers, ms:\n\n| pair | IPS | UPS |\n"
+      "|---|---:|---:|\n");
+  for (const std::string& row : time_rows) std::printf("%s\n", row.c_str());
   std::printf(
       "\nPeak heap memory each maker takes beyond the two files, KiB (× the "
       "two files):\n\n"
