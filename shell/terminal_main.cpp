@@ -55,10 +55,10 @@ int main(int argc, char** argv) {
   run_options options;
   options.zip_entry = terminal_run.entry;
   options.choose_entry = ask_terminal_choice;
+  // The line names the entry and the archive alone: escaped whole, so that
+  // no entry's name can start a line of its own.
   options.entry_taken = [](const std::string& status) {
-    std::printf(
-        "%s\n",
-        printable_text(status, {terminal_run.rom, terminal_run.patch}).c_str());
+    std::printf("%s\n", escaped_name(status).c_str());
     std::fflush(stdout);
   };
   return exit_status_for(

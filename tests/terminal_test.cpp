@@ -353,6 +353,14 @@ TEST_F(dovrel_binary_test, a_zip_archive_gives_its_patch) {
                        0),
             0u);
   EXPECT_EQ(read_file(path("game.smc")), model_patched_rom(rom, second));
+
+  // A name that would start a line of its own, or drive the terminal.
+  write_file(path("game.smc"), rom);
+  write_file(path("Odd.zip"),
+             zip_of({{"Hack\n\x1B[2J.ips", ips_patch_of(first)}}));
+  EXPECT_EQ(run({"--no-backup", path("game.smc"), path("Odd.zip")}), 0);
+  EXPECT_EQ(out_.substr(0, out_.find('\n') + 1),
+            "Patch: Hack\\x0A\\x1B[2J.ips in Odd.zip\n");
 }
 
 TEST_F(dovrel_binary_test, a_damaged_zip_archive_is_refused) {
