@@ -52,11 +52,28 @@ set_property(SOURCE resources/dovrel.rc APPEND PROPERTY OBJECT_DEPENDS
   ${CMAKE_CURRENT_BINARY_DIR}/resources/version.h
   ${CMAKE_CURRENT_BINARY_DIR}/resources/dovrel.manifest)
 
-# The console program that works Dovrel.exe under Wine (scripts/test_wine.sh).
-option(DOVREL_WINE_DRIVER "Build the Wine test driver" ON)
+# The console program that works Dovrel.exe under Wine (scripts/test_wine.sh):
+# GoogleTest, built here from Debian's googletest sources. Not built unless
+# asked for (the wine-tests preset).
+option(DOVREL_WINE_DRIVER "Build the Wine test driver" OFF)
+set(DOVREL_GTEST_SOURCE /usr/src/googletest/googletest CACHE PATH
+  "GoogleTest's sources, for the Wine driver")
 if(DOVREL_WINE_DRIVER)
+  if(NOT EXISTS ${DOVREL_GTEST_SOURCE}/src/gtest-all.cc)
+    message(FATAL_ERROR "GoogleTest's sources are not in "
+      "${DOVREL_GTEST_SOURCE}: install googletest (scripts/install_deps.sh)")
+  endif()
+  add_library(dovrel_wine_gtest STATIC ${DOVREL_GTEST_SOURCE}/src/gtest-all.cc)
+  target_include_directories(dovrel_wine_gtest SYSTEM PUBLIC
+    ${DOVREL_GTEST_SOURCE}/include PRIVATE ${DOVREL_GTEST_SOURCE})
+  set_target_properties(dovrel_wine_gtest PROPERTIES
+    COMPILE_WARNING_AS_ERROR OFF)
   add_executable(dovrel_wine_driver
-    tests/wine/wine_driver.cpp tests/wine/driver_support.cpp
+    tests/wine/driver_main.cpp tests/wine/window_access.cpp
+    tests/wine/expectations.cpp tests/wine/driver_support.cpp
+    tests/wine/cases_resources.cpp tests/wine/cases_window.cpp
+    tests/wine/cases_choices.cpp tests/wine/cases_runs.cpp
+    tests/wine/cases_faults.cpp
     tests/rom_model.cpp tests/patch_encoders.cpp shell/win32_text.cpp
     tests/wine/wine_driver.rc)
   set_property(SOURCE tests/wine/wine_driver.rc APPEND PROPERTY
@@ -70,7 +87,7 @@ if(DOVREL_WINE_DRIVER)
   target_compile_definitions(dovrel_wine_driver PRIVATE
     DOVREL_VERSION="${PROJECT_VERSION}")
   # The message table's texts come with the command's library.
-  target_link_libraries(dovrel_wine_driver PRIVATE
+  target_link_libraries(dovrel_wine_driver PRIVATE dovrel_wine_gtest
     dovrel_command comctl32 comdlg32 shell32 version gdi32 user32)
   target_link_options(dovrel_wine_driver PRIVATE ${DOVREL_STATIC_RUNTIME})
   # Hooks the driver sets on Dovrel's thread, to drop files on its window

@@ -12,7 +12,8 @@ source "$(dirname "$0")/lib.sh"
 # checks that package.
 # zlib1g-dev: the zip reader's inflate, the tests' zip writer, and the
 # benchmarks' reference decoder's CRC32.
-# The tests use GoogleTest alone (libgtest-dev, which brings its sources).
+# The tests use GoogleTest alone (libgtest-dev, which brings its sources:
+# the Wine driver is built from them with MinGW).
 packages=(build-essential cmake libgtest-dev strace dpkg-dev lintian zlib1g-dev)
 if [ "${1:-}" = "--all" ]; then
   # libclang-rt-14-dev holds libFuzzer and the ASan and UBSan runtimes; clang's

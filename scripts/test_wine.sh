@@ -7,7 +7,10 @@
 # (scripts/wine_display.sh). Every step has a time limit, so a hung Wine ends
 # the stage rather than the CI job. Pictures
 # of the screen at each failure are left in build-win/wine-failures/.
-# Exits non-zero on any failure; the last line says how many cases passed.
+# The driver is a GoogleTest program (tests/wine/, built by the wine-tests
+# preset); its results, and the checks of the program file, are reported as
+# ctest reports tests. Exits non-zero on any failure; the last line says how
+# many cases passed.
 set -uo pipefail
 self="$(cd "$(dirname "$0")" && pwd)/$(basename "$0")"
 
@@ -17,7 +20,8 @@ self="$(cd "$(dirname "$0")" && pwd)/$(basename "$0")"
 # ROM's new file crosses. SIGXFSZ is ignored, so that write fails instead of
 # killing the program. The Wine server, started before either run, keeps no
 # limit. Each run's own output goes to its own log.
-LIMITED_CASE="a write past the file size limit"
+# The driver is a GoogleTest program; its cases under UnderFileSizeLimit run
+# only when named.
 if [ "${1:-}" = "--driver-runs" ]; then
   timeout 540 wine dovrel_wine_driver.exe Dovrel.exe failures | tee main.log
   main_rc=${PIPESTATUS[0]}
@@ -25,7 +29,7 @@ if [ "${1:-}" = "--driver-runs" ]; then
     trap '' XFSZ
     ulimit -f 8192 &&
       exec timeout 120 wine dovrel_wine_driver.exe Dovrel.exe failures-limit \
-        --only "$LIMITED_CASE"
+        --gtest_filter='UnderFileSizeLimit.*'
   ) | tee limited.log
   limited_rc=${PIPESTATUS[0]}
   [ "$main_rc" -eq 0 ] && [ "$limited_rc" -eq 0 ]
@@ -36,10 +40,14 @@ cd "$(dirname "$self")/.."
 build=build-win
 summary() { echo "wine: $1"; }
 
-cmake --preset windows >/dev/null ||
+cmake --preset wine-tests >/dev/null ||
   { summary "0 passed, 1 failed (configure)"; exit 1; }
-cmake --build --preset windows -j "$(( $(nproc) < 6 ? $(nproc) : 6 ))" ||
+cmake --build --preset wine-tests -j "$(( $(nproc) < 6 ? $(nproc) : 6 ))" ||
   { summary "0 passed, 1 failed (build)"; exit 1; }
+
+# Every case's result, in order, as "name passed|failed seconds", for the
+# report at the end.
+results=()
 
 # What Wine can't tell: the program file itself and the zip for users.
 build_passed=0 build_failed=0
@@ -47,8 +55,10 @@ build_check() {  # description, then the command that must succeed
   local what=$1; shift
   if "$@" >/dev/null 2>&1; then
     echo "PASS $what"; build_passed=$((build_passed + 1))
+    results+=("Build.$what|Passed|0")
   else
     echo "FAIL $what"; build_failed=$((build_failed + 1))
+    results+=("Build.$what|Failed|0")
   fi
 }
 only_system_dlls() {
@@ -92,21 +102,47 @@ if compgen -G "$work/failures*/*.bmp" >/dev/null; then
   echo "screenshots of the failures: $build/wine-failures/"
 fi
 
-# Both runs' figures; a run that never printed them counts as one failure.
-passed=$build_passed failed=$build_failed unfinished=""
+# Both runs' results, reported as ctest reports its tests; a run that never
+# finished counts as one failure.
+unfinished=""
 for run in main limited; do
-  result=$(grep -E '^[0-9]+ passed, [0-9]+ failed' "$work/$run.log" 2>/dev/null |
-    tail -1)
-  if [ -z "$result" ]; then
-    failed=$((failed + 1)) unfinished+=" $run"
+  log="$work/$run.log"
+  if ! grep -qE '^\[==========\] [0-9]+ tests? from .* ran' "$log" 2>/dev/null; then
+    unfinished+=" $run"
+    results+=("$run run of the driver|Failed|0")
     continue
   fi
-  read -r run_passed _ run_failed _ <<<"$result"
-  passed=$((passed + run_passed)) failed=$((failed + run_failed))
+  while read -r status name ms; do
+    results+=("$name|$status|$ms")
+  done < <(tr -d '\r' <"$log" | sed -nE 's/^\[ +(OK|FAILED) +\] ([^ ]+) \(([0-9]+) ms\)$/\1 \2 \3/p' |
+    sed -E 's/^OK /Passed /; s/^FAILED /Failed /')
 done
+total=${#results[@]} passed=0 failed=0 number=0 failed_names=()
+echo
+for result in "${results[@]}"; do
+  IFS='|' read -r name status ms <<<"$result"
+  number=$((number + 1))
+  if [ "$status" = Passed ]; then
+    passed=$((passed + 1))
+  else
+    failed=$((failed + 1)) failed_names+=("$(printf '%3d - %s (Failed)' "$number" "$name")")
+  fi
+  dots=$(printf '%*s' $(( ${#name} < 64 ? 64 - ${#name} : 3 )) '' | tr ' ' '.')
+  printf '%3d/%d Test #%d: %s %s %7s   %d.%02d sec\n' "$number" "$total" "$number" \
+    "$name" "$dots" "$status" $((ms / 1000)) $((ms % 1000 / 10))
+done
+echo
+if [ "$total" -gt 0 ]; then
+  echo "$((passed * 100 / total))% tests passed, $failed tests failed out of $total"
+fi
+if [ "$failed" -gt 0 ]; then
+  echo
+  echo "The following tests FAILED:"
+  printf '\t%s\n' "${failed_names[@]}"
+fi
 if [ -n "$unfinished" ]; then
   summary "$passed passed, $failed failed (the driver's run did not finish:$unfinished; exit code $rc)"
   exit 1
 fi
 summary "$passed passed, $failed failed"
-[ "$rc" -eq 0 ] && [ "$build_failed" -eq 0 ]
+[ "$rc" -eq 0 ] && [ "$failed" -eq 0 ]

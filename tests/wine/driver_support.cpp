@@ -1,21 +1,21 @@
 #include "tests/wine/driver_support.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdio>
 
 #include "shell/win32_text.h"
 
 // ---------------------------------------------------------------- reporting
 
-case_report* current_report = nullptr;
-
-void fail(const std::string& why) { current_report->failures.push_back(why); }
+void fail(const std::string& why) { ADD_FAILURE() << why; }
 
 bool check(bool ok, const std::string& what) {
   if (!ok) fail(what);
   return ok;
 }
 
-std::string quoted(const std::string& text) {
+std::string in_quotes(const std::string& text) {
   std::string out = "\"";
   for (char c : text) out += c == '\n' ? std::string("\\n") : std::string(1, c);
   return out + "\"";
@@ -24,7 +24,7 @@ std::string quoted(const std::string& text) {
 bool check_equal(const std::string& got, const std::string& want,
                  const std::string& what) {
   return check(got == want,
-               what + ": got " + quoted(got) + ", want " + quoted(want));
+               what + ": got " + in_quotes(got) + ", want " + in_quotes(want));
 }
 
 bool check_equal(long got, long want, const std::string& what) {
@@ -33,7 +33,7 @@ bool check_equal(long got, long want, const std::string& what) {
 }
 
 [[noreturn]] void abort_case(const std::string& why) {
-  throw case_aborted{why};
+  throw case_aborted(why);
 }
 
 // ------------------------------------------------------------------ waiting
@@ -175,13 +175,14 @@ std::string describe_windows(DWORD process_id) {
                   class_name(window).c_str(), r.left, r.top, r.right - r.left,
                   r.bottom - r.top,
                   IsWindowEnabled(window) ? "enabled" : "disabled");
-    out += line + quoted(window_text(window)) + "\n";
+    out += line + in_quotes(window_text(window)) + "\n";
     for (HWND child : children_of(window)) {
       if (!IsWindowVisible(child)) continue;
       std::string text = window_text(child);
       if (text.empty()) continue;
       out += "    " + class_name(child) + " " +
-             std::to_string(GetDlgCtrlID(child)) + ": " + quoted(text) + "\n";
+             std::to_string(GetDlgCtrlID(child)) + ": " + in_quotes(text) +
+             "\n";
     }
   }
   return out.empty() ? "  (no windows)\n" : out;

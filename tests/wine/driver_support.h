@@ -9,26 +9,23 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 // ---------------------------------------------------------------- reporting
 
-// Thrown when a case can't go on (a window never came); caught per case.
-struct case_aborted {
-  std::string why;
+// Thrown when a case can't go on (a window never came); GoogleTest reports
+// it as the case's failure.
+struct case_aborted : std::runtime_error {
+  using std::runtime_error::runtime_error;
 };
 
-struct case_report {
-  std::vector<std::string> failures;
-};
-// The running case's, where fail() and check() put what went wrong.
-extern case_report* current_report;
-
+// A failure of the running case; it goes on.
 void fail(const std::string& why);
 bool check(bool ok, const std::string& what);  // returns ok
 // text in quotes, its line breaks as \n, for one-line reports.
-std::string quoted(const std::string& text);
+std::string in_quotes(const std::string& text);
 bool check_equal(const std::string& got, const std::string& want,
                  const std::string& what);
 bool check_equal(long got, long want, const std::string& what);
