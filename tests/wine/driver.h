@@ -281,7 +281,7 @@ struct held_file {
 
 long files_in_folder(const dovrel& app);
 
-// ------------------------------------------------------------- the choices
+// --------------------------------------------------------- the status lines
 
 struct status_shown {
   std::string rom, patch, note;  // the three lines, top down
@@ -312,6 +312,9 @@ std::string label_of(int id);
 bool focus_moves_to(const dovrel& app, int id, const std::string& after);
 
 bool is_default_button(HWND button);
+
+// ====================================== what the user must see
+// (expectations.cpp)
 
 // Whole files: the ROM's data (engine/rom_image.h) behind a copier header.
 constexpr uint32_t HEADERED_3MIB = COPIER_HEADER_SIZE + ROM_3MIB;
@@ -404,7 +407,7 @@ expected_box backup_saved(const std::string& rom,
 shown_box expect_box(const dovrel& app, const expected_box& expected_one,
                      int answer = IDOK);
 
-// ----------------------------------------------------------------- the cases
+// ------------------------------------------------------------ the cases' files
 
 extern std::string work_root;  // one folder per case inside it
 
