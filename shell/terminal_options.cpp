@@ -42,7 +42,8 @@ const char* const TERMINAL_USAGE =
     "Each option answers only its own question, without asking; the rest are\n"
     "asked on the terminal the answers are typed on, never on standard\n"
     "output. Enter takes the answer in capitals ([Y/n/c], [y/n/C]). With no\n"
-    "terminal to ask on, a question is cancelled and nothing is changed.\n"
+    "terminal to ask on, the backup question is answered no and a header\n"
+    "question cancelled.\n"
     "Exit status: 0 patched or already patched, 1 not patched, 2 usage error;\n"
     "with --info 0, or 1 when a file can't be read; with --create 0 made, 1\n"
     "not made.\n";

@@ -92,15 +92,18 @@ std::FILE* answering_terminal() {
   return terminal ? terminal : terminal = stderr;
 }
 
-// Asks on the terminal until a known answer comes. Without a terminal, and at
-// the end of input, the answer is the one that changes least: the one Escape
-// gives.
+// Asks on the terminal until a known answer comes. At the end of input the
+// answer is the one that changes least: the one Escape gives. Without a
+// terminal it is that too, but No to the backup question, as scripts that
+// give no option have always had it (the run patches without a backup).
 box_answer ask(const std::string& shown, const question& q) {
   const box_answer least = escape_answer(q.buttons);
   if (!isatty(STDIN_FILENO)) {
+    const box_answer taken =
+        q.kind == question_kind::backup ? box_answer::no : least;
     std::fprintf(stderr, "%s\n(no terminal to answer on: %s)\n", shown.c_str(),
-                 word_of(least).c_str());
-    return least;
+                 word_of(taken).c_str());
+    return taken;
   }
   std::FILE* out = answering_terminal();
   std::fprintf(out, "%s\n", shown.c_str());

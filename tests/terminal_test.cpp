@@ -379,22 +379,20 @@ TEST_F(dovrel_binary_test, a_damaged_zip_archive_is_refused) {
   EXPECT_EQ(read_file(path("game.smc")), rom);
 }
 
-// Without a terminal nor an option, the backup question gets the answer that
-// changes least: Cancel.
-TEST_F(dovrel_binary_test, without_a_terminal_the_backup_question_cancels) {
+// Without a terminal nor an option, the backup question is answered No, as
+// scripts have always had it: the ROM is patched without a backup.
+TEST_F(dovrel_binary_test, without_a_terminal_the_backup_question_is_no) {
   const bytes rom = fixture_bytes(0x310000);
   const std::vector<model_record> records = {{0x10, {7}}};
+  const bytes patched = model_patched_rom(rom, records);
   write_file(path("game.smc"), rom);
   write_file(path("hack.ips"), ips_patch_of(records));
-  EXPECT_EQ(run({path("game.smc"), path("hack.ips")}), 1);
-  EXPECT_EQ(out_, printed_looks_fine(rom) + printed(MSG_HEADER_CANCELLED));
+  EXPECT_EQ(run({path("game.smc"), path("hack.ips")}), 0);
+  EXPECT_EQ(out_, printed_looks_fine(rom) + printed_done(patched));
   EXPECT_EQ(err_, printed(MSG_BACKUP_QUESTION) +
-                      "(no terminal to answer on: cancel)\n");
+                      "(no terminal to answer on: no)\n");
   EXPECT_FALSE(file_exists(path("game.smc.bak")));
-  EXPECT_TRUE(read_file(path("game.smc")) == rom);
-  EXPECT_EQ(run({"--no-backup", path("game.smc"), path("hack.ips")}), 0);
-  EXPECT_EQ(err_, printed(MSG_BACKUP_QUESTION) + "(--no-backup: no)\n");
-  EXPECT_FALSE(file_exists(path("game.smc.bak")));
+  EXPECT_TRUE(read_file(path("game.smc")) == patched);
 }
 
 // `dovrel ROM PATCH > log` at a terminal: the question and its prompt are on
