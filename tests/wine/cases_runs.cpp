@@ -210,6 +210,27 @@ void case_move_over_rom(dovrel& app) {
   check_equal(files_in_folder(app), 2L,
               "files in the folder after the failed move (ROM, patch)");
   check_outcome_line(app, wide_to_utf8(OUTCOME_NOT_PATCHED));
+
+  // Held for a moment only, as a virus scanner or an indexer holds a file:
+  // the move is tried again, and goes through.
+  write_file(files.rom, files.original);
+  choose_files(app, files.rom, files.patch);
+  press(app, ID_PATCH);
+  expect_box(app, looks_fine(files.original));
+  shown_box briefly = expect_box(app, BACKUP_QUESTION, 0);
+  {
+    held_file holder(files.rom, FILE_SHARE_READ | FILE_SHARE_WRITE);
+    answer_box(briefly, IDNO);
+    const std::string new_file = files.rom + ".dovrel-new";
+    for (int wait = 0; wait < 400 && !file_exists(new_file); ++wait) Sleep(5);
+    check(file_exists(new_file), "the new file was made while the ROM is held");
+    // Past the first tries of the move, within the last.
+    Sleep(250);
+    holder.release();
+  }
+  expect_run_end(app, files, IDNO);
+  check_equal(files_in_folder(app), 2L,
+              "files in the folder after the retried move (ROM, patch)");
 }
 
 // The header questions, each answered with Enter: the default button is
