@@ -16,7 +16,7 @@ if ! command -v cmake >/dev/null || ! command -v g++ >/dev/null; then
 fi
 # Only the program: the tests need more (scripts/install_deps.sh).
 cmake --preset release >/dev/null
-cmake --build --preset release -j "$(nproc)" >/dev/null
+cmake --build --preset release --target dovrel -j "$(nproc)" >/dev/null
 
 if [ $# -gt 0 ]; then
   exec build-release/dovrel "$@"
