@@ -525,6 +525,14 @@ question unknown_patch_box(const plan_input& input) {
 
 }  // namespace
 
+bool length_shows_copier_header(uint64_t length) {
+  return has_copier_header(length);
+}
+
+bool is_zip_archive(byte_span file) {
+  return sniff_file_kind(file.data, file.size) == file_kind::zip_archive;
+}
+
 rom_plausibility rom_plausibility_of(uint64_t length, byte_span head) {
   if (sniff_file_kind(head.data, head.size) != file_kind::unknown)
     return rom_plausibility::other_kind;

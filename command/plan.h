@@ -56,6 +56,12 @@ constexpr size_t ROM_HEAD_NEEDED = 0x10000;
 // many; length: the whole file's.
 rom_plausibility rom_plausibility_of(uint64_t length, byte_span head);
 
+// For the front ends, which see the engine only through the plan: whether a
+// file's length says it has a copier header, and whether its first bytes are
+// a zip archive's.
+bool length_shows_copier_header(uint64_t length);
+bool is_zip_archive(byte_span file);
+
 // What the ROM is, for the boxes, the status lines and --info.
 struct rom_facts {
   uint64_t length = 0;

@@ -8,8 +8,6 @@
 #include "command/apply.h"
 #include "command/plan.h"
 #include "command/zip_patch.h"
-#include "engine/patch_format.h"
-#include "engine/rom_image.h"
 #include "shell/terminal_front_end.h"
 
 namespace {
@@ -63,8 +61,8 @@ bool zip_facts(const std::string& path, const std::string& entry,
                                        rom.data(), rom.size(), entry);
   switch (pick.outcome) {
     case zip_patch_outcome::taken: {
-      const std::string reason =
-          zip_pick_reason_text(pick.why, has_copier_header(rom.size()));
+      const std::string reason = zip_pick_reason_text(
+          pick.why, length_shows_copier_header(rom.size()));
       facts.push_back(
           {"taken", escaped_name(pick.entry) +
                         (reason.empty() ? "" : " (" + reason + ")")});
@@ -93,8 +91,7 @@ int print_file_info(const std::string& rom_path, const std::string& patch_path,
       patch_path.empty() || read_or_say("patch", patch_path, false, patch);
   std::vector<plan_fact> archive_facts;
   bool judged = true;
-  if (rom_read && patch_read &&
-      sniff_file_kind(patch.data(), patch.size()) == file_kind::zip_archive)
+  if (rom_read && patch_read && is_zip_archive(span_of(patch)))
     judged = zip_facts(patch_path, entry, rom, patch, archive_facts);
   plan_input input;
   input.rom = span_of(rom);
