@@ -199,16 +199,18 @@ function shownPlan() {
   return planned.plan;
 }
 
+// An answer is chosen only where the player sees it: a plan hidden behind
+// a run's outcome leaves the question to a dialog.
 function renderPlan() {
   const plan = outcome ? null : shownPlan();
   const ready = plan?.verdict === 'ready';
+  const answers = $('plan-header-answers');
+  answers.replaceChildren();
   $('plan').hidden = !ready;
   if (!ready) return;
   $('plan-looks-fine').textContent = plan.looksFine.text;
   const { header } = plan;
   $('plan-header').hidden = !header;
-  const answers = $('plan-header-answers');
-  answers.replaceChildren();
   if (header) {
     $('plan-header-text').textContent = header.text;
     // Cancel is not pressing "Patch the ROM".

@@ -375,6 +375,13 @@ test('Escape on the header question cancels, and nothing is offered', async () =
     assert.equal(cancelled.text, 'Patching cancelled.  The ROM was not changed.');
     assert.deepEqual(await statusText(page), ['Cancelled: nothing was changed']);
     assert.equal(await page.isVisible('#saving'), false);
+    // The choices stay: the next press asks again.
+    assert.equal(await focusedId(page), 'patch');
+    await page.keyboard.press('Enter');
+    const again = await answerBox(page, 'Escape');
+    assert.deepEqual(again.buttons, question.buttons);
+    await answerBox(page, 'Enter');
+    await runEnded(page);
   });
 });
 
