@@ -139,7 +139,12 @@ function refreshStatus() {
     if (chosen.rom && romDescription) lines[0][0] += ` (${romDescription})`;
     lines[1] = named(words.patch, chosen.patch);
     const plan = shownPlan();
-    if (chosen.patch && plan && plan.patchStatus) lines[1][0] += ` (${plan.patchStatus})`;
+    // A zip's entry taken: the module's line says which, and why.
+    if (chosen.patch && plan?.patchLine) {
+      lines[1][0] = plan.patchLine + (plan.patchStatus ? `; ${plan.patchStatus}` : '');
+    } else if (chosen.patch && plan?.patchStatus) {
+      lines[1][0] += ` (${plan.patchStatus})`;
+    }
     if (leftOut.length) {
       lines[2] = [words.leftOut + leftOut.join(words.separator), leftOut.join('\n')];
     }
@@ -190,7 +195,10 @@ async function chosenPair(module) {
 // the header question with the answer the patch points to already chosen,
 // so that one press of "Patch the ROM" patches. planTaken: the last plan,
 // made.
-let planned = null;  // {rom, patch, plan}
+let planned = null;  // {rom, patch, entry, plan}
+// The entry of a zip chosen as the patch that the player chose from its
+// list: {patch, name}.
+let entryChosen = { patch: null, name: '' };
 let planTaken = Promise.resolve();
 
 // The plan for the files chosen now, unless a run's outcome is shown.
@@ -204,9 +212,17 @@ function shownPlan() {
 function renderPlan() {
   const plan = outcome ? null : shownPlan();
   const ready = plan?.verdict === 'ready';
+  const choosing = plan?.verdict === 'choose';
   const answers = $('plan-header-answers');
   answers.replaceChildren();
-  $('plan').hidden = !ready;
+  $('plan-entries-list').replaceChildren();
+  $('plan').hidden = !ready && !choosing;
+  $('plan-entries').hidden = !choosing;
+  if (choosing) {
+    renderEntries(plan);
+    for (const id of ['plan-looks-fine', 'plan-saved-as']) $(id).textContent = '';
+    $('plan-header').hidden = true;
+  }
   if (!ready) return;
   $('plan-looks-fine').textContent = plan.looksFine.text;
   const { header } = plan;
@@ -228,6 +244,25 @@ function renderPlan() {
   $('plan-saved-as').textContent = plan.savedAs;
 }
 
+// A zip of several patches the ROM decides on none of: the player chooses
+// one from the list, and it is planned.
+function renderEntries(plan) {
+  $('plan-entries-text').textContent = plan.question;
+  for (const name of plan.choices) {
+    const choice = document.createElement('label');
+    const input = document.createElement('input');
+    input.type = 'radio';
+    input.name = 'zip-entry';
+    input.value = name;
+    input.addEventListener('change', () => {
+      entryChosen = { patch: chosen.patch, name };
+      planChosen();
+    });
+    choice.append(input, name);
+    $('plan-entries-list').append(choice);
+  }
+}
+
 // The answer to the header question chosen on the page; '' for none.
 const headerAnswerChosen = () => document.querySelector('input[name="header-answer"]:checked')?.value ?? '';
 
@@ -239,11 +274,13 @@ function planChosen() {
     renderPlan();
     const { rom, patch } = chosen;
     if (!rom || !patch) return;
+    const entry = entryChosen.patch === patch ? entryChosen.name : '';
     const files = await chosenPair(module);
     // A newer choice plans its own files.
     if (chosen.rom !== rom || chosen.patch !== patch || running) return;
-    const plan = planFiles(module, ...files);
-    planned = plan ? { rom, patch, plan } : null;
+    const plan = await planFiles(module, ...files, entry);
+    if (chosen.rom !== rom || chosen.patch !== patch || running) return;
+    planned = plan ? { rom, patch, entry, plan } : null;
     renderPlan();
     refreshStatus();
   })().catch((error) => showFailure('stopped', error));
@@ -356,7 +393,8 @@ async function patchTheRom() {
     if (shownPlan()) {
       run = await runPlanned(module, headerAnswerChosen(), showBox);
     } else {
-      run = await runPatch(module, ...await chosenPair(module), showBox);
+      run = await runPatch(module, ...await chosenPair(module), showBox,
+        entryChosen.patch === chosen.patch ? entryChosen.name : '');
     }
     planned = null;
     if (!run.keepsChoices) {

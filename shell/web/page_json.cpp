@@ -112,7 +112,8 @@ std::string end_json(const run_end_texts& end, const unsigned char* result,
          "}";
 }
 
-std::string plan_json(const patch_plan& plan, const std::string& result_name) {
+std::string plan_json(const patch_plan& plan, const std::string& result_name,
+                      const std::string& patch_line) {
   const char* verdict = "refused";
   switch (plan.verdict) {
     case plan_verdict::ready: verdict = "ready"; break;
@@ -125,6 +126,7 @@ std::string plan_json(const patch_plan& plan, const std::string& result_name) {
                "{" + field("verdict", quoted(verdict)) + "," +
                    field("romStatus", quoted(plan.rom.status)) + "," +
                    field("patchStatus", quoted(plan.patch_status)) + "," +
+                   field("patchLine", quoted(patch_line)) + "," +
                    field("looksFine",
                          ready ? question_json(plan.looks_fine) : "null") +
                    "," +
@@ -135,6 +137,15 @@ std::string plan_json(const patch_plan& plan, const std::string& result_name) {
                    field("savedAs",
                          quoted(ready ? saved_as_line(result_name) : "")) +
                    "}") +
+         "}";
+}
+
+std::string choice_json(const std::string& question_text,
+                        const std::vector<std::string>& choices) {
+  return "{" +
+         field("plan", "{" + field("verdict", quoted("choose")) + "," +
+                           field("question", quoted(question_text)) + "," +
+                           field("choices", list(choices)) + "}") +
          "}";
 }
 

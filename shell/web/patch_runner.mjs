@@ -62,13 +62,15 @@ export function readChosenFile(dovrel, file) {
 // button pressed. Resolves with how the run ended (outcome, status: the
 // outcome's line, keepsChoices) and on success the patched ROM's bytes,
 // the name it is saved under and the save button's label.
-export async function runPatch(dovrel, rom, patch, askBox) {
+export async function runPatch(dovrel, rom, patch, askBox, entry = '') {
   const { module } = dovrel;
   try {
     const [romState, patchState, same] = handOverFiles(module, rom, patch);
-    return await answerRun(module, module.ccall('dovrel_start', 'string',
-      ['string', 'number', 'string', 'number', 'number'],
-      [rom ? rom.name : '', romState, patch ? patch.name : '', patchState, same ? 1 : 0]), askBox);
+    // Async: a zip's entry is inflated by the browser meanwhile.
+    return await answerRun(module, await module.ccall('dovrel_start', 'string',
+      ['string', 'number', 'string', 'number', 'number', 'string'],
+      [rom ? rom.name : '', romState, patch ? patch.name : '', patchState, same ? 1 : 0, entry], { async: true }),
+    askBox);
   } finally {
     module.ccall('dovrel_finish', null, [], []);
   }
@@ -105,17 +107,19 @@ async function answerRun(module, firstReply, askBox) {
   };
 }
 
-// Plans rom and patch (as runPatch takes them) for the page to show before
-// the press, and keeps the plan in the module for runPlanned. Returns the
-// plan (verdict, romStatus, patchStatus, looksFine, header, savedAs), or
-// null when the two can't be planned: the press then runs runPatch, whose
-// box says why.
-export function planFiles(dovrel, rom, patch) {
+// Plans rom and patch (as runPatch takes them; entry: the entry of a zip
+// chosen as the patch that the player chose, '' for none) for the page to
+// show before the press, and keeps the plan in the module for runPlanned.
+// Resolves with the plan (verdict, romStatus, patchStatus, patchLine,
+// looksFine, header, savedAs; or verdict "choose" with the question and
+// the zip's choices), or null when the two can't be planned: the press
+// then runs runPatch, whose box says why.
+export async function planFiles(dovrel, rom, patch, entry = '') {
   const { module } = dovrel;
   const [romState, patchState, same] = handOverFiles(module, rom, patch);
-  const { plan } = JSON.parse(module.ccall('dovrel_plan_files', 'string',
-    ['string', 'number', 'string', 'number', 'number'],
-    [rom ? rom.name : '', romState, patch ? patch.name : '', patchState, same ? 1 : 0]));
+  const { plan } = JSON.parse(await module.ccall('dovrel_plan_files', 'string',
+    ['string', 'number', 'string', 'number', 'number', 'string'],
+    [rom ? rom.name : '', romState, patch ? patch.name : '', patchState, same ? 1 : 0, entry], { async: true }));
   if (!plan) module.ccall('dovrel_finish', null, [], []);
   return plan;
 }

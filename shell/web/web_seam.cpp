@@ -12,8 +12,10 @@
 #include "command/dropped_files.h"
 #include "command/messages.h"
 #include "command/plan.h"
+#include "command/zip_patch.h"
 #include "engine/byte_block.h"
 #include "engine/limits.h"
+#include "engine/patch_format.h"
 #include "shell/web/page_json.h"
 #include "shell/web/page_texts.h"
 
@@ -47,6 +49,11 @@ struct web_run {
   // OK to it: the boxes it showed are not asked again, and the notices
   // after the result go on the page too.
   bool on_the_page = false;
+  // A zip chosen as the patch: the line that says which entry was taken,
+  // or the entries the player chooses from and the question before them.
+  std::string patch_line;
+  std::string choice_question;
+  std::vector<std::string> choices;
 };
 
 web_run run;
@@ -154,20 +161,53 @@ const question* refusal_before_plan(chosen rom, chosen patch, bool same_file,
   return &refusal;
 }
 
+// A zip archive chosen as the patch, as a hack is downloaded: the patch
+// becomes the entry named, the one that fits the ROM, or none yet when the
+// player must choose (run.choices). The refusal when the archive gives none.
+const question* take_zip_entry(const char* requested) {
+  static question refusal;
+  if (sniff_file_kind(run.patch.data(), run.patch.size()) !=
+      file_kind::zip_archive)
+    return nullptr;
+  zip_patch_pick pick =
+      pick_zip_patch(run.patch.data(), run.patch.size(), run.patch_name,
+                     run.rom.data(), run.rom.size(), requested);
+  switch (pick.outcome) {
+    case zip_patch_outcome::taken:
+      run.patch = std::move(pick.patch);
+      run.patch_line = pick.status;
+      return nullptr;
+    case zip_patch_outcome::choose:
+      run.choice_question = pick.question;
+      run.choices = pick.choices;
+      return nullptr;
+    case zip_patch_outcome::refused: break;
+  }
+  refusal = message_of(pick.refusal, box_icon::error);
+  return &refusal;
+}
+
 // A new run on the files the page holds; its plan when they can be planned.
 const question* begin_run(const char* rom_name, int rom_state,
                           const char* patch_name, int patch_state,
-                          int same_file, bool& keeps_choices) {
+                          int same_file, const char* requested_entry,
+                          bool& keeps_choices) {
   run.rom_name = rom_name;
   run.patch_name = patch_name;
   run.plan = patch_plan();
   run.result = planned_result();
   run.on_the_page = false;
   run.at = step::none;
+  run.patch_line.clear();
+  run.choice_question.clear();
+  run.choices.clear();
   const question* refusal = refusal_before_plan(
       static_cast<chosen>(rom_state), static_cast<chosen>(patch_state),
       same_file != 0, keeps_choices);
   if (refusal) return refusal;
+  if (const question* zip_refusal = take_zip_entry(requested_entry))
+    return zip_refusal;
+  if (!run.choices.empty()) return nullptr;  // the player chooses first
   run.input = plan_input{};
   run.input.rom = span_of(run.rom);
   run.input.patch = span_of(run.patch);
@@ -214,11 +254,14 @@ EMSCRIPTEN_KEEPALIVE unsigned char* dovrel_buffer(int which, double size) {
 EMSCRIPTEN_KEEPALIVE const char* dovrel_start(const char* rom_name,
                                               int rom_state,
                                               const char* patch_name,
-                                              int patch_state, int same_file) {
+                                              int patch_state, int same_file,
+                                              const char* entry) {
   bool keeps = false;
   if (const question* refusal = begin_run(rom_name, rom_state, patch_name,
-                                          patch_state, same_file, keeps))
+                                          patch_state, same_file, entry, keeps))
     return show_then_end(*refusal, "not_patched", keeps);
+  if (!run.choices.empty())  // a zip of several patches, none chosen
+    return show_then_end(message_of(run.choice_question), "not_patched", true);
   return first_box();
 }
 
@@ -227,15 +270,17 @@ EMSCRIPTEN_KEEPALIVE const char* dovrel_start(const char* rom_name,
 // nothing to plan (the press then says why), else what the ROM is, what the
 // patch will do, "This patch looks fine." and the header question, and the
 // name the result will have.
-EMSCRIPTEN_KEEPALIVE const char* dovrel_plan_files(const char* rom_name,
-                                                   int rom_state,
-                                                   const char* patch_name,
-                                                   int patch_state,
-                                                   int same_file) {
+EMSCRIPTEN_KEEPALIVE const char* dovrel_plan_files(
+    const char* rom_name, int rom_state, const char* patch_name,
+    int patch_state, int same_file, const char* entry) {
   bool keeps = false;
-  if (begin_run(rom_name, rom_state, patch_name, patch_state, same_file, keeps))
+  if (begin_run(rom_name, rom_state, patch_name, patch_state, same_file, entry,
+                keeps))
     return hand_over(no_plan_json());
-  return hand_over(plan_json(run.plan, patched_rom_name(rom_name, patch_name)));
+  if (!run.choices.empty())
+    return hand_over(choice_json(run.choice_question, run.choices));
+  return hand_over(plan_json(run.plan, patched_rom_name(rom_name, patch_name),
+                             run.patch_line));
 }
 
 // "Patch the ROM" on the plan the page shows: its OK given by the press,
@@ -244,6 +289,8 @@ EMSCRIPTEN_KEEPALIVE const char* dovrel_plan_files(const char* rom_name,
 // refusal, the header question), or the run's end with the notices after
 // the result.
 EMSCRIPTEN_KEEPALIVE const char* dovrel_run_planned(const char* header_label) {
+  if (!run.choices.empty())
+    return show_then_end(message_of(run.choice_question), "not_patched", true);
   if (run.at != step::planned) return end_run();
   run.on_the_page = true;
   if (run.plan.verdict != plan_verdict::ready) return first_box();

@@ -12,7 +12,8 @@ import {
   planFiles, readChosenFile, readDropped, runPatch, runPlanned, sortDropped, startDovrel,
 } from '../../shell/web/patch_runner.mjs';
 import {
-  chosenFile, nativeDovrel, nativePlanBoxes, runNative, scratchFolder, shownNatively, webFolder, writeCases,
+  chosenFile, nativeDovrel, nativePlanBoxes, runNative, scratchFolder, shownNatively, textShownNatively, webFolder,
+  writeCases,
 } from './web_test_files.mjs';
 
 const folder = scratchFolder('module');
@@ -26,7 +27,7 @@ let dovrel;
 // (its answer named in lower case) and every other box with its default,
 // unless answers names a box's kind and the label to press on it. Returns
 // the run and the boxes it showed.
-async function run(rom, patch, headerAnswer = 'cancel', answers = {}) {
+async function run(rom, patch, headerAnswer = 'cancel', answers = {}, entry = '') {
   const boxes = [];
   const ran = await runPatch(dovrel, rom, patch, (box) => {
     boxes.push(box);
@@ -35,7 +36,7 @@ async function run(rom, patch, headerAnswer = 'cancel', answers = {}) {
       return Promise.resolve(box.buttons.find((label) => label.toLowerCase() === headerAnswer));
     }
     return Promise.resolve(box.defaultButton);
-  });
+  }, entry);
   return { ...ran, boxes };
 }
 
@@ -48,7 +49,7 @@ for (const testCase of cases) {
   test(`${testCase.name}: the module's run equals the native program's`, async () => {
     const native = runNative(testCase, folder);
     const rom = chosenFile(testCase.rom);
-    const ran = await run(rom, chosenFile(testCase.patch), testCase.headerAnswer);
+    const ran = await run(rom, chosenFile(testCase.patch), testCase.headerAnswer, {}, testCase.entry);
 
     assert.equal(['patched', 'already_patched'].includes(ran.outcome), native.succeeded, `outcome ${ran.outcome}`);
     if (ran.outcome === 'patched') {
@@ -83,8 +84,11 @@ for (const testCase of cases.filter((c) => !cancelledNatively.includes(c.name)))
   test(`${testCase.name}: planned before the press, one press gives the native result`, async () => {
     const native = runNative(testCase, folder);
     const info = execFileSync(nativeDovrel, ['--info', testCase.rom, testCase.patch], { encoding: 'utf8' });
-    const plan = planFiles(dovrel, chosenFile(testCase.rom), chosenFile(testCase.patch));
+    const plan = await planFiles(dovrel, chosenFile(testCase.rom), chosenFile(testCase.patch), testCase.entry);
     assert.equal(plan.patchStatus, info.match(/^ +for this ROM +(.*)$/m)?.[1] ?? '');
+    // A zip's entry taken, said as the native program says it.
+    const taken = native.printed.match(/^Patch: .+ in .+$/m)?.[0] ?? '';
+    assert.equal(plan.patchLine ?? '', taken);
     const planned = nativePlanBoxes(testCase.rom, testCase.patch);
     const boxes = [];
     const ask = (box) => {
@@ -97,13 +101,13 @@ for (const testCase of cases.filter((c) => !cancelledNatively.includes(c.name)))
       assert.deepEqual(boxes.map((box) => box.text), [planned[0].text], 'the refusal, as a dialog');
       return;
     }
-    assert.ok(planned.some((box) => box.text === plan.looksFine.text), plan.looksFine.text);
+    assert.ok(textShownNatively(plan.looksFine.text, native, planned), plan.looksFine.text);
     const label = plan.header ? plan.header.buttons.find((b) => b.toLowerCase() === testCase.headerAnswer) : '';
     const ran = await runPlanned(dovrel, label, ask);
     assert.deepEqual(boxes, [], 'no dialog');
     assert.equal(ran.outcome, 'patched');
     assert.ok(Buffer.from(ran.result).equals(native.rom), 'the same bytes as the native program');
-    for (const note of ran.notes) assert.ok(planned.some((box) => box.text === note), note);
+    for (const note of ran.notes) assert.ok(textShownNatively(note, native, planned), note);
     assert.match(ran.notes.at(-1), /^Congratulations!/);
   });
 }
@@ -123,6 +127,18 @@ for (const name of ['unheadered-points-no', 'remove-header-yes', 'unheadered-now
     assert.ok(question.text.endsWith(question.evidence), 'the evidence closes the question');
   });
 }
+
+// A zip of several patches the ROM decides on none of: the list to choose
+// from, as the native program's question names them.
+test('zip-choose: the archive\'s patches to choose from, and none planned before', async () => {
+  const testCase = caseNamed('zip-choose');
+  const asked = runNative({ ...testCase, name: 'zip-choose-asked', nativeOptions: [] }, folder);
+  const plan = await planFiles(dovrel, chosenFile(testCase.rom), chosenFile(testCase.patch));
+  assert.equal(plan.verdict, 'choose');
+  assert.deepEqual(plan.choices, ['hack-a.ips', 'hack-b.ips']);
+  assert.ok(asked.printed.includes(plan.question), plan.question);
+  for (const choice of plan.choices) assert.ok(asked.printed.includes(choice), choice);
+});
 
 test('Cancel on "This patch looks fine." ends the run and changes nothing', async () => {
   const testCase = caseNamed('headered');

@@ -287,6 +287,51 @@ test('a BPS patch dropped with its ROM gives the native result, saved with Space
   });
 });
 
+// Zips as hacks are downloaded: the entry that fits is inflated by the
+// browser and taken, and the page says which; of two that nothing decides
+// between, the player chooses from the archive's list.
+test('a zip chosen as the patch: the entry that fits is taken and said, one press', async () => {
+  const testCase = cases['zip-bps-that-fits'];
+  const native = runNative(testCase, folder);
+  const taken = native.printed.match(/^Patch: .+ in .+$/m)[0];
+  await withPage(async (page) => {
+    await page.keyboard.press('Tab');
+    await chooseWithKey(page, 'Enter', testCase.rom);
+    await page.keyboard.press('Tab');
+    await chooseWithKey(page, 'Enter', testCase.patch);
+    assert.equal((await plannedStatus(page))[1], `${taken}; ${nativePatchStatus(testCase)}`);
+    assert.match((await shownPlan(page)).savedAs, /\bHack v1\.sfc\b/);
+    await page.keyboard.press('Enter');
+    assert.deepEqual(await answerRun(page), []);
+    const download = await takeDownload(page);
+    assert.equal(download.name, 'Hack v1.sfc');
+    assert.ok(download.bytes.equals(native.rom), 'the same bytes as the native program');
+  });
+});
+
+test('a zip of two patches nothing decides between: the player chooses one from its list', async () => {
+  const testCase = cases['zip-choose'];
+  const native = runNative(testCase, folder);
+  await withPage(async (page) => {
+    await page.keyboard.press('Tab');
+    await chooseWithKey(page, 'Enter', testCase.rom);
+    await page.keyboard.press('Tab');
+    await chooseWithKey(page, 'Enter', testCase.patch);
+    await page.waitForSelector('#plan-entries:not([hidden])');
+    const names = await page.$$eval('#plan-entries input', (all) => all.map((input) => input.value));
+    assert.deepEqual(names, ['hack-a.ips', 'hack-b.ips']);
+    await page.click(`#plan-entries input[value="${testCase.entry}"]`);
+    await page.waitForSelector('#plan-entries', { state: 'hidden' });
+    // Neither patch shows which ROM it is for: the line names the entry only.
+    assert.equal((await plannedStatus(page))[1], native.printed.match(/^Patch: .+ in .+$/m)[0]);
+    await page.focus('#patch');
+    await page.keyboard.press('Enter');
+    await answerRun(page);
+    const download = await takeDownload(page);
+    assert.ok(download.bytes.equals(native.rom), 'the same bytes as the native program');
+  });
+});
+
 // The default comes from the files, and the native program says which
 // answer they point to: on the page it is chosen before the press, and one
 // press takes it.

@@ -1,10 +1,11 @@
 // web_fixtures FOLDER: writes the ROMs and patches that the web page's tests
 // run through both the WebAssembly module and the native dovrel, one folder
 // per case, and prints the table of cases, one tab-separated line each:
-//   name  rom-file  patch-file  header-answer  native-options
+//   name  rom-file  patch-file  header-answer  native-options  entry
 // The header answer (yes, no or cancel) is the page's answer to a header
 // question; the options give the native program the same answers (never a
-// backup, and without a header option it cancels a header question). The
+// backup, and without a header option it cancels a header question); the
+// entry, of a zip, is the one the page chooses from its list. The
 // page's tests take their expectations from the native program's result on
 // the same files, never from a rule of their own.
 #include <sys/stat.h>
@@ -12,10 +13,12 @@
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/patch_encoders.h"
 #include "tests/rom_model.h"
+#include "tests/zip_encoder.h"
 
 namespace {
 
@@ -34,6 +37,8 @@ struct web_case {
   bytes patch;
   const char* header_answer;
   const char* native_options;
+  // A zip's entry the player chooses from its list ("" for none).
+  const char* entry = "";
 };
 
 // A few records across the game, one a run: nothing that grows the ROM.
@@ -47,6 +52,20 @@ std::vector<model_record> small_records() {
 bytes patch_reaching(uint32_t last_written) {
   return ips_patch_of({{0x20000, fixture_bytes(40, 4)},
                        {last_written - 99, fixture_bytes(100, 5)}});
+}
+
+const bytes README = {'H', 'a', 'c', 'k', ' ', 'v', '1', '\n'};
+
+bytes zip_of(const std::vector<std::pair<std::string, bytes>>& files) {
+  zip_plan plan;
+  for (const auto& file : files) {
+    zip_test_entry entry;
+    entry.name = file.first;
+    entry.data = file.second;
+    entry.deflated = true;
+    plan.entries.push_back(entry);
+  }
+  return zip_archive_of(plan);
 }
 
 std::vector<web_case> web_cases() {
@@ -91,6 +110,22 @@ std::vector<web_case> web_cases() {
        ups_patch_between(unheadered, changed), "cancel", ""},
       {"bps-for-another-rom", "game.sfc", fixture_bytes(0x300000, 102),
        "hack.bps", bps_patch_between(unheadered, changed), "cancel", ""},
+      // Zips as hacks are downloaded: the patch deflated beside a readme;
+      // two BPS patches, of which the ROM decides on one.
+      {"zip", "game.smc", headered, "Hack v1.zip",
+       zip_of({{"readme.txt", README}, {"Hack v1.ips", small}}), "cancel", ""},
+      // Two IPS patches of which nothing points to either: the player
+      // chooses one from the archive's list.
+      {"zip-choose", "game.smc", headered, "Hack v1.zip",
+       zip_of(
+           {{"hack-a.ips", ips_patch_of({{0x20000, fixture_bytes(40, 9)}})},
+            {"hack-b.ips", ips_patch_of({{0x30000, fixture_bytes(40, 10)}})}}),
+       "cancel", "--entry hack-b.ips", "hack-b.ips"},
+      {"zip-bps-that-fits", "game.sfc", unheadered, "Hack v1.zip",
+       zip_of({{"Hack (other).bps",
+                bps_patch_between(fixture_bytes(0x300000, 103), changed)},
+               {"Hack v1.bps", bps_patch_between(unheadered, changed)}}),
+       "cancel", ""},
   };
 }
 
@@ -112,8 +147,8 @@ int main(int argc, char** argv) {
                    case_folder.c_str());
       return 1;
     }
-    std::printf("%s\t%s\t%s\t%s\t%s\n", c.name, rom.c_str(), patch.c_str(),
-                c.header_answer, c.native_options);
+    std::printf("%s\t%s\t%s\t%s\t%s\t%s\n", c.name, rom.c_str(), patch.c_str(),
+                c.header_answer, c.native_options, c.entry);
   }
   return 0;
 }

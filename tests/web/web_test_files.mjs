@@ -22,14 +22,14 @@ export function scratchFolder(label, inMemory = false) {
   return folder;
 }
 
-// The cases, each {name, rom, patch, headerAnswer, nativeOptions}, their
+// The cases, each {name, rom, patch, headerAnswer, nativeOptions, entry}, their
 // files written under folder. The options give the native program the
 // answers a page run gets.
 export function writeCases(folder) {
   const table = execFileSync(webFixtures, [folder], { encoding: 'utf8' });
   return table.trim().split('\n').map((line) => {
-    const [name, rom, patch, headerAnswer, options] = line.split('\t');
-    return { name, rom, patch, headerAnswer, nativeOptions: options ? options.split(' ') : [] };
+    const [name, rom, patch, headerAnswer, options, entry] = line.split('\t');
+    return { name, rom, patch, headerAnswer, nativeOptions: options ? options.split(' ') : [], entry: entry || '' };
   });
 }
 
