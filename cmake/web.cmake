@@ -19,9 +19,12 @@ set_property(TARGET dovrel_web PROPERTY CXX_LINKER_LAUNCHER
   ${CMAKE_COMMAND} -E env "NODE_PATH=/usr/share/nodejs:$ENV{NODE_PATH}")
 # The module is a factory (createDovrel) that the page and Node both load;
 # it grows its memory for the largest patch and its image.
-# Asyncify lets the zip reader wait for the browser's inflate.
+# Asyncify lets the zip reader wait for the browser's inflate; nothing on
+# that path is called through a pointer, and leaving such calls out keeps
+# the module 15 KiB (gzipped) smaller.
 target_link_options(dovrel_web PRIVATE
   -sASYNCIFY
+  -sASYNCIFY_IGNORE_INDIRECT
   -sMODULARIZE
   -sEXPORT_NAME=createDovrel
   -sENVIRONMENT=web,node

@@ -24,7 +24,10 @@ std::string help_text(bool touch) {
          "To patch your ROM, " +
          press +
          " 'Load EB ROM' and choose your EarthBound ROM (.smc or .sfc), then " +
-         press + " 'Load Patch' and choose the hack (.ips, .bps or .ups)" +
+         press +
+         " 'Load Patch' and choose the hack (.ips, .bps or .ups, or the .zip "
+         "it "
+         "came in)" +
          (touch ? ""
                 : ", or drop the ROM and the patch on this page together") +
          ". Then " + press +

@@ -7,7 +7,8 @@
 
 // What the page is for, said before anything is chosen.
 inline constexpr const char* PAGE_PURPOSE =
-    "Applies a hack (an IPS, BPS or UPS patch) to an EarthBound ROM.";
+    "Applies a hack (an IPS, BPS or UPS patch, or the zip it was downloaded "
+    "in) to an EarthBound ROM.";
 
 // The status lines under the buttons, worded as the window's: the first
 // hint (for a phone or a tablet, where buttons are tapped and nothing is
