@@ -334,6 +334,9 @@ std::string real_path_of(const std::string& path) {
     length = final_path(handle_of(file), &name[0],
                         static_cast<DWORD>(name.size()), 0);
   }
+  // A call that can't name a path past MAX_PATH at all (Wine's) says
+  // ERROR_MORE_DATA whatever the buffer: the path as given, as on XP.
+  if (length == 0 && GetLastError() == ERROR_MORE_DATA) return path;
   if (length == 0 || length >= name.size()) return {};
   name.resize(length);
   // "\\?\C:\..." and "\\?\UNC\server\..." back to the spellings users know.

@@ -138,9 +138,16 @@ std::vector<std::wstring> command_line_files() {
   LPWSTR* arguments = CommandLineToArgvW(GetCommandLineW(), &count);
   std::vector<std::wstring> files;
   for (int i = 1; arguments && i < count; ++i) {
-    wchar_t full[MAX_PATH] = {};
-    DWORD length = GetFullPathNameW(arguments[i], MAX_PATH, full, nullptr);
-    files.push_back(length > 0 && length < MAX_PATH ? full : arguments[i]);
+    // Any length: a path past MAX_PATH is full too.
+    std::wstring full(GetFullPathNameW(arguments[i], 0, nullptr, nullptr),
+                      L'\0');
+    const DWORD length =
+        full.empty()
+            ? 0
+            : GetFullPathNameW(arguments[i], static_cast<DWORD>(full.size()),
+                               &full[0], nullptr);
+    full.resize(length < full.size() ? length : 0);
+    files.push_back(full.empty() ? arguments[i] : full);
   }
   LocalFree(arguments);
   return files;

@@ -385,6 +385,48 @@ void case_paths_in_any_script(dovrel& app) {
   }
 }
 
+// A ROM in a folder whose path is longer than the 260 characters of
+// MAX_PATH, as an unzipped hack nested deep may be: dropped with its
+// patch, or named on the command line (in full, or relative to the folder
+// Dovrel starts in), it is shown, patched and backed up like any other.
+void case_long_paths(dovrel& app) {
+  std::string folder = app.folder;
+  for (int depth = 0; folder.size() <= 300; ++depth) {
+    folder += "\\EarthBound hacks, unzipped, folder " + std::to_string(depth);
+    if (!make_folder(folder)) abort_case("could not make " + folder);
+  }
+  const case_files files =
+      make_case_files(folder + "\\game.smc", folder + "\\hack.ips",
+                      unexpanded_rom(), growing_patch());
+  check(files.rom.size() > MAX_PATH, "precondition: the ROM's path is long");
+  drop_files(app, {files.rom, files.patch});
+  check_status(app, "game.smc", "hack.ips", "dropping files of a long path", "",
+               files.rom);
+  check_equal(tooltip_text(app, ID_STATUS_ROM), files.rom,
+              "the long path's tooltip");
+  expect_whole_run(app, files, IDYES);
+
+  write_file(files.rom, files.original);
+  DeleteFileW(system_path(files.rom + ".bak").c_str());
+  // Named relative to the folder Dovrel starts in; a picker then moves the
+  // process elsewhere, and the name still means the same file.
+  stop_dovrel(app);
+  const std::string relative = files.rom.substr(app.folder.size() + 1);
+  app =
+      start_dovrel(app.folder, "\"" + relative + "\" \"" + files.patch + "\"");
+  check_status(app, "game.smc", "hack.ips", "starting with a long path", "",
+               files.rom);
+  check_equal(tooltip_text(app, ID_STATUS_ROM), files.rom,
+              "the tooltip of a long path given relative");
+  const std::string elsewhere = app.path("elsewhere");
+  make_folder(elsewhere);
+  open_picker picker = open_load_picker(app, ID_LOAD_PATCH);
+  browse_to(picker, elsewhere);
+  close_picker(picker, IDCANCEL);
+  drop_files(app, {files.patch});
+  expect_whole_run(app, files, IDYES);
+}
+
 }  // namespace
 
 using Choices = dovrel_case;
@@ -398,4 +440,5 @@ TEST_F(Choices, FilesThatAreNotRomsChosenAndDropped) { case_not_a_rom(app); }
 TEST_F(Choices, ReadmesSaveFilesAndPicturesAreNeverTheRom) {
   case_never_the_rom(app);
 }
+TEST_F(Choices, PathsLongerThanMaxPath) { case_long_paths(app); }
 TEST_F(Choices, PathsInJapaneseAndCyrillic) { case_paths_in_any_script(app); }

@@ -246,8 +246,17 @@ void save_bmp(const screen_image& image, const std::string& path) {
 
 // -------------------------------------------------------------------- files
 
+std::wstring system_path(const std::string& path) {
+  const std::wstring wide = utf8_to_wide(path);
+  // Past a folder's limit (MAX_PATH less a name of 8.3) the wide calls take
+  // a full path only in its "\\?\" form.
+  if (wide.size() < MAX_PATH - 12 || wide.compare(0, 4, L"\\\\?\\") == 0)
+    return wide;
+  return L"\\\\?\\" + wide;
+}
+
 std::FILE* open_file(const std::string& path, const wchar_t* mode) {
-  return _wfopen(utf8_to_wide(path).c_str(), mode);
+  return _wfopen(system_path(path).c_str(), mode);
 }
 
 bool write_file(const std::string& path, const bytes& content) {
@@ -271,17 +280,17 @@ bytes read_file(const std::string& path) {
 }
 
 bool file_exists(const std::string& path) {
-  return GetFileAttributesW(utf8_to_wide(path).c_str()) !=
+  return GetFileAttributesW(system_path(path).c_str()) !=
          INVALID_FILE_ATTRIBUTES;
 }
 
 bool make_folder(const std::string& path) {
-  return CreateDirectoryW(utf8_to_wide(path).c_str(), nullptr) != 0;
+  return CreateDirectoryW(system_path(path).c_str(), nullptr) != 0;
 }
 
 long files_in(const std::string& folder) {
   WIN32_FIND_DATAW found;
-  HANDLE search = FindFirstFileW(utf8_to_wide(folder + "\\*").c_str(), &found);
+  HANDLE search = FindFirstFileW(system_path(folder + "\\*").c_str(), &found);
   long names = 0;
   if (search != INVALID_HANDLE_VALUE) {
     do {

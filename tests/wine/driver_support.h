@@ -98,7 +98,9 @@ void save_bmp(const screen_image& image, const std::string& path);
 
 using bytes = std::vector<unsigned char>;
 
-// Paths are UTF-8 here as in Dovrel, wide at the system's edge.
+// Paths are UTF-8 here as in Dovrel, wide at the system's edge: in the
+// "\\?\" form when longer than MAX_PATH allows.
+std::wstring system_path(const std::string& path);
 std::FILE* open_file(const std::string& path, const wchar_t* mode);
 bool write_file(const std::string& path, const bytes& content);
 bytes read_file(const std::string& path);  // empty when unreadable
