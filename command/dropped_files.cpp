@@ -45,6 +45,10 @@ bool is_patch_name(const std::string& path) {
   return kind_by_name({path, false}) == name_kind::patch;
 }
 
+bool is_rom_name(const std::string& path) {
+  return kind_by_name({path, false}) == name_kind::rom;
+}
+
 dropped_choice sort_dropped_files(const std::vector<dropped_file>& files) {
   bool any_folder = false, any_rom_name = false;
   for (const dropped_file& file : files) {

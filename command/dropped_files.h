@@ -38,6 +38,8 @@ dropped_choice sort_dropped_files(const std::vector<dropped_file>& files);
 // Whether the path's name is a patch's by the rule above: ".ips", ".bps"
 // or ".ups", in any case.
 bool is_patch_name(const std::string& path);
+// Whether it is a ROM's: ".smc", ".sfc", ".swc" or ".fig", in any case.
+bool is_rom_name(const std::string& path);
 
 // The last part of a path, after its last "/" or "\".
 std::string file_name_of(const std::string& path);

@@ -139,6 +139,10 @@ function refreshStatus() {
     if (chosen.rom && romDescription) lines[0][0] += ` (${romDescription})`;
     lines[1] = named(words.patch, chosen.patch);
     const plan = shownPlan();
+    // A ROM taken out of a zip: the module's line says which entry.
+    if (chosen.rom && plan?.romLine) {
+      lines[0][0] = plan.romLine + (romDescription ? ` (${romDescription})` : '');
+    }
     // A zip's entry taken: the module's line says which, and why.
     if (chosen.patch && plan?.patchLine) {
       lines[1][0] = plan.patchLine + (plan.patchStatus ? `; ${plan.patchStatus}` : '');

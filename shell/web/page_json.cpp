@@ -113,7 +113,8 @@ std::string end_json(const run_end_texts& end, const unsigned char* result,
 }
 
 std::string plan_json(const patch_plan& plan, const std::string& result_name,
-                      const std::string& patch_line) {
+                      const std::string& patch_line,
+                      const std::string& rom_line) {
   const char* verdict = "refused";
   switch (plan.verdict) {
     case plan_verdict::ready: verdict = "ready"; break;
@@ -125,6 +126,7 @@ std::string plan_json(const patch_plan& plan, const std::string& result_name,
          field("plan",
                "{" + field("verdict", quoted(verdict)) + "," +
                    field("romStatus", quoted(plan.rom.status)) + "," +
+                   field("romLine", quoted(rom_line)) + "," +
                    field("patchStatus", quoted(plan.patch_status)) + "," +
                    field("patchLine", quoted(patch_line)) + "," +
                    field("looksFine",

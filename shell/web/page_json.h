@@ -43,15 +43,17 @@ std::string end_json(const run_end_texts& end, const unsigned char* result,
 std::string page_json(uint64_t rom_needed, uint64_t patch_needed,
                       uint64_t head_needed);
 
-// {"plan": {"verdict", "romStatus", "patchStatus", "patchLine", "looksFine",
-// "header", "savedAs"}}: the verdict ("ready", "refused",
-// "already_applied"), what the ROM is and what the patch will do (their
-// status lines' words), the patch's status line when a zip's entry was
+// {"plan": {"verdict", "romStatus", "romLine", "patchStatus", "patchLine",
+// "looksFine", "header", "savedAs"}} (romLine: "ROM: EarthBound.sfc in
+// EarthBound.zip" when the ROM came out of a zip): the verdict ("ready",
+// "refused", "already_applied"), what the ROM is and what the patch will do
+// (their status lines' words), the patch's status line when a zip's entry was
 // taken ("Patch: Hack v1.ips in Hack v1.zip"), "This patch looks fine." and
 // the header question as question values (or null), and the line that
 // names the file the result will be.
 std::string plan_json(const patch_plan& plan, const std::string& result_name,
-                      const std::string& patch_line);
+                      const std::string& patch_line,
+                      const std::string& rom_line);
 // {"plan": {"verdict": "choose", "question", "choices": [...]}}: a zip of
 // several patches, none of which the ROM decides on.
 std::string choice_json(const std::string& question_text,

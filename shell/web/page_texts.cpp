@@ -72,3 +72,18 @@ std::string saved_as_line(const std::string& result_name) {
   return "The patched ROM will be saved as " + result_name +
          "; the original stays as it is.";
 }
+
+std::string rom_in_zip_line(const std::string& entry,
+                            const std::string& archive) {
+  return std::string(STATUS_ROM) + entry + " in " + archive;
+}
+
+std::string zip_without_rom_text() {
+  return "This zip holds no ROM... aborting.\nChoose the game's .smc or .sfc "
+         "file, or a zip with one in it, as the ROM.  Nothing was changed.";
+}
+
+std::string zip_with_roms_text() {
+  return "This zip holds more than one ROM... aborting.\nUnzip it, then "
+         "choose the .smc or .sfc file to patch.  Nothing was changed.";
+}

@@ -44,3 +44,10 @@ std::string save_label(const std::string& result_name);
 // The line that says what the result will be called, before the run: "The
 // patched ROM will be saved as Hack v1.smc; the original stays as it is."
 std::string saved_as_line(const std::string& result_name);
+
+// A zip chosen as the ROM: "ROM: EarthBound.sfc in EarthBound.zip", and
+// the refusals of one with no ROM in it or more than one.
+std::string rom_in_zip_line(const std::string& entry,
+                            const std::string& archive);
+std::string zip_without_rom_text();
+std::string zip_with_roms_text();

@@ -16,6 +16,7 @@
 #include "engine/byte_block.h"
 #include "engine/limits.h"
 #include "engine/patch_format.h"
+#include "engine/zip_archive.h"
 #include "shell/web/page_json.h"
 #include "shell/web/page_texts.h"
 
@@ -52,6 +53,8 @@ struct web_run {
   // A zip chosen as the patch: the line that says which entry was taken,
   // or the entries the player chooses from and the question before them.
   std::string patch_line;
+  // A zip chosen as the ROM: the line that says which entry is the ROM.
+  std::string rom_line;
   std::string choice_question;
   std::vector<std::string> choices;
 };
@@ -161,6 +164,53 @@ const question* refusal_before_plan(chosen rom, chosen patch, bool same_file,
   return &refusal;
 }
 
+// The one entry of a zip named as a ROM (.smc, .sfc, .swc, .fig); false
+// with why set when there is none, or more than one.
+bool rom_entry_of(const byte_vector& archive, zip_entry& entry,
+                  std::string& why) {
+  std::vector<zip_entry> entries;
+  const zip_result listed =
+      read_zip_directory(archive.data(), archive.size(), entries);
+  if (listed != zip_result::ok) {
+    why = zip_refusal_text(listed);
+    return false;
+  }
+  int roms = 0;
+  for (const zip_entry& candidate : entries)
+    if (!candidate.is_folder && is_rom_name(candidate.name)) {
+      entry = candidate;
+      ++roms;
+    }
+  if (roms == 1) return true;
+  why = roms == 0 ? zip_without_rom_text() : zip_with_roms_text();
+  return false;
+}
+
+// A zip chosen as the ROM: the page patches a copy and writes nothing in
+// place, so it takes the ROM out of the archive. The refusal when it
+// can't.
+const question* take_rom_from_zip() {
+  static question refusal;
+  if (sniff_file_kind(run.rom.data(), run.rom.size()) != file_kind::zip_archive)
+    return nullptr;
+  zip_entry entry;
+  std::string why;
+  if (rom_entry_of(run.rom, entry, why)) {
+    byte_vector rom;
+    const zip_result read = read_zip_entry(run.rom.data(), run.rom.size(),
+                                           entry, rom, ROM_SIZE_LIMIT);
+    if (read == zip_result::ok) {
+      run.rom_line = rom_in_zip_line(file_name_of(entry.name), run.rom_name);
+      run.rom_name = file_name_of(entry.name);
+      run.rom = std::move(rom);
+      return nullptr;
+    }
+    why = zip_refusal_text(read);
+  }
+  refusal = message_of(why, box_icon::error);
+  return &refusal;
+}
+
 // A zip archive chosen as the patch, as a hack is downloaded: the patch
 // becomes the entry named, the one that fits the ROM, or none yet when the
 // player must choose (run.choices). The refusal when the archive gives none.
@@ -199,19 +249,21 @@ const question* begin_run(const char* rom_name, int rom_state,
   run.on_the_page = false;
   run.at = step::none;
   run.patch_line.clear();
+  run.rom_line.clear();
   run.choice_question.clear();
   run.choices.clear();
   const question* refusal = refusal_before_plan(
       static_cast<chosen>(rom_state), static_cast<chosen>(patch_state),
       same_file != 0, keeps_choices);
   if (refusal) return refusal;
+  if (const question* zip_refusal = take_rom_from_zip()) return zip_refusal;
   if (const question* zip_refusal = take_zip_entry(requested_entry))
     return zip_refusal;
   if (!run.choices.empty()) return nullptr;  // the player chooses first
   run.input = plan_input{};
   run.input.rom = span_of(run.rom);
   run.input.patch = span_of(run.patch);
-  run.input.rom_name = rom_name;
+  run.input.rom_name = run.rom_name;
   run.input.patch_name = patch_name;
   run.plan = plan_patch(run.input);
   run.at = step::planned;
@@ -279,8 +331,9 @@ EMSCRIPTEN_KEEPALIVE const char* dovrel_plan_files(
     return hand_over(no_plan_json());
   if (!run.choices.empty())
     return hand_over(choice_json(run.choice_question, run.choices));
-  return hand_over(plan_json(run.plan, patched_rom_name(rom_name, patch_name),
-                             run.patch_line));
+  return hand_over(plan_json(run.plan,
+                             patched_rom_name(run.rom_name, patch_name),
+                             run.patch_line, run.rom_line));
 }
 
 // "Patch the ROM" on the plan the page shows: its OK given by the press,
@@ -339,6 +392,16 @@ EMSCRIPTEN_KEEPALIVE void dovrel_finish() {
 // What the ROM in its buffer is, for its status line ("clean, no header",
 // "CRC32 1A2B3C4D", "not a ROM"); the buffer is freed.
 EMSCRIPTEN_KEEPALIVE const char* dovrel_describe_rom() {
+  zip_entry entry;
+  std::string why;
+  if (sniff_file_kind(described.data(), described.size()) ==
+          file_kind::zip_archive &&
+      rom_entry_of(described, entry, why)) {
+    byte_vector rom;
+    if (read_zip_entry(described.data(), described.size(), entry, rom,
+                       ROM_SIZE_LIMIT) == zip_result::ok)
+      described = std::move(rom);
+  }
   const rom_facts facts = examine_rom(span_of(described));
   byte_vector().swap(described);
   return hand_over(facts.status);

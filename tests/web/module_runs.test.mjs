@@ -20,6 +20,13 @@ const folder = scratchFolder('module');
 const cases = writeCases(folder);
 const caseNamed = (name) => cases.find((c) => c.name === name);
 
+// The native program refuses a zip as the ROM (it patches the ROM in
+// place); the page takes the ROM out of it. Such a case's reference is the
+// native run of the case with the same ROM unzipped and the same patch.
+const UNZIPPED = { 'rom-in-zip': { reference: 'unheadered-points-no', romName: 'EarthBound.sfc' } };
+const referenceOf = (testCase) => (UNZIPPED[testCase.name] ? caseNamed(UNZIPPED[testCase.name].reference) : testCase);
+const romNameOf = (testCase, rom) => UNZIPPED[testCase.name]?.romName ?? rom.name;
+
 // One module for every run, as one page serves many.
 let dovrel;
 
@@ -47,7 +54,7 @@ before(async () => {
 
 for (const testCase of cases) {
   test(`${testCase.name}: the module's run equals the native program's`, async () => {
-    const native = runNative(testCase, folder);
+    const native = runNative(referenceOf(testCase), folder);
     const rom = chosenFile(testCase.rom);
     const ran = await run(rom, chosenFile(testCase.patch), testCase.headerAnswer, {}, testCase.entry);
 
@@ -56,10 +63,10 @@ for (const testCase of cases) {
       assert.ok(ran.result, 'a patched ROM to offer');
       assert.ok(Buffer.from(ran.result).equals(native.rom), 'the same bytes as the native program');
       const crc32 = native.printed.match(/CRC32 of the patched ROM: ([0-9A-F]{8})/)[1];
-      assert.equal(ran.status, `Patched ${rom.name} (CRC32 ${crc32})`);
+      assert.equal(ran.status, `Patched ${romNameOf(testCase, rom)} (CRC32 ${crc32})`);
     } else {
       assert.equal(ran.result, null, 'nothing to offer');
-      assert.ok(Buffer.from(rom.bytes).equals(native.rom), 'the native ROM unchanged too');
+      assert.ok(UNZIPPED[testCase.name] || Buffer.from(rom.bytes).equals(native.rom), 'the native ROM unchanged too');
     }
     if (ran.outcome === 'already_patched') {
       assert.deepEqual(ran.boxes.map((box) => box.text), ['This ROM already has this patch.  Nothing was changed.'],
@@ -82,8 +89,9 @@ for (const testCase of cases) {
 const cancelledNatively = ['unheadered-cancel', 'unheadered-nowhere'];
 for (const testCase of cases.filter((c) => !cancelledNatively.includes(c.name))) {
   test(`${testCase.name}: planned before the press, one press gives the native result`, async () => {
-    const native = runNative(testCase, folder);
-    const info = execFileSync(nativeDovrel, ['--info', testCase.rom, testCase.patch], { encoding: 'utf8' });
+    const reference = referenceOf(testCase);
+    const native = runNative(reference, folder);
+    const info = execFileSync(nativeDovrel, ['--info', reference.rom, reference.patch], { encoding: 'utf8' });
     const plan = await planFiles(dovrel, chosenFile(testCase.rom), chosenFile(testCase.patch), testCase.entry);
     assert.equal(plan.patchStatus, info.match(/^ +for this ROM +(.*)$/m)?.[1] ?? '');
     // A zip's entry taken, said as the native program says it.
@@ -138,6 +146,16 @@ test('zip-choose: the archive\'s patches to choose from, and none planned before
   assert.deepEqual(plan.choices, ['hack-a.ips', 'hack-b.ips']);
   assert.ok(asked.printed.includes(plan.question), plan.question);
   for (const choice of plan.choices) assert.ok(asked.printed.includes(choice), choice);
+});
+
+test('a zip with no ROM in it, chosen as the ROM, is refused with its own box', async () => {
+  const zipped = caseNamed('zip');
+  const ran = await run(chosenFile(zipped.patch), chosenFile(caseNamed('headered').patch));
+  assert.equal(ran.outcome, 'not_patched');
+  assert.equal(ran.result, null);
+  assert.equal(ran.boxes.length, 1);
+  assert.equal(ran.boxes[0].icon, 'error');
+  assert.match(ran.boxes[0].text, /^This zip holds no ROM\.\.\. aborting\./);
 });
 
 test('Cancel on "This patch looks fine." ends the run and changes nothing', async () => {

@@ -309,6 +309,26 @@ test('a zip chosen as the patch: the entry that fits is taken and said, one pres
   });
 });
 
+// The page writes nothing in place, so a ROM kept zipped is taken out of
+// its zip; the native program's run on the ROM unzipped is the reference.
+test('a zip chosen as the ROM: the ROM inside is taken, said and patched', async () => {
+  const testCase = cases['rom-in-zip'];
+  const native = runNative(cases['unheadered-points-no'], folder);
+  await withPage(async (page) => {
+    await page.keyboard.press('Tab');
+    await chooseWithKey(page, 'Enter', testCase.rom);
+    await page.keyboard.press('Tab');
+    await chooseWithKey(page, 'Enter', testCase.patch);
+    const [romLine] = await plannedStatus(page);
+    assert.match(romLine, /^ROM: EarthBound\.sfc in EarthBound\.zip\b/);
+    await page.keyboard.press('Enter');
+    assert.deepEqual(await answerRun(page), []);
+    const download = await takeDownload(page);
+    assert.equal(download.name, 'plain.sfc');
+    assert.ok(download.bytes.equals(native.rom), 'the same bytes as the native program on the ROM unzipped');
+  });
+});
+
 test('a zip of two patches nothing decides between: the player chooses one from its list', async () => {
   const testCase = cases['zip-choose'];
   const native = runNative(testCase, folder);

@@ -114,6 +114,12 @@ std::vector<web_case> web_cases() {
       // two BPS patches, of which the ROM decides on one.
       {"zip", "game.smc", headered, "Hack v1.zip",
        zip_of({{"readme.txt", README}, {"Hack v1.ips", small}}), "cancel", ""},
+      // The ROM as it may be kept, zipped beside a note: the page takes it
+      // out (the native program, which patches in place, refuses it).
+      {"rom-in-zip", "EarthBound.zip",
+       zip_of({{"notes.txt", README}, {"EarthBound.sfc", unheadered}}),
+       "plain.ips", ips_patch_of(unheadered_header_records), "no",
+       "--no-header"},
       // Two IPS patches of which nothing points to either: the player
       // chooses one from the archive's list.
       {"zip-choose", "game.smc", headered, "Hack v1.zip",
