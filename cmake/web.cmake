@@ -17,7 +17,8 @@ set_target_properties(dovrel_web PROPERTIES OUTPUT_NAME dovrel SUFFIX .js
 # Debian's acorn module, so a plain `emcmake cmake` build finds it too.
 set_property(TARGET dovrel_web PROPERTY CXX_LINKER_LAUNCHER
   ${CMAKE_COMMAND} -E env "NODE_PATH=/usr/share/nodejs:$ENV{NODE_PATH}")
-# The module is a factory (createDovrel) that the page and Node both load;
+# The module is a factory (createDovrel) that the page, Node and the
+# worker that makes patches (make_worker.js) load;
 # it grows its memory for the largest patch and its image.
 # Asyncify lets the zip reader wait for the browser's inflate; nothing on
 # that path is called through a pointer, and leaving such calls out keeps
@@ -27,7 +28,7 @@ target_link_options(dovrel_web PRIVATE
   -sASYNCIFY_IGNORE_INDIRECT
   -sMODULARIZE
   -sEXPORT_NAME=createDovrel
-  -sENVIRONMENT=web,node
+  -sENVIRONMENT=web,worker,node
   -sALLOW_MEMORY_GROWTH
   -sEXPORTED_RUNTIME_METHODS=ccall
   -sFILESYSTEM=0)
@@ -36,7 +37,7 @@ target_link_options(dovrel_web PRIVATE
 # worker that keeps them for offline use, and the manifest that makes the
 # page an app a phone can put on its home screen.
 foreach(page_file index.html dovrel.css page.mjs patch_runner.mjs
-    service_worker.js dovrel.webmanifest)
+    make_worker.js service_worker.js dovrel.webmanifest)
   configure_file(shell/web/${page_file} ${WEB_OUTPUT_DIR}/${page_file} COPYONLY)
 endforeach()
 configure_file(resources/funsound.wav ${WEB_OUTPUT_DIR}/funsound.wav COPYONLY)

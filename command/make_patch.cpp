@@ -29,7 +29,8 @@ std::string make_into(patch_format format, byte_span original,
                       byte_span modified, byte_span metadata,
                       const std::string& original_name,
                       const std::string& modified_name,
-                      const std::string& metadata_name, made_patch& made) {
+                      const std::string& metadata_name, bps_progress progress,
+                      made_patch& made) {
   const std::string too_large =
       "a file larger than 32 megabytes is no ROM Dovrel patches";
   const std::string no_memory = "there is not enough memory to make the patch";
@@ -73,7 +74,7 @@ std::string make_into(patch_format format, byte_span original,
     bps_make_report report;
     switch (make_bps_patch(original.data, original.size, modified.data,
                            modified.size, metadata.data, metadata.size,
-                           made.bytes, report)) {
+                           made.bytes, report, progress)) {
       case bps_make_result::ok: break;
       case bps_make_result::too_large: return too_large;
       case bps_make_result::no_memory: return no_memory;
@@ -113,10 +114,11 @@ made_patch make_patch_from(patch_format format, byte_span original,
                            byte_span modified, byte_span metadata,
                            const std::string& original_name,
                            const std::string& modified_name,
-                           const std::string& metadata_name) {
+                           const std::string& metadata_name,
+                           bps_progress progress) {
   made_patch made;
   made.refusal = make_into(format, original, modified, metadata, original_name,
-                           modified_name, metadata_name, made);
+                           modified_name, metadata_name, progress, made);
   made.made = made.refusal.empty();
   if (!made.made) made.bytes.clear();
   return made;

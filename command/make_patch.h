@@ -7,6 +7,7 @@
 #include <string>
 
 #include "command/plan.h"
+#include "engine/bps_maker.h"
 #include "engine/byte_block.h"
 
 enum class patch_format { ips, bps, ups };
@@ -20,9 +21,11 @@ struct made_patch {
 };
 
 // The names are as the texts show them (escaped by the caller as it needs);
-// metadata goes into a BPS patch only.
+// metadata goes into a BPS patch only; progress is told how far a BPS
+// patch is (the others are quick).
 made_patch make_patch_from(patch_format format, byte_span original,
                            byte_span modified, byte_span metadata,
                            const std::string& original_name,
                            const std::string& modified_name,
-                           const std::string& metadata_name);
+                           const std::string& metadata_name,
+                           bps_progress progress = {});

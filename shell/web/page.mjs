@@ -1,5 +1,6 @@
 // The page's face: the four buttons, the status line, the dialogs that stand
-// for the command's message boxes, dropped files and the download. Every
+// for the command's message boxes, dropped files and the download, and the
+// "Make a patch" view under them. Every
 // text it shows of the command's, its status lines and its help included,
 // comes from the module.
 import {
@@ -427,6 +428,100 @@ async function patchTheRom() {
   }
 }
 
+// ------------------------------------------------------- make a patch
+
+// "Make a patch" from the clean ROM and the hack, in a worker of its own
+// (make_worker.js), so that the page stays responsive while a large BPS
+// patch is made; its progress fills the bar. The files stay on the device.
+const making = { original: null, hack: null, busy: false, url: null, name: '' };
+let makeWorker = null;
+
+function withdrawMade() {
+  $('make-saving').hidden = true;
+  if (making.url) URL.revokeObjectURL(making.url);
+  making.url = null;
+}
+
+function wireMakePicker(buttonId, inputId, kind, nameId) {
+  const input = $(inputId);
+  $(buttonId).addEventListener('click', () => {
+    if (making.busy) return;
+    input.value = '';
+    input.click();
+  });
+  const take = (file) => {
+    making[kind] = file;
+    $(nameId).textContent = file ? file.name : '(none)';
+    $(nameId).title = file ? file.name : '';
+    withdrawMade();
+    $('make-summary').textContent = '';
+    $('make-lines').textContent = '';
+    if (making.original && making.hack) $('make-patch').focus();
+  };
+  input.addEventListener('change', () => take(input.files[0] || null));
+  input.addEventListener('cancel', () => take(null));
+}
+
+// Makes the patch in the worker; resolves with the module's "made" value
+// and the patch's bytes.
+function makeInWorker(message, onProgress) {
+  makeWorker ??= new Worker('make_worker.js');
+  return new Promise((resolve, reject) => {
+    makeWorker.onmessage = ({ data }) => {
+      if ('progress' in data) onProgress(data.progress);
+      else resolve(data.made);
+    };
+    makeWorker.onerror = (event) => {
+      event.preventDefault();
+      makeWorker = null;
+      reject(new Error(event.message || 'the worker stopped'));
+    };
+    makeWorker.postMessage(message);
+  });
+}
+
+async function makeThePatch() {
+  if (making.busy) return;
+  making.busy = true;
+  withdrawMade();
+  const bar = $('make-progress');
+  const format = Number(document.querySelector('input[name="make-format"]:checked').value);
+  $('make-summary').textContent = '';
+  $('make-lines').textContent = '';
+  try {
+    const dovrelModule = await startModule();
+    const read = async (file) => (file ? { name: file.name, bytes: await readChosenFile(dovrelModule, file) } : null);
+    const [original, hack] = [await read(making.original), await read(making.hack)];
+    // BPS is the format that takes time on a large file.
+    bar.value = 0;
+    bar.hidden = format !== 1 || !original?.bytes || !hack?.bytes;
+    const made = await makeInWorker({ format, original, hack }, (percent) => { bar.value = percent; });
+    $('make-summary').textContent = made.made ? made.summary : made.refusal;
+    $('make-lines').textContent = made.lines;
+    if (made.bytes) {
+      making.url = URL.createObjectURL(new Blob([made.bytes], { type: 'application/octet-stream' }));
+      making.name = made.resultName;
+      $('make-download').textContent = made.saveLabel;
+      $('make-saving').hidden = false;
+      $('make-download').focus();
+    } else {
+      $('make-patch').focus();
+    }
+  } catch (error) {
+    showFailure('stopped', error);
+  } finally {
+    making.busy = false;
+  }
+}
+
+function saveMade() {
+  if (!making.url) return;
+  const link = document.createElement('a');
+  link.href = making.url;
+  link.download = making.name;
+  link.click();
+}
+
 // Dovrel's own failure in this browser, not one of the command's: the
 // module did not load, or it stopped in a run. A reload starts afresh.
 const FAILURE_ADVICE = {
@@ -508,6 +603,10 @@ wirePicker('load-rom', 'rom-file', 'rom');
 wirePicker('load-patch', 'patch-file', 'patch');
 $('patch').addEventListener('click', patchTheRom);
 $('download').addEventListener('click', saveDownload);
+wireMakePicker('load-original', 'original-file', 'original', 'make-original-name');
+wireMakePicker('load-hack', 'hack-file', 'hack', 'make-hack-name');
+$('make-patch').addEventListener('click', makeThePatch);
+$('make-download').addEventListener('click', saveMade);
 $('help').addEventListener('click', async () => {
   const { words } = await startModule();
   if (!running) showBox(touchOnly() ? words.helpTouch : words.help);

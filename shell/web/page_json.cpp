@@ -170,3 +170,19 @@ std::string page_json(uint64_t rom_needed, uint64_t patch_needed,
          field("patchNeeded", std::to_string(patch_needed)) + "," +
          field("headNeeded", std::to_string(head_needed)) + "}";
 }
+
+std::string made_json(const made_patch_texts& made, const unsigned char* result,
+                      size_t result_size) {
+  const std::string at = std::to_string(reinterpret_cast<uintptr_t>(result));
+  return "{" +
+         field("made", "{" + field("made", made.made ? "true" : "false") + "," +
+                           field("refusal", quoted(made.refusal)) + "," +
+                           field("summary", quoted(made.summary)) + "," +
+                           field("lines", quoted(made.lines)) + "," +
+                           field("result", at) + "," +
+                           field("resultSize", std::to_string(result_size)) +
+                           "," + field("resultName", quoted(made.result_name)) +
+                           "," + field("saveLabel", quoted(made.save_label)) +
+                           "}") +
+         "}";
+}

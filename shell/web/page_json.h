@@ -60,3 +60,13 @@ std::string choice_json(const std::string& question_text,
                         const std::vector<std::string>& choices);
 // {"plan": null}
 std::string no_plan_json();
+
+// {"made": {"made", "refusal", "summary", "lines", "result", "resultSize",
+// "resultName", "saveLabel"}}: a patch made from two files, result where
+// its bytes are in the module's memory (0 for none).
+struct made_patch_texts {
+  bool made = false;
+  std::string refusal, summary, lines, result_name, save_label;
+};
+std::string made_json(const made_patch_texts& made, const unsigned char* result,
+                      size_t result_size);

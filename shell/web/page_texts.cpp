@@ -42,7 +42,12 @@ std::string help_text(bool touch) {
          "Then save the patched ROM. The original file on your device stays as "
          "it was, so it is your backup: keep it.\n"
          "\n"
-         "'Help?' shows this again; if something goes wrong, a box says what.\n"
+         "To make a patch of your own hack for others, open 'Make a patch' "
+         "below, choose the clean ROM and your hack, and the format (BPS "
+         "unless you need another), then save the patch.\n"
+         "\n"
+         "'Help?' shows this again; if something goes wrong, a box says "
+         "what.\n"
          "\n"
          " - Valdrin";
 }
@@ -62,6 +67,11 @@ std::string patched_rom_name(const std::string& rom_name,
                              const std::string& patch_name) {
   return patch_name.substr(0, extension_at(patch_name)) +
          rom_name.substr(extension_at(rom_name));
+}
+
+std::string made_patch_name(const std::string& hack_name,
+                            const std::string& extension) {
+  return hack_name.substr(0, extension_at(hack_name)) + extension;
 }
 
 std::string save_label(const std::string& result_name) {

@@ -51,3 +51,16 @@ std::string rom_in_zip_line(const std::string& entry,
                             const std::string& archive);
 std::string zip_without_rom_text();
 std::string zip_with_roms_text();
+
+// "Make a patch": the made patch's name, the hack's with the patch's
+// extension ("Hack v1.bps" for "Hack v1.smc"), and what the view says when
+// a file is missing.
+std::string made_patch_name(const std::string& hack_name,
+                            const std::string& extension);
+inline constexpr const char* MAKE_NO_ORIGINAL =
+    "Choose the clean ROM first: the game as it was before the hack.";
+inline constexpr const char* MAKE_NO_HACK =
+    "Choose the hack first: the ROM with the hack applied.";
+inline constexpr const char* MAKE_NO_MEMORY =
+    "There is not enough memory to make this patch.  Close some tabs or "
+    "programs, then try again.";

@@ -5,7 +5,7 @@
 // page works from any folder of a site.
 const CACHE = 'dovrel-page';
 const PAGE_FILES = [
-  './', 'index.html', 'dovrel.css', 'page.mjs', 'patch_runner.mjs', 'dovrel.js', 'dovrel.wasm',
+  './', 'index.html', 'dovrel.css', 'page.mjs', 'patch_runner.mjs', 'make_worker.js', 'dovrel.js', 'dovrel.wasm',
   'funsound.wav', 'dovrel.ico', 'dovrel-256.png', 'dovrel.webmanifest',
 ];
 const pageUrls = new Set(PAGE_FILES.map((name) => new URL(name, self.registration.scope).href));

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "command/dropped_files.h"
+#include "command/make_patch.h"
 #include "command/messages.h"
 #include "command/plan.h"
 #include "command/zip_patch.h"
@@ -19,6 +20,11 @@
 #include "engine/zip_archive.h"
 #include "shell/web/page_json.h"
 #include "shell/web/page_texts.h"
+
+// How far a patch being made is, for the page's bar.
+EM_JS(void, tell_progress, (int percent), {
+  if (Module.onMakeProgress) Module.onMakeProgress(percent);
+});
 
 namespace {
 
@@ -64,6 +70,8 @@ byte_vector head;  // the start of a dropped file, to tell whether it is a ROM
 byte_vector described;  // a ROM just chosen, for its status line
 std::vector<dropped_file> drop_being_sorted;
 std::string reply;  // the last text handed to the page
+// "Make a patch": the clean ROM, the hack, and the patch made of them.
+byte_vector original, hack, made_bytes;
 
 const char* hand_over(std::string text) {
   reply = std::move(text);
@@ -128,6 +136,8 @@ byte_vector* buffer_for(int which) {
     case 0: return &run.rom;
     case 1: return &run.patch;
     case 2: return &head;
+    case 4: return &original;
+    case 5: return &hack;
     default: return &described;
   }
 }
@@ -287,8 +297,8 @@ const char* first_box() {
 extern "C" {
 
 // Room for size bytes of the ROM (0), the patch (1), a dropped file's start
-// (2) or a ROM to describe (3), for the page to fill; null when there is no
-// memory for it.
+// (2), a ROM to describe (3), or the clean ROM (4) and the hack (5) of a
+// patch to make, for the page to fill; null when there is no memory for it.
 EMSCRIPTEN_KEEPALIVE unsigned char* dovrel_buffer(int which, double size) {
   byte_vector& bytes = *buffer_for(which);
   try {
@@ -436,6 +446,58 @@ EMSCRIPTEN_KEEPALIVE const char* dovrel_drop_sort() {
   for (const std::string& path : choice.left_out)
     sorted += " " + position(path);
   return hand_over(sorted);
+}
+
+// "Make a patch" of the clean ROM and the hack in their buffers (each a
+// chosen value), in format 0 (IPS), 1 (BPS) or 2 (UPS). A BPS patch's
+// progress goes to the module's onMakeProgress(percent) as it is made. The
+// patch stays in the module until dovrel_made_finish.
+EMSCRIPTEN_KEEPALIVE const char* dovrel_make_patch(int format,
+                                                   const char* original_name,
+                                                   int original_state,
+                                                   const char* hack_name,
+                                                   int hack_state) {
+  made_patch_texts texts;
+  byte_vector().swap(made_bytes);
+  const chosen states[] = {static_cast<chosen>(original_state),
+                           static_cast<chosen>(hack_state)};
+  if (states[0] == chosen::none) {
+    texts.refusal = MAKE_NO_ORIGINAL;
+  } else if (states[1] == chosen::none) {
+    texts.refusal = MAKE_NO_HACK;
+  } else if (states[0] == chosen::unreadable ||
+             states[1] == chosen::unreadable) {
+    texts.refusal = question_of(MSG_ROM_MISSING).text;
+  } else if (states[0] == chosen::no_memory || states[1] == chosen::no_memory) {
+    texts.refusal = MAKE_NO_MEMORY;
+  } else {
+    static const patch_format formats[] = {patch_format::ips, patch_format::bps,
+                                           patch_format::ups};
+    static const char* const extensions[] = {".ips", ".bps", ".ups"};
+    const int at = format >= 0 && format < 3 ? format : 1;
+    bps_progress progress;
+    progress.report = [](void*, int percent) { tell_progress(percent); };
+    made_patch made =
+        make_patch_from(formats[at], span_of(original), span_of(hack), {},
+                        original_name, hack_name, "", progress);
+    texts.made = made.made;
+    texts.refusal = made.refusal;
+    texts.summary = made.summary;
+    texts.lines = made.lines;
+    if (made.made) {
+      texts.result_name = made_patch_name(hack_name, extensions[at]);
+      texts.save_label = save_label(texts.result_name);
+      made_bytes = std::move(made.bytes);
+    }
+  }
+  byte_vector().swap(original);
+  byte_vector().swap(hack);
+  return hand_over(made_json(texts, made_bytes.data(), made_bytes.size()));
+}
+
+// Frees the made patch once the page has copied it.
+EMSCRIPTEN_KEEPALIVE void dovrel_made_finish() {
+  byte_vector().swap(made_bytes);
 }
 
 // The page's own words (its status lines, its help) and how much of a file

@@ -702,3 +702,91 @@ test('accessibility: no axe violations, on the page, with a dialog open, or with
     assert.deepEqual(await violations(), []);
   });
 });
+
+// "Make a patch", at a phone's width: the clean ROM and the hack chosen by
+// keyboard, a BPS patch made in the worker with its bar filling, taken as a
+// download named after the hack and applied by the native dovrel to the
+// ROM, which then equals the hack.
+test('make a patch: a BPS patch of a hack grown to 4 MiB, downloaded and applied natively', async () => {
+  const clean = join(folder, 'make', 'EarthBound.sfc');
+  const hack = join(folder, 'make', 'Hack v1.smc');
+  await withPage(async (page) => {
+    await page.focus('#make summary');
+    await page.keyboard.press('Enter');
+    assert.equal(await page.evaluate(() => document.getElementById('make').open), true);
+    await page.keyboard.press('Tab');
+    assert.equal(await focusedId(page), 'load-original');
+    await chooseWithKey(page, 'Enter', clean);
+    await page.keyboard.press('Tab');
+    await chooseWithKey(page, 'Space', hack);
+    assert.equal(await page.textContent('#make-hack-name'), 'Hack v1.smc');
+    assert.equal(await focusedId(page), 'make-patch', 'with both files chosen, Enter makes');
+    assert.equal(await page.evaluate(() => document.querySelector('input[name="make-format"]:checked')
+      .parentElement.textContent.trim()), 'BPS', 'BPS is the default');
+    await page.evaluate(() => {
+      // Every value the bar shows, to see it move while the page stays live.
+      globalThis.barValues = [];
+      new MutationObserver(() => globalThis.barValues.push(document.getElementById('make-progress').value))
+        .observe(document.getElementById('make-progress'), { attributes: true });
+    });
+    await page.keyboard.press('Enter');
+    await page.waitForSelector('#make-saving:not([hidden])', { timeout: 60000 });
+    const bar = await page.evaluate(() => {
+      const progress = document.getElementById('make-progress');
+      return { hidden: progress.hidden, value: progress.value, max: progress.max };
+    });
+    assert.deepEqual(bar, { hidden: false, value: 100, max: 100 }, 'the bar reached its end');
+    const shown = await page.evaluate(() => globalThis.barValues);
+    assert.ok(shown.some((value) => value > 0 && value < 100), `the bar moved on the way: ${shown}`);
+    assert.match(await page.textContent('#make-summary'), /^BPS patch, [\d,]+ bytes, [\d,]+ actions?$/);
+    const lines = await page.textContent('#make-lines');
+    assert.match(lines, /^from EarthBound\.sfc: 3,145,728 bytes, CRC32 [0-9A-F]{8}\n/);
+    assert.match(lines, /\nto Hack v1\.smc: 4,194,304 bytes, CRC32 [0-9A-F]{8}\n$/);
+    assert.equal(await focusedId(page), 'make-download');
+    assert.equal(await page.textContent('#make-download'), 'Save Hack v1.bps');
+    const fits = await page.evaluate(() => document.documentElement.scrollWidth <=
+      document.documentElement.clientWidth);
+    assert.ok(fits, 'the view fits at a phone\'s width');
+
+    const download = await takeDownload(page);
+    assert.equal(download.name, 'Hack v1.bps', "the hack's name with the patch's extension");
+    const work = join(folder, 'native-make');
+    mkdirSync(work, { recursive: true });
+    const rom = join(work, 'EarthBound.sfc');
+    const patch = join(work, 'Hack v1.bps');
+    copyFileSync(clean, rom);
+    writeFileSync(patch, download.bytes);
+    execFileSync(nativeDovrel, ['--no-backup', rom, patch], { stdio: 'ignore' });
+    assert.ok(readFileSync(rom).equals(readFileSync(hack)), 'the patched ROM is the hack, byte for byte');
+  }, { viewport: { width: 360, height: 740 } });
+});
+
+test('make a patch: IPS and UPS too, a missing file said, and no axe violations', async () => {
+  const clean = join(folder, 'make', 'EarthBound.sfc');
+  const hack = join(folder, 'make', 'Hack v1.smc');
+  await withPage(async (page) => {
+    await page.addScriptTag({ content: axeSource });
+    const violations = () => page.evaluate(async () =>
+      (await globalThis.axe.run(document)).violations.map((v) => `${v.id}: ${v.nodes.map((n) => n.target).join(' ')}`));
+    await page.click('#make summary');
+    assert.deepEqual(await violations(), []);
+    await page.click('#make-patch');
+    await page.waitForFunction(() => document.getElementById('make-summary').textContent !== '');
+    assert.match(await page.textContent('#make-summary'), /^Choose the clean ROM first/);
+    assert.equal(await page.isHidden('#make-saving'), true);
+    await page.click('#load-original');
+    await (await page.nextFileChooser()).setFiles(clean);
+    await page.click('#load-hack');
+    await (await page.nextFileChooser()).setFiles(hack);
+    for (const [format, pattern] of [['IPS', /^IPS patch, [\d,]+ bytes, [\d,]+ records?$/],
+      ['UPS', /^UPS patch, [\d,]+ bytes, [\d,]+ hunks?$/]]) {
+      await page.click(`.make-format label:has-text("${format}")`);
+      await page.click('#make-patch');
+      await page.waitForSelector('#make-saving:not([hidden])', { timeout: 60000 });
+      assert.match(await page.textContent('#make-summary'), pattern);
+      assert.equal(await page.isHidden('#make-progress'), true, 'the bar is for BPS');
+      assert.equal(await page.textContent('#make-download'), `Save Hack v1.${format.toLowerCase()}`);
+      assert.deepEqual(await violations(), []);
+    }
+  });
+});

@@ -7,7 +7,9 @@
 // backup, and without a header option it cancels a header question); the
 // entry, of a zip, is the one the page chooses from its list. The
 // page's tests take their expectations from the native program's result on
-// the same files, never from a rule of their own.
+// the same files, never from a rule of their own. Beside the cases, the
+// folder "make" holds a clean ROM and a hack of it grown to 4 MiB
+// ("EarthBound.sfc", "Hack v1.smc") for the page to make a patch of.
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -155,6 +157,19 @@ int main(int argc, char** argv) {
     }
     std::printf("%s\t%s\t%s\t%s\t%s\t%s\n", c.name, rom.c_str(), patch.c_str(),
                 c.header_answer, c.native_options, c.entry);
+  }
+  const bytes clean = fixture_bytes(0x300000, 101);
+  bytes hack = clean;
+  model_apply_records(hack, small_records());
+  const bytes grown = fixture_bytes(0x100000, 104);
+  hack.insert(hack.end(), grown.begin(), grown.end());
+  const std::string make_folder = folder + "/make";
+  mkdir(make_folder.c_str(), 0755);
+  if (!save(make_folder + "/EarthBound.sfc", clean) ||
+      !save(make_folder + "/Hack v1.smc", hack)) {
+    std::fprintf(stderr, "web_fixtures: cannot write in %s\n",
+                 make_folder.c_str());
+    return 1;
   }
   return 0;
 }
