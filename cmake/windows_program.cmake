@@ -74,7 +74,8 @@ if(DOVREL_WINE_DRIVER)
     tests/wine/cases_resources.cpp tests/wine/cases_window.cpp
     tests/wine/cases_choices.cpp tests/wine/cases_runs.cpp
     tests/wine/cases_faults.cpp
-    tests/rom_model.cpp tests/patch_encoders.cpp shell/win32_text.cpp
+    tests/rom_model.cpp tests/patch_encoders.cpp tests/zip_encoder.cpp
+    shell/win32_text.cpp
     tests/wine/wine_driver.rc)
   set_property(SOURCE tests/wine/wine_driver.rc APPEND PROPERTY
     INCLUDE_DIRECTORIES ${CMAKE_CURRENT_SOURCE_DIR}/tests/wine)

@@ -4,7 +4,7 @@
 
 namespace {
 
-enum class name_kind { rom, patch, not_a_rom, other };
+enum class name_kind { rom, patch, zip, not_a_rom, other };
 
 std::string lower_ascii(std::string text) {
   for (char& c : text)
@@ -22,12 +22,14 @@ name_kind kind_by_name(const dropped_file& file) {
     if (extension == patch) return name_kind::patch;
   for (const char* rom : {".smc", ".sfc", ".swc", ".fig"})
     if (extension == rom) return name_kind::rom;
+  // A hack as it is downloaded: the patch when nothing else is.
+  if (extension == ".zip") return name_kind::zip;
   // What hacks ship beside their patches, and what players keep beside
   // their ROMs: never a ROM, whatever else is dropped.
   for (const char* other :
        {".txt",  ".md",  ".nfo", ".diz", ".htm",   ".html", ".pdf", ".doc",
         ".docx", ".rtf", ".srm", ".sav", ".state", ".png",  ".jpg", ".jpeg",
-        ".gif",  ".bmp", ".zip", ".7z",  ".rar",   ".gz",   ".exe"})
+        ".gif",  ".bmp", ".7z",  ".rar", ".gz",    ".exe"})
     if (extension == other) return name_kind::not_a_rom;
   return name_kind::other;
 }
@@ -59,17 +61,20 @@ dropped_choice sort_dropped_files(const std::vector<dropped_file>& files) {
   const bool pair_by_patch_name =
       files.size() == 2 && !any_folder && !any_rom_name;
 
-  size_t rom = NONE, patch = NONE;
+  size_t rom = NONE, patch = NONE, zip = NONE;
   for (size_t i = 0; i < files.size(); ++i) {
     const name_kind kind = kind_by_name(files[i]);
     if (kind == name_kind::patch)
       patch = i;
+    else if (kind == name_kind::zip)
+      zip = i;
     else if (files[i].rom_check != rom_plausibility::plausible)
       continue;
     else if (kind == name_kind::rom ||
              (pair_by_patch_name && kind == name_kind::other))
       rom = i;
   }
+  if (patch == NONE) patch = zip;
   dropped_choice choice;
   if (rom != NONE) choice.rom = files[rom].path;
   if (patch != NONE) choice.patch = files[patch].path;

@@ -27,8 +27,9 @@ struct dropped_choice {
 };
 
 // ".ips", ".bps" and ".ups" names are the patch, ".smc", ".sfc", ".swc" and
-// ".fig" the ROM (in any case); folders and other files are left out. Of
-// two or more of one kind the last counts. Exactly two files and no ROM
+// ".fig" the ROM (in any case); a ".zip" is the patch when no file has a
+// patch's name, and never the ROM; folders and other files are left out.
+// Of two or more of one kind the last counts. Exactly two files and no ROM
 // name among them: a file not named as a patch is the ROM, so a ROM with an
 // unusual name can still be dropped with its patch, unless its name is one
 // of a readme, save file, picture, document or archive. A file whose

@@ -18,8 +18,10 @@ constexpr const wchar_t* PATCH_PICKER_TITLE = L"Choose the patch";
 constexpr const wchar_t* ROM_FILTER =
     L"SNES ROMs (*.smc;*.sfc;*.swc;*.fig)\0*.smc;*.sfc;*.swc;*.fig\0"
     L"All Files (*.*)\0*.*\0";
+// A hack's zip as it is downloaded is taken as the patch too.
 constexpr const wchar_t* PATCH_FILTER =
-    L"Patches (*.ips;*.bps;*.ups)\0*.ips;*.bps;*.ups\0All Files (*.*)\0*.*\0";
+    L"Patches (*.ips;*.bps;*.ups;*.zip)\0*.ips;*.bps;*.ups;*.zip\0"
+    L"All Files (*.*)\0*.*\0";
 
 // The status lines under the buttons: one per file, then the files a drop
 // left out. A name too long for its line loses its middle to STATUS_CUT.
@@ -48,7 +50,8 @@ constexpr const wchar_t* HELP_TEXT =
     L"\n"
     L"To patch your ROM, click 'Load EB ROM' and choose your EarthBound ROM "
     L"(.smc or .sfc), then click 'Load Patch' and choose the hack (.ips, .bps "
-    L"or .ups), or drop the ROM and the patch on this window together. Then "
+    L"or .ups, or the .zip it was downloaded as), or drop the ROM and the "
+    L"patch on this window together. Then "
     L"click 'Patch the ROM': Dovrel checks the whole patch first.\n"
     L"\n"
     L"A ROM without a 512-byte copier header (exactly 3, 4 or 6 MB) gets a "

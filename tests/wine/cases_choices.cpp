@@ -1,6 +1,7 @@
 // Choosing the files: the pickers, drops, the command line, and files that
 // are not ROMs.
 #include "tests/wine/driver.h"
+#include "tests/zip_encoder.h"
 
 namespace {
 
@@ -22,7 +23,7 @@ struct picker_case {
 
 const picker_case PICKERS[] = {
     {ID_LOAD_ROM, ROM_PICKER_TITLE, ROM_FILTER, 3, "game.smc", NO_ROM},
-    {ID_LOAD_PATCH, PATCH_PICKER_TITLE, PATCH_FILTER, 2, "hack.ips", NO_PATCH},
+    {ID_LOAD_PATCH, PATCH_PICKER_TITLE, PATCH_FILTER, 3, "hack.ips", NO_PATCH},
 };
 
 std::string listed(const std::vector<std::string>& texts) {
@@ -38,6 +39,7 @@ void case_pickers(dovrel& app) {
   write_file(app.path("headerless.sfc"), {0});
   write_file(app.path("copier.swc"), {0});
   write_file(app.path("other.bps"), {'B', 'P', 'S', '1'});
+  write_file(app.path("hack.zip"), {'P', 'K', 5, 6});
   for (const picker_case& p : PICKERS) {
     std::string which = std::string("picker of button ") + std::to_string(p.id);
     open_picker picker = open_load_picker(app, p.id);
@@ -57,7 +59,7 @@ void case_pickers(dovrel& app) {
         0L, which + " starts on the first filter");
     check_equal(window_text(picker.file_name), "",
                 which + " proposes no file name");
-    // It opens in the program's current folder, which holds six files;
+    // It opens in the program's current folder, which holds seven files;
     // the first filter lets only the ROMs or only the patches through.
     check_equal(folder_shown(picker), last_part(app.folder),
                 which + " starting folder");
@@ -427,6 +429,42 @@ void case_long_paths(dovrel& app) {
   expect_whole_run(app, files, IDYES);
 }
 
+// A hack's zip as it was downloaded, its patch beside a readme, is the
+// patch: dropped with the ROM, or chosen with "Load Patch", it patches the
+// ROM. Dropped beside a patch, the zip is left out; it is never the ROM.
+void case_zip_as_the_patch(dovrel& app) {
+  case_files files = make_game_files(app);
+  const std::string zip = app.path("Hack v1.zip");
+  zip_test_entry readme, patch;
+  readme.name = "Hack v1/readme.txt";
+  readme.data = fixture_bytes(300, 31);
+  patch.name = "Hack v1/Hack v1.ips";
+  patch.data = growing_patch();
+  readme.deflated = patch.deflated = true;
+  zip_plan archive;
+  archive.entries = {readme, patch};
+  write_file(zip, zip_archive_of(archive));
+  drop_files(app, {files.rom, zip});
+  check_status(app, "game.smc", "Hack v1.zip", "dropping the ROM and a zip");
+  expect_whole_run(app, files, IDNO);
+
+  write_file(files.rom, files.original);
+  choose_files(app, files.rom, zip);
+  check_status(app, "game.smc", "Hack v1.zip", "choosing a zip");
+  expect_whole_run(app, files, IDNO);
+
+  write_file(files.rom, files.original);
+  drop_files(app, {zip, files.rom, files.patch});
+  check_status(app, "game.smc", "hack.ips", "dropping a zip beside a patch",
+               "Hack v1.zip");
+  drop_files(app, {zip});
+  check_status(app, "game.smc", "Hack v1.zip", "dropping the zip alone");
+  drop_files(app, {zip, files.patch});
+  check_status(app, "game.smc", "hack.ips",
+               "dropping the zip and a patch, never the ROM", "Hack v1.zip");
+  check_nothing_ran(app, files);
+}
+
 }  // namespace
 
 using Choices = dovrel_case;
@@ -436,6 +474,7 @@ TEST_F(Choices, FilePickers) { case_pickers(app); }
 TEST_F(Choices, FilesDroppedOnTheWindow) { case_drop(app); }
 TEST_F(Choices, AHacksFolderDroppedWhole) { case_drop_three_files(app); }
 TEST_F(Choices, FilesOnTheCommandLine) { case_command_line(app); }
+TEST_F(Choices, AHacksZipIsThePatch) { case_zip_as_the_patch(app); }
 TEST_F(Choices, FilesThatAreNotRomsChosenAndDropped) { case_not_a_rom(app); }
 TEST_F(Choices, ReadmesSaveFilesAndPicturesAreNeverTheRom) {
   case_never_the_rom(app);
