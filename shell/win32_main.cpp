@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "command/chosen_patch.h"
 #include "command/chosen_rom.h"
 #include "command/dropped_files.h"
 #include "command/messages.h"
@@ -83,6 +84,7 @@ bool patch_running = false;
 
 // What the status lines say besides the two choices.
 std::wstring rom_description;       // of the chosen ROM, read when chosen
+chosen_patch_line patch_line;       // of the chosen patch on that ROM
 std::vector<std::string> left_out;  // by the last drop
 std::wstring outcome;               // of the last run, until a new choice
 std::string outcome_rom;            // the ROM that run worked on
@@ -106,10 +108,13 @@ bool is_folder(const std::wstring& path) {
 
 // Called after every new choice: what the last run said no longer holds,
 // and a ROM just chosen is read once to say what it is ("not a ROM" for a
-// readme chosen through the picker).
+// readme chosen through the picker); the patch, what the plan finds of it
+// on that ROM ("fits this ROM", "made for another ROM (CRC32 ...)").
 void chose_files(bool rom_chosen) {
   outcome.clear();
   if (rom_chosen) rom_description = utf8_to_wide(rom_line_of_file(rom_path));
+  patch_line = patch_path.empty() ? chosen_patch_line{}
+                                  : patch_line_of_files(rom_path, patch_path);
 }
 
 // Dropped or given files, sorted by their names and, for the ROM, by their
@@ -229,8 +234,15 @@ std::vector<status_line> status_lines() {
   }
   status_line patch{ID_STATUS_PATCH, STATUS_PATCH, STATUS_NONE, L"", L""};
   if (!patch_path.empty()) {
-    patch.name = shown_name(patch_path);
+    patch.name = patch_line.name.empty() ? shown_name(patch_path)
+                                         : utf8_to_wide(patch_line.name);
     patch.full_text = utf8_to_wide(patch_path);
+    if (!patch_line.zip_status.empty())
+      patch.full_text += L"\n" + utf8_to_wide(patch_line.zip_status);
+    if (!patch_line.status.empty()) {
+      patch.after = L" (" + utf8_to_wide(patch_line.status) + L")";
+      patch.full_text += L"\n" + utf8_to_wide(patch_line.status);
+    }
   }
   status_line note{ID_STATUS_NOTE, L"", L"", L"", L""};
   for (const std::string& path : left_out) {

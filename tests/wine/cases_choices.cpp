@@ -444,13 +444,21 @@ void case_zip_as_the_patch(dovrel& app) {
   zip_plan archive;
   archive.entries = {readme, patch};
   write_file(zip, zip_archive_of(archive));
+  // The line names the entry taken, and says what it does to the ROM.
+  const std::string grows = patch_description_of(files.rom, files.patch);
+  const status_shown zip_lines =
+      status_for("game.smc", "Hack v1/Hack v1.ips in Hack v1.zip", "",
+                 description_of(files.rom), grows);
   drop_files(app, {files.rom, zip});
-  check_status(app, "game.smc", "Hack v1.zip", "dropping the ROM and a zip");
+  check_lines(app, zip_lines, "dropping the ROM and a zip");
+  check_equal(tooltip_text(app, ID_STATUS_PATCH),
+              zip + "\nPatch: Hack v1/Hack v1.ips in Hack v1.zip\n" + grows,
+              "the zip's tooltip");
   expect_whole_run(app, files, IDNO);
 
   write_file(files.rom, files.original);
   choose_files(app, files.rom, zip);
-  check_status(app, "game.smc", "Hack v1.zip", "choosing a zip");
+  check_lines(app, zip_lines, "choosing a zip");
   expect_whole_run(app, files, IDNO);
 
   write_file(files.rom, files.original);
@@ -458,11 +466,45 @@ void case_zip_as_the_patch(dovrel& app) {
   check_status(app, "game.smc", "hack.ips", "dropping a zip beside a patch",
                "Hack v1.zip");
   drop_files(app, {zip});
-  check_status(app, "game.smc", "Hack v1.zip", "dropping the zip alone");
+  check_lines(app, zip_lines, "dropping the zip alone");
   drop_files(app, {zip, files.patch});
   check_status(app, "game.smc", "hack.ips",
                "dropping the zip and a patch, never the ROM", "Hack v1.zip");
   check_nothing_ran(app, files);
+}
+
+// As soon as both files are chosen the patch line says what the plan found
+// of a BPS patch: made for this ROM, for another (with that one's CRC32), or
+// already applied to it; the tooltip says it too.
+void case_what_the_patch_needs(dovrel& app) {
+  const bytes rom = fixture_bytes(ROM_3MIB, 41);
+  const bytes other = fixture_bytes(ROM_3MIB, 42);
+  bytes target = rom;
+  for (size_t i = 0; i < 24; ++i) target[0x800 + i * 7919] ^= 0xA5;
+  const case_files files =
+      make_case_files(app.path("game.sfc"), app.path("Hack v1.bps"), rom,
+                      bps_patch_between(rom, target));
+  write_file(app.path("other.sfc"), other);
+  write_file(app.path("patched.sfc"), target);
+  const struct {
+    const char* rom;
+    std::string says;
+  } cases[] = {
+      {"game.sfc", "fits this ROM"},
+      {"other.sfc",
+       "made for another ROM (CRC32 " + hex8(data_crc32(rom)) + ")"},
+      {"patched.sfc", "already applied"},
+  };
+  for (const auto& c : cases) {
+    choose_files(app, app.path(c.rom), files.patch);
+    check_lines(app,
+                status_for(c.rom, "Hack v1.bps", "",
+                           description_of(app.path(c.rom)), c.says),
+                std::string("choosing ") + c.rom);
+    check_equal(tooltip_text(app, ID_STATUS_PATCH), files.patch + "\n" + c.says,
+                std::string("the patch line's tooltip on ") + c.rom);
+  }
+  check(read_file(files.rom) == files.original, "nothing ran");
 }
 
 }  // namespace
@@ -475,6 +517,9 @@ TEST_F(Choices, FilesDroppedOnTheWindow) { case_drop(app); }
 TEST_F(Choices, AHacksFolderDroppedWhole) { case_drop_three_files(app); }
 TEST_F(Choices, FilesOnTheCommandLine) { case_command_line(app); }
 TEST_F(Choices, AHacksZipIsThePatch) { case_zip_as_the_patch(app); }
+TEST_F(Choices, ThePatchLineSaysWhatThePatchNeeds) {
+  case_what_the_patch_needs(app);
+}
 TEST_F(Choices, FilesThatAreNotRomsChosenAndDropped) { case_not_a_rom(app); }
 TEST_F(Choices, ReadmesSaveFilesAndPicturesAreNeverTheRom) {
   case_never_the_rom(app);

@@ -345,7 +345,8 @@ void check_long_names(dovrel& app, int dpi) {
   check_fits(app, ID_STATUS_PATCH, dpi, "the patch's line" + at);
   check_equal(tooltip_text(app, ID_STATUS_ROM), files.rom,
               "the ROM line's tooltip" + at);
-  check_equal(tooltip_text(app, ID_STATUS_PATCH), files.patch,
+  check_equal(tooltip_text(app, ID_STATUS_PATCH),
+              files.patch + "\n" + patch_description_of(files.rom, files.patch),
               "the patch line's tooltip" + at);
 }
 

@@ -451,9 +451,12 @@ std::string text_of(const wchar_t* text);
 // The lines for names short enough to be shown whole; an empty name is
 // nothing chosen, and nothing at all is the first hint. left_out: the names
 // a drop left out, as the line lists them.
+// patch_description: what the patch line says the patch needs, in
+// brackets after its name.
 status_shown status_for(const std::string& rom, const std::string& patch,
                         const std::string& left_out = "",
-                        const std::string& rom_description = "");
+                        const std::string& rom_description = "",
+                        const std::string& patch_description = "");
 
 void check_lines(const dovrel& app, const status_shown& want,
                  const std::string& after);
@@ -465,7 +468,14 @@ inline const std::string NOT_A_ROM_LINE = "not a ROM";
 // image the tests don't have; nothing for a file that isn't there.
 std::string description_of(const std::string& path);
 
-// rom names a file in the case's folder unless rom_file gives its path.
+// What the patch line says of the growing patch on the ROM, by the model:
+// "grows the ROM to 4 MB"; nothing for any other patch, or when it does not
+// grow the ROM.
+std::string patch_description_of(const std::string& rom_file,
+                                 const std::string& patch_file);
+
+// rom names a file in the case's folder unless rom_file gives its path; the
+// patch is in the ROM's folder, else in the case's.
 void check_status(const dovrel& app, const std::string& rom,
                   const std::string& patch, const std::string& after,
                   const std::string& left_out = "",

@@ -193,16 +193,20 @@ std::string text_of(const wchar_t* text) { return wide_to_utf8(text); }
 
 status_shown status_for(const std::string& rom, const std::string& patch,
                         const std::string& left_out,
-                        const std::string& rom_description) {
+                        const std::string& rom_description,
+                        const std::string& patch_description) {
   if (rom.empty() && patch.empty() && left_out.empty())
     return {text_of(STATUS_FIRST_HINT), "", ""};
   const std::string described =
       rom_description.empty() ? "" : " (" + rom_description + ")";
-  return {
-      text_of(STATUS_ROM) +
-          (rom.empty() ? text_of(STATUS_NONE) : rom + described),
-      text_of(STATUS_PATCH) + (patch.empty() ? text_of(STATUS_NONE) : patch),
-      left_out.empty() ? "" : text_of(STATUS_LEFT_OUT) + left_out};
+  return {text_of(STATUS_ROM) +
+              (rom.empty() ? text_of(STATUS_NONE) : rom + described),
+          text_of(STATUS_PATCH) +
+              (patch.empty() ? text_of(STATUS_NONE)
+                             : patch + (patch_description.empty()
+                                            ? ""
+                                            : " (" + patch_description + ")")),
+          left_out.empty() ? "" : text_of(STATUS_LEFT_OUT) + left_out};
 }
 
 void check_lines(const dovrel& app, const status_shown& want,
@@ -217,13 +221,30 @@ std::string description_of(const std::string& path) {
   return "CRC32 " + hex8(data_crc32(read_file(path)));
 }
 
+std::string patch_description_of(const std::string& rom_file,
+                                 const std::string& patch_file) {
+  if (!file_exists(rom_file) || read_file(patch_file) != growing_patch())
+    return "";
+  const size_t grown = model_grown_length(read_file(rom_file), GROWING_RECORDS);
+  if (grown == 0) return "";
+  return "grows the ROM to " + std::to_string(grown / 0x100000) + " MB";
+}
+
 void check_status(const dovrel& app, const std::string& rom,
                   const std::string& patch, const std::string& after,
                   const std::string& left_out, const std::string& rom_file) {
-  const std::string description =
-      rom.empty() ? ""
-                  : description_of(rom_file.empty() ? app.path(rom) : rom_file);
-  check_lines(app, status_for(rom, patch, left_out, description), after);
+  const std::string rom_path = rom_file.empty() ? app.path(rom) : rom_file;
+  const std::string description = rom.empty() ? "" : description_of(rom_path);
+  std::string patch_description;
+  if (!rom.empty() && !patch.empty()) {
+    const std::string beside =
+        rom_path.substr(0, rom_path.find_last_of('\\') + 1) + patch;
+    patch_description = patch_description_of(
+        rom_path, file_exists(beside) ? beside : app.path(patch));
+  }
+  check_lines(app,
+              status_for(rom, patch, left_out, description, patch_description),
+              after);
 }
 
 void check_nothing_ran(const dovrel& app, const case_files& files) {
