@@ -19,6 +19,9 @@
 #define ID_STATUS_ROM 5    // the ROM's line, or the first hint, or the outcome
 #define ID_STATUS_PATCH 6  // the patch's line
 #define ID_STATUS_NOTE 7   // files a drop left out
+// The list of a zip's patches the player chooses from.
+#define ID_ENTRY_QUESTION 20
+#define ID_ENTRY_LIST 21
 
 // A name above as a narrow or a wide string literal.
 #define RESOURCE_TEXT(name) RESOURCE_TEXT_OF(name)

@@ -370,6 +370,120 @@ void show_help() {
   MessageBoxW(nullptr, HELP_TEXT, PROGRAM_TITLE.c_str(), MB_OK);
 }
 
+// ------------------------------------------------- a zip's patches to choose
+
+// The list box's dialog, in dialog units: the system scales them with the
+// font's size at its DPI, as it does the main window's pixels.
+constexpr short ENTRY_DIALOG_WIDTH = 260, ENTRY_DIALOG_HEIGHT = 150;
+constexpr WORD ENTRY_FONT_POINTS = 9;
+
+struct entry_choice {
+  const std::string* question;
+  const std::vector<std::string>* names;
+  int chosen = -1;  // none: cancelled
+};
+
+// A dialog template as DialogBoxIndirect reads it: WORDs, each item on a
+// DWORD boundary.
+struct dialog_template {
+  std::vector<WORD> words;
+  void text(const std::wstring& value) {
+    words.insert(words.end(), value.begin(), value.end());
+    words.push_back(0);
+  }
+  void dword(DWORD value) {
+    words.push_back(LOWORD(value));
+    words.push_back(HIWORD(value));
+  }
+  void align() {
+    if (words.size() % 2) words.push_back(0);
+  }
+  void item(DWORD style, short x, short y, short cx, short cy, WORD id,
+            WORD kind, const std::wstring& label) {
+    align();
+    dword(style | WS_CHILD | WS_VISIBLE);
+    dword(0);
+    for (short value : {x, y, cx, cy})
+      words.push_back(static_cast<WORD>(value));
+    words.push_back(id);
+    words.push_back(0xFFFF);  // a predefined class, by its atom
+    words.push_back(kind);
+    text(label);
+    words.push_back(0);  // no creation data
+  }
+};
+
+INT_PTR CALLBACK entry_dialog_proc(HWND dialog, UINT message, WPARAM wparam,
+                                   LPARAM lparam) {
+  switch (message) {
+    case WM_INITDIALOG: {
+      auto* choice = reinterpret_cast<entry_choice*>(lparam);
+      SetWindowLongPtrW(dialog, DWLP_USER, lparam);
+      SetDlgItemTextW(dialog, ID_ENTRY_QUESTION,
+                      utf8_to_wide(*choice->question).c_str());
+      HWND list = GetDlgItem(dialog, ID_ENTRY_LIST);
+      for (const std::string& name : *choice->names)
+        SendMessageW(list, LB_ADDSTRING, 0,
+                     reinterpret_cast<LPARAM>(utf8_to_wide(name).c_str()));
+      SendMessageW(list, LB_SETCURSEL, 0, 0);
+      SetFocus(list);
+      return FALSE;  // the focus is set
+    }
+    case WM_COMMAND: {
+      auto* choice =
+          reinterpret_cast<entry_choice*>(GetWindowLongPtrW(dialog, DWLP_USER));
+      const int id = LOWORD(wparam);
+      const bool taken =
+          id == IDOK || (id == ID_ENTRY_LIST && HIWORD(wparam) == LBN_DBLCLK);
+      if (taken)
+        choice->chosen = static_cast<int>(
+            SendDlgItemMessageW(dialog, ID_ENTRY_LIST, LB_GETCURSEL, 0, 0));
+      if (taken || id == IDCANCEL) EndDialog(dialog, taken ? IDOK : IDCANCEL);
+      return TRUE;
+    }
+    default: return FALSE;
+  }
+}
+
+// Asks which of a zip's patches to take, in a small modal list: the arrows
+// move, Enter (or a double click) takes the one selected, Escape cancels.
+// Returns the index taken, or -1. Without an owner, as the run's boxes.
+int choose_zip_entry(const std::string& question,
+                     const std::vector<std::string>& names) {
+  dialog_template t;
+  t.dword(DS_MODALFRAME | DS_SETFONT | DS_CENTER | WS_POPUP | WS_CAPTION |
+          WS_SYSMENU | WS_VISIBLE);
+  t.dword(WS_EX_TOPMOST);
+  t.words.push_back(4);  // items
+  for (short value :
+       {short(0), short(0), ENTRY_DIALOG_WIDTH, ENTRY_DIALOG_HEIGHT})
+    t.words.push_back(static_cast<WORD>(value));
+  t.words.push_back(0);  // no menu
+  t.words.push_back(0);  // the dialog class
+  t.text(PROGRAM_TITLE);
+  t.words.push_back(ENTRY_FONT_POINTS);
+  t.text(L"Arial");
+  constexpr WORD STATIC_ATOM = 0x0082, LIST_ATOM = 0x0083, BUTTON_ATOM = 0x0080;
+  t.item(SS_LEFT | SS_NOPREFIX, 7, 7, ENTRY_DIALOG_WIDTH - 14, 26,
+         ID_ENTRY_QUESTION, STATIC_ATOM, L"");
+  t.item(LBS_NOTIFY | WS_BORDER | WS_VSCROLL | WS_TABSTOP, 7, 36,
+         ENTRY_DIALOG_WIDTH - 14, ENTRY_DIALOG_HEIGHT - 62, ID_ENTRY_LIST,
+         LIST_ATOM, L"");
+  t.item(BS_DEFPUSHBUTTON | WS_TABSTOP, ENTRY_DIALOG_WIDTH - 112,
+         ENTRY_DIALOG_HEIGHT - 21, 50, 14, IDOK, BUTTON_ATOM, L"OK");
+  t.item(BS_PUSHBUTTON | WS_TABSTOP, ENTRY_DIALOG_WIDTH - 57,
+         ENTRY_DIALOG_HEIGHT - 21, 50, 14, IDCANCEL, BUTTON_ATOM, L"Cancel");
+  t.align();
+  entry_choice choice{&question, &names};
+  DialogBoxIndirectParamW(GetModuleHandleW(nullptr),
+                          reinterpret_cast<LPCDLGTEMPLATEW>(t.words.data()),
+                          nullptr, entry_dialog_proc,
+                          reinterpret_cast<LPARAM>(&choice));
+  return choice.chosen >= 0 && choice.chosen < static_cast<int>(names.size())
+             ? choice.chosen
+             : -1;
+}
+
 // ---------------------------------------------------------- the window proc
 
 HWND make_control(HWND window, const wchar_t* type, DWORD style,
@@ -441,7 +555,10 @@ std::wstring outcome_line(const patch_run_report& report) {
 void run_patch(HWND window) {
   const bool both_chosen = !rom_path.empty() && !patch_path.empty();
   patch_running = true;
-  const patch_run_report report = run_patch_command(rom_path, patch_path);
+  run_options options;
+  options.choose_entry = choose_zip_entry;
+  const patch_run_report report =
+      run_patch_command(rom_path, patch_path, options);
   patch_running = false;
   if (report.clear_choices) {
     rom_path.clear();

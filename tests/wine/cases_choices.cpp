@@ -507,6 +507,76 @@ void case_what_the_patch_needs(dovrel& app) {
   check(read_file(files.rom) == files.original, "nothing ran");
 }
 
+// A key sent to the window in front, which stays open.
+void key_to(HWND window, WORD key) {
+  SetForegroundWindow(window);
+  if (!wait_until([&] { return GetForegroundWindow() == window; }))
+    abort_case("the list of patches did not come to the front");
+  INPUT keys[2] = {};
+  for (INPUT& input : keys) {
+    input.type = INPUT_KEYBOARD;
+    input.ki.wVk = key;
+  }
+  keys[1].ki.dwFlags = KEYEVENTF_KEYUP;
+  SendInput(2, keys, sizeof(INPUT));
+}
+
+// A zip of two patches the ROM decides on neither of: the run asks with a
+// small list of them, the first selected. The arrows move, Enter takes the
+// one selected and the run goes on with it; Escape cancels the run, as a
+// cancelled question does.
+void case_zip_list_box(dovrel& app) {
+  case_files files = make_game_files(app);
+  const std::string zip = app.path("Two parts.zip");
+  zip_test_entry extra, main_patch;
+  extra.name = "Hack v1 (no music).ips";
+  extra.data = ips_patch_of({{0x300, fixture_bytes(5, 32)}});
+  main_patch.name = "Hack v1.ips";
+  main_patch.data = growing_patch();
+  zip_plan archive;
+  archive.entries = {extra, main_patch};
+  write_file(zip, zip_archive_of(archive));
+  const std::string question =
+      zip_choice_question_text(zip, zip_pick::none_fits);
+  for (WORD last_key : {VK_ESCAPE, VK_RETURN}) {
+    const std::string which = last_key == VK_RETURN ? "Enter" : "Escape";
+    choose_files(app, files.rom, zip);
+    press(app, ID_PATCH);
+    const shown_box list_box = wait_for_box(app, "the list of patches");
+    check_equal(list_box.caption, PROGRAM_NAME, "the list's caption");
+    check_equal(window_text(GetDlgItem(list_box.window, ID_ENTRY_QUESTION)),
+                question, "the list's question");
+    HWND list = GetDlgItem(list_box.window, ID_ENTRY_LIST);
+    std::vector<std::string> names;
+    const LRESULT count = send(list, LB_GETCOUNT, 0, 0, true);
+    for (LRESULT n = 0; n < count; ++n) {
+      wchar_t name[MAX_PATH] = {};
+      if (send(list, LB_GETTEXTLEN, n, 0, true) >= MAX_PATH) break;
+      send(list, LB_GETTEXT, n, reinterpret_cast<LPARAM>(name), true);
+      names.push_back(wide_to_utf8(name));
+    }
+    check(names == std::vector<std::string>{extra.name, main_patch.name},
+          "the list holds the zip's patches in order: got " + listed(names));
+    check_equal(static_cast<long>(send(list, LB_GETCURSEL, 0, 0, true)), 0L,
+                "the first is selected");
+    key_to(list_box.window, VK_DOWN);
+    check(wait_until([&] { return send(list, LB_GETCURSEL, 0, 0, true) == 1; },
+                     2000),
+          "Down selects the second");
+    answer_with_key(list_box, last_key);
+    if (last_key == VK_ESCAPE) {
+      expect_box(app, expected(MSG_HEADER_CANCELLED));
+      check_outcome_line(app, text_of(OUTCOME_CANCELLED));
+      check(read_file(files.rom) == files.original,
+            "Escape: the ROM is untouched");
+      continue;
+    }
+    expect_box(app, looks_fine(files.original));
+    expect_box(app, BACKUP_QUESTION, IDNO);
+    expect_run_end(app, files, IDNO);
+  }
+}
+
 }  // namespace
 
 using Choices = dovrel_case;
@@ -517,6 +587,7 @@ TEST_F(Choices, FilesDroppedOnTheWindow) { case_drop(app); }
 TEST_F(Choices, AHacksFolderDroppedWhole) { case_drop_three_files(app); }
 TEST_F(Choices, FilesOnTheCommandLine) { case_command_line(app); }
 TEST_F(Choices, AHacksZipIsThePatch) { case_zip_as_the_patch(app); }
+TEST_F(Choices, AZipsPatchesInAListBox) { case_zip_list_box(app); }
 TEST_F(Choices, ThePatchLineSaysWhatThePatchNeeds) {
   case_what_the_patch_needs(app);
 }
