@@ -453,7 +453,7 @@ int choose_zip_entry(const std::string& question,
   dialog_template t;
   t.dword(DS_MODALFRAME | DS_SETFONT | DS_CENTER | WS_POPUP | WS_CAPTION |
           WS_SYSMENU | WS_VISIBLE);
-  t.dword(WS_EX_TOPMOST);
+  t.dword(0);  // no extended style: a box like the run's others
   t.words.push_back(4);  // items
   for (short value :
        {short(0), short(0), ENTRY_DIALOG_WIDTH, ENTRY_DIALOG_HEIGHT})

@@ -44,6 +44,8 @@ TEST_F(ChosenPatch, SaysWhatThePlanFindsOnTheRom) {
   write_file(path("fits.bps"), fitting);
   write_file(path("other.bps"), bps_patch_between(other, target));
   write_file(path("Hack v1.zip"), zip_of("Hack v1.bps", fitting));
+  const std::string readme = "Hack v1: apply it to a clean ROM.\r\n";
+  write_file(path("readme.txt"), bytes(readme.begin(), readme.end()));
   struct {
     const char* rom;
     const char* patch;
@@ -62,6 +64,8 @@ TEST_F(ChosenPatch, SaysWhatThePlanFindsOnTheRom) {
        "Patch: Hack v1.bps in Hack v1.zip"},
       {"", "fits.bps", "fits.bps", "", ""},
       {"missing.sfc", "fits.bps", "fits.bps", "", ""},
+      // Of a file that is no ROM the ROM's line speaks, not the patch's.
+      {"readme.txt", "fits.bps", "fits.bps", "", ""},
       {"game.sfc", "missing.ips", "missing.ips", "", ""},
   };
   for (const auto& c : cases) {

@@ -524,7 +524,7 @@ void key_to(HWND window, WORD key) {
 // A zip of two patches the ROM decides on neither of: the run asks with a
 // small list of them, the first selected. The arrows move, Enter takes the
 // one selected and the run goes on with it; Escape cancels the run, as a
-// cancelled question does.
+// cancelled question does. At 192 DPI the list is twice the size.
 void case_zip_list_box(dovrel& app) {
   case_files files = make_game_files(app);
   const std::string zip = app.path("Two parts.zip");
@@ -575,6 +575,27 @@ void case_zip_list_box(dovrel& app) {
     expect_box(app, BACKUP_QUESTION, IDNO);
     expect_run_end(app, files, IDNO);
   }
+  // The list grows with the system's DPI, as the window does.
+  write_file(files.rom, files.original);
+  long list_width[2] = {};
+  for (int dpi : {96, 192}) {
+    system_dpi_set setting(dpi);
+    stop_dovrel(app);
+    app = start_dovrel(app.folder);
+    choose_files(app, files.rom, zip);
+    press(app, ID_PATCH);
+    const shown_box list_box = wait_for_box(app, "the list of patches");
+    RECT place = {};
+    GetWindowRect(GetDlgItem(list_box.window, ID_ENTRY_LIST), &place);
+    list_width[dpi == 192] = place.right - place.left;
+    answer_with_key(list_box, VK_ESCAPE);
+    expect_box(app, expected(MSG_HEADER_CANCELLED));
+  }
+  check(list_width[1] * 10 >= list_width[0] * 18 &&
+            list_width[1] * 10 <= list_width[0] * 22,
+        "the list is about twice as wide at 192 DPI: " +
+            std::to_string(list_width[0]) + " and " +
+            std::to_string(list_width[1]) + " pixels");
 }
 
 }  // namespace

@@ -605,24 +605,6 @@ void case_focus_after_choices(dovrel& app) {
   check_only_default(app, ID_PATCH, "choosing the patch from the keyboard");
 }
 
-// Sets the system DPI that programs started from now on see, and puts 96
-// back at the end.
-struct system_dpi_set {
-  explicit system_dpi_set(int dpi) { set(dpi); }
-  ~system_dpi_set() { set(96); }
-  static void set(int dpi) {
-    HKEY key;
-    if (RegCreateKeyExA(HKEY_CURRENT_USER, "Control Panel\\Desktop", 0, nullptr,
-                        0, KEY_SET_VALUE, nullptr, &key,
-                        nullptr) != ERROR_SUCCESS)
-      abort_case("could not open the desktop's settings");
-    DWORD value = static_cast<DWORD>(dpi);
-    RegSetValueExA(key, "LogPixels", 0, REG_DWORD,
-                   reinterpret_cast<const BYTE*>(&value), sizeof value);
-    RegCloseKey(key);
-  }
-};
-
 // At a higher DPI the window, the buttons, the status line and the font
 // grow, and everything stays inside the window.
 void check_at_dpi(dovrel& app, int dpi) {

@@ -313,6 +313,24 @@ bool focus_moves_to(const dovrel& app, int id, const std::string& after);
 
 bool is_default_button(HWND button);
 
+// Sets the system DPI that programs started from now on see, and puts 96
+// back at the end.
+struct system_dpi_set {
+  explicit system_dpi_set(int dpi) { set(dpi); }
+  ~system_dpi_set() { set(96); }
+  static void set(int dpi) {
+    HKEY key;
+    if (RegCreateKeyExA(HKEY_CURRENT_USER, "Control Panel\\Desktop", 0, nullptr,
+                        0, KEY_SET_VALUE, nullptr, &key,
+                        nullptr) != ERROR_SUCCESS)
+      abort_case("could not open the desktop's settings");
+    DWORD value = static_cast<DWORD>(dpi);
+    RegSetValueExA(key, "LogPixels", 0, REG_DWORD,
+                   reinterpret_cast<const BYTE*>(&value), sizeof value);
+    RegCloseKey(key);
+  }
+};
+
 // ====================================== what the user must see
 // (expectations.cpp)
 
