@@ -20,7 +20,7 @@
 namespace {
 
 using bytes = std::vector<unsigned char>;
-using file_read = uncleared_bytes;  // a file as read
+using file_read = file_bytes;  // a file as read
 
 [[noreturn]] void fail(const char* what) {
   std::fprintf(stderr, "dovrel_decode_limit: %s\n", what);

@@ -67,7 +67,7 @@ int main(int argc, char** argv) {
   const std::string rom_path = argv[first];
   const size_t grown =
       argc - first == 3 ? std::strtoul(argv[first + 2], nullptr, 0) : 0;
-  uncleared_bytes patch, rom;
+  file_bytes patch, rom;
   if (!read_whole(argv[first + 1], patch)) fail("patch read");
   if (!read_whole(rom_path.c_str(), rom)) fail("ROM read");
   const bool headered = rom.size() % 0x8000 == HEADER_SIZE;

@@ -7,34 +7,12 @@
 #include <unistd.h>
 
 #include <cstddef>
-#include <memory>
-#include <new>
 #include <string>
-#include <utility>
 #include <vector>
 
-// Vectors of this allocator grow by bytes left as they were: a file read
-// whole needs no clearing first, as the read fills it.
-template <typename T>
-struct uncleared_allocator : std::allocator<T> {
-  template <typename U>
-  struct rebind {
-    using other = uncleared_allocator<U>;
-  };
-  uncleared_allocator() noexcept = default;
-  template <typename U>
-  uncleared_allocator(const uncleared_allocator<U>&) noexcept {}
-  template <typename U>
-  void construct(U* at) noexcept {
-    ::new (static_cast<void*>(at)) U;
-  }
-  template <typename U, typename... Args>
-  void construct(U* at, Args&&... args) {
-    ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
-  }
-};
-using uncleared_bytes =
-    std::vector<unsigned char, uncleared_allocator<unsigned char>>;
+// file_bytes: a file read whole needs no clearing first, as the read fills
+// it.
+#include "engine/byte_block.h"
 
 // Reads the whole file at path into content; false on any failure, with errno
 // from the call that failed.

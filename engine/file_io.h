@@ -19,6 +19,8 @@
 #include <utility>
 #include <vector>
 
+#include "engine/byte_block.h"
+
 #ifdef _WIN32
 using native_file = void*;  // a HANDLE
 #else
@@ -47,31 +49,6 @@ class owned_file {
 };
 
 enum class file_access { read, read_write };
-
-// An allocator whose vectors grow by bytes left as they were: a file is read
-// into memory that is not cleared first, as the read fills it anyway.
-template <typename T>
-struct uncleared_allocator : std::allocator<T> {
-  template <typename U>
-  struct rebind {
-    using other = uncleared_allocator<U>;
-  };
-  uncleared_allocator() noexcept = default;
-  template <typename U>
-  uncleared_allocator(const uncleared_allocator<U>&) noexcept {}
-  template <typename U>
-  void construct(U* at) noexcept {
-    ::new (static_cast<void*>(at)) U;
-  }
-  template <typename U, typename... Args>
-  void construct(U* at, Args&&... args) {
-    ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
-  }
-};
-// A file's bytes as they were read whole. Growing it throws std::bad_alloc
-// when there is no memory, as a byte_vector's growth does.
-using file_bytes =
-    std::vector<unsigned char, uncleared_allocator<unsigned char>>;
 
 // The system's own code for the last failed call: errno, or GetLastError.
 int last_system_error();
