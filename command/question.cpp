@@ -29,3 +29,24 @@ const char* answer_label(box_answer answer) {
   }
   return "OK";
 }
+
+const char* question_kind_name(question_kind kind) {
+  switch (kind) {
+    case question_kind::message: return "message";
+    case question_kind::go_on: return "go_on";
+    case question_kind::backup: return "backup";
+    case question_kind::add_header: return "add_header";
+    case question_kind::remove_header: return "remove_header";
+  }
+  return "message";
+}
+
+const char* box_icon_name(box_icon icon) {
+  switch (icon) {
+    case box_icon::none: return "none";
+    case box_icon::error: return "error";
+    case box_icon::warning: return "warning";
+    case box_icon::question: return "question";
+  }
+  return "none";
+}

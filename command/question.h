@@ -52,3 +52,7 @@ struct button_row {
 button_row buttons_of(box_buttons buttons);
 // The button's label: "OK", "Cancel", "Yes", "No".
 const char* answer_label(box_answer answer);
+// The kind's and the icon's names as they are spelt here ("add_header",
+// "warning"): what the web page and the tests' reference read.
+const char* question_kind_name(question_kind kind);
+const char* box_icon_name(box_icon icon);

@@ -40,27 +40,6 @@ std::string list(const std::vector<std::string>& texts) {
   return out + "]";
 }
 
-const char* kind_name(question_kind kind) {
-  switch (kind) {
-    case question_kind::message: return "message";
-    case question_kind::go_on: return "go_on";
-    case question_kind::backup: return "backup";
-    case question_kind::add_header: return "add_header";
-    case question_kind::remove_header: return "remove_header";
-  }
-  return "message";
-}
-
-const char* icon_name(box_icon icon) {
-  switch (icon) {
-    case box_icon::none: return "none";
-    case box_icon::error: return "error";
-    case box_icon::warning: return "warning";
-    case box_icon::question: return "question";
-  }
-  return "none";
-}
-
 question help_box(bool touch) {
   question box;
   box.text = help_text(touch);
@@ -74,10 +53,10 @@ std::string question_json(const question& q) {
   std::string buttons;
   for (int i = 0; i < row.count; ++i)
     buttons += (i > 0 ? "," : "") + quoted(answer_label(row.answers[i]));
-  return "{" + field("kind", quoted(kind_name(q.kind))) + "," +
+  return "{" + field("kind", quoted(question_kind_name(q.kind))) + "," +
          field("text", quoted(q.text)) + "," +
          field("caption", quoted(q.caption)) + "," +
-         field("icon", quoted(icon_name(q.icon))) + "," +
+         field("icon", quoted(box_icon_name(q.icon))) + "," +
          field("evidence", quoted(q.evidence)) + "," +
          field("buttons", "[" + buttons + "]") + "," +
          field("defaultButton", quoted(answer_label(q.default_answer))) + "," +

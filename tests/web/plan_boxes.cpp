@@ -22,27 +22,6 @@ bool read_file(const char* path, byte_vector& bytes) {
   return !in.bad();
 }
 
-const char* kind_name(question_kind kind) {
-  switch (kind) {
-    case question_kind::message: return "message";
-    case question_kind::go_on: return "go_on";
-    case question_kind::backup: return "backup";
-    case question_kind::add_header: return "add_header";
-    case question_kind::remove_header: return "remove_header";
-  }
-  return "message";
-}
-
-const char* icon_name(box_icon icon) {
-  switch (icon) {
-    case box_icon::none: return "none";
-    case box_icon::error: return "error";
-    case box_icon::warning: return "warning";
-    case box_icon::question: return "question";
-  }
-  return "none";
-}
-
 void print(const question& q) {
   const button_row row = buttons_of(q.buttons);
   std::string buttons;
@@ -57,8 +36,9 @@ void print(const question& q) {
     else
       text += c;
   }
-  std::printf("%s\t%s\t%s\t%s\t%s\n", kind_name(q.kind), icon_name(q.icon),
-              buttons.c_str(), answer_label(q.default_answer), text.c_str());
+  std::printf("%s\t%s\t%s\t%s\t%s\n", question_kind_name(q.kind),
+              box_icon_name(q.icon), buttons.c_str(),
+              answer_label(q.default_answer), text.c_str());
 }
 
 }  // namespace
