@@ -15,6 +15,15 @@ std::string hex32(uint32_t value) {
   return text;
 }
 
+// "BPS patch, 208,647 bytes, 3,923 actions": the format, the patch's size
+// and how many steps of its kind it holds.
+std::string summary_of(const char* format, uint64_t size, uint64_t steps,
+                       const char* step) {
+  return std::string(format) + " patch, " + number_with_commas(size) +
+         " bytes, " + number_with_commas(steps) + " " + step +
+         (steps == 1 ? "" : "s");
+}
+
 // A file's line: its name, length, and the CRC32 the patch holds for it.
 std::string file_line(const char* role, const std::string& path,
                       uint64_t length, bool header_left_out, uint32_t crc) {
@@ -52,9 +61,8 @@ std::string make_into(patch_format format, byte_span original,
                "patch, which leaves headers out)";
       case ips_make_result::no_memory: return no_memory;
     }
-    made.summary = "IPS patch, " + number_with_commas(made.bytes.size()) +
-                   " bytes, " + number_with_commas(report.records) +
-                   (report.records == 1 ? " record" : " records");
+    made.summary =
+        summary_of("IPS", made.bytes.size(), report.records, "record");
     made.lines = file_line("from", original_name, report.original_size, false,
                            report.original_crc32) +
                  file_line("to", modified_name, report.modified_size, false,
@@ -79,9 +87,8 @@ std::string make_into(patch_format format, byte_span original,
       case bps_make_result::too_large: return too_large;
       case bps_make_result::no_memory: return no_memory;
     }
-    made.summary = "BPS patch, " + number_with_commas(made.bytes.size()) +
-                   " bytes, " + number_with_commas(report.actions) +
-                   (report.actions == 1 ? " action" : " actions");
+    made.summary =
+        summary_of("BPS", made.bytes.size(), report.actions, "action");
     made.lines = file_line("from", original_name, report.source_size,
                            report.source_header_left_out, report.source_crc32) +
                  file_line("to", modified_name, report.target_size,
@@ -98,9 +105,7 @@ std::string make_into(patch_format format, byte_span original,
     case ups_make_result::too_large: return too_large;
     case ups_make_result::no_memory: return no_memory;
   }
-  made.summary = "UPS patch, " + number_with_commas(made.bytes.size()) +
-                 " bytes, " + number_with_commas(report.hunks) +
-                 (report.hunks == 1 ? " hunk" : " hunks");
+  made.summary = summary_of("UPS", made.bytes.size(), report.hunks, "hunk");
   made.lines = file_line("from", original_name, report.input_size,
                          report.original_header_left_out, report.input_crc32) +
                file_line("to", modified_name, report.output_size,
