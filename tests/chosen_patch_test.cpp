@@ -24,12 +24,8 @@ std::string hex8(uint32_t value) {
 }
 
 bytes zip_of(const std::string& name, const bytes& data) {
-  zip_test_entry entry;
-  entry.name = name;
-  entry.data = data;
-  entry.deflated = true;
   zip_plan plan;
-  plan.entries = {entry};
+  plan.entries = {deflated_entry(name, data)};
   return zip_archive_of(plan);
 }
 

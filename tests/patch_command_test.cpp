@@ -1067,11 +1067,7 @@ TEST_F(patch_command_test, a_zip_archive_gives_the_patch_that_fits) {
   for (const auto& file :
        {std::make_pair("Hack (other).bps", other),
         std::make_pair("Hack v1.bps", bps_patch_between(game, hack))}) {
-    zip_test_entry entry;
-    entry.name = file.first;
-    entry.data = file.second;
-    entry.deflated = true;
-    plan.entries.push_back(entry);
+    plan.entries.push_back(deflated_entry(file.first, file.second));
   }
   patch_ = path("Hack v1.zip");
   write_file(patch_, zip_archive_of(plan));

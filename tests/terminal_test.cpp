@@ -293,11 +293,7 @@ TEST_F(dovrel_binary_test, a_zip_archive_gives_its_patch) {
       [](const std::vector<std::pair<std::string, bytes>>& files) {
         zip_plan plan;
         for (const auto& file : files) {
-          zip_test_entry entry;
-          entry.name = file.first;
-          entry.data = file.second;
-          entry.deflated = true;
-          plan.entries.push_back(entry);
+          plan.entries.push_back(deflated_entry(file.first, file.second));
         }
         return zip_archive_of(plan);
       };
@@ -389,8 +385,8 @@ TEST_F(dovrel_binary_test, without_a_terminal_the_backup_question_is_no) {
   write_file(path("hack.ips"), ips_patch_of(records));
   EXPECT_EQ(run({path("game.smc"), path("hack.ips")}), 0);
   EXPECT_EQ(out_, printed_looks_fine(rom) + printed_done(patched));
-  EXPECT_EQ(err_, printed(MSG_BACKUP_QUESTION) +
-                      "(no terminal to answer on: no)\n");
+  EXPECT_EQ(err_,
+            printed(MSG_BACKUP_QUESTION) + "(no terminal to answer on: no)\n");
   EXPECT_FALSE(file_exists(path("game.smc.bak")));
   EXPECT_TRUE(read_file(path("game.smc")) == patched);
 }
@@ -926,11 +922,7 @@ TEST_F(dovrel_binary_test, info_tells_which_patch_a_zip_gives) {
                        bps_patch_between(other_game, other_hack)),
         std::make_pair("Hack v1.bps", bps_patch_between(game, hack)),
         std::make_pair("readme.txt", bytes{'h', 'i'})}) {
-    zip_test_entry entry;
-    entry.name = file.first;
-    entry.data = file.second;
-    entry.deflated = true;
-    plan.entries.push_back(entry);
+    plan.entries.push_back(deflated_entry(file.first, file.second));
   }
   write_file(path("game.smc"), game);
   write_file(path("other.smc"), fixture_bytes(0x310000, 44));

@@ -36,9 +36,7 @@ zip_test_entry stored(const std::string& name, const bytes& data) {
   return entry;
 }
 zip_test_entry packed(const std::string& name, const bytes& data) {
-  zip_test_entry entry = stored(name, data);
-  entry.deflated = true;
-  return entry;
+  return deflated_entry(name, data);
 }
 template <typename change>
 zip_test_entry with(zip_test_entry entry, change how) {

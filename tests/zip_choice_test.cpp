@@ -36,14 +36,6 @@ const bytes IPS_UNHEADERED =
     ips_patch_of({{0xFFC0, fixture_bytes(0x20, 6)}, {0x300, {1, 2}}});
 const bytes IPS_NO_SIGN = ips_patch_of({{0x300, fixture_bytes(0x40, 7)}});
 
-zip_test_entry entry(const std::string& name, const bytes& data) {
-  zip_test_entry made;
-  made.name = name;
-  made.data = data;
-  made.deflated = true;
-  return made;
-}
-
 struct choice_case {
   const char* what;
   std::vector<zip_test_entry> entries;
@@ -54,95 +46,100 @@ struct choice_case {
 };
 
 std::vector<choice_case> choice_cases() {
-  zip_test_entry broken = entry("Hack v1.bps", BPS_FOR_GAME);
+  zip_test_entry broken = deflated_entry("Hack v1.bps", BPS_FOR_GAME);
   broken.stated_crc32 = 0x0BAD0BAD;
   return {
       {"one patch beside a readme",
-       {entry("readme.txt", README), entry("Hack v1.ips", IPS_NO_SIGN)},
+       {deflated_entry("readme.txt", README),
+        deflated_entry("Hack v1.ips", IPS_NO_SIGN)},
        GAME,
        zip_pick::only_patch,
        "Hack v1.ips",
        {"Hack v1.ips"}},
       {"one patch and a Mac's resource forks",
-       {entry("Hack v1.ips", IPS_NO_SIGN),
-        entry("__MACOSX/._Hack v1.ips", README),
-        entry("extras/._Hack v1.bps", README), entry("folder.ips/", {})},
+       {deflated_entry("Hack v1.ips", IPS_NO_SIGN),
+        deflated_entry("__MACOSX/._Hack v1.ips", README),
+        deflated_entry("extras/._Hack v1.bps", README),
+        deflated_entry("folder.ips/", {})},
        GAME,
        zip_pick::only_patch,
        "Hack v1.ips",
        {"Hack v1.ips"}},
       {"no patch",
-       {entry("readme.txt", README)},
+       {deflated_entry("readme.txt", README)},
        GAME,
        zip_pick::no_patch,
        "",
        {}},
       {"the BPS made from this ROM",
-       {entry("Hack (other).bps", BPS_FOR_OTHER),
-        entry("Hack v1.bps", BPS_FOR_GAME), entry("readme.txt", README)},
+       {deflated_entry("Hack (other).bps", BPS_FOR_OTHER),
+        deflated_entry("Hack v1.bps", BPS_FOR_GAME),
+        deflated_entry("readme.txt", README)},
        GAME,
        zip_pick::made_from_rom,
        "Hack v1.bps",
        {"Hack (other).bps", "Hack v1.bps"}},
       {"the UPS made from this ROM's data after its header",
-       {entry("Hack v1.ups", UPS_FOR_GAME),
-        entry("Hack (other).ups", UPS_FOR_OTHER)},
+       {deflated_entry("Hack v1.ups", UPS_FOR_GAME),
+        deflated_entry("Hack (other).ups", UPS_FOR_OTHER)},
        HEADERED_GAME,
        zip_pick::made_from_rom,
        "Hack v1.ups",
        {"Hack v1.ups", "Hack (other).ups"}},
       {"a BPS for this ROM beside one for it behind a header",
-       {entry("Hack v1.bps", BPS_FOR_GAME),
-        entry("Hack (headered).bps", BPS_FOR_HEADERED)},
+       {deflated_entry("Hack v1.bps", BPS_FOR_GAME),
+        deflated_entry("Hack (headered).bps", BPS_FOR_HEADERED)},
        GAME,
        zip_pick::made_from_rom,
        "Hack v1.bps",
        {"Hack v1.bps", "Hack (headered).bps"}},
       {"the IPS for a ROM without a header",
-       {entry("Hack (headered).ips", IPS_HEADERED),
-        entry("Hack (unheadered).ips", IPS_UNHEADERED)},
+       {deflated_entry("Hack (headered).ips", IPS_HEADERED),
+        deflated_entry("Hack (unheadered).ips", IPS_UNHEADERED)},
        GAME,
        zip_pick::header_matches,
        "Hack (unheadered).ips",
        {"Hack (headered).ips", "Hack (unheadered).ips"}},
       {"the IPS for a ROM with a header",
-       {entry("Hack (headered).ips", IPS_HEADERED),
-        entry("Hack (unheadered).ips", IPS_UNHEADERED)},
+       {deflated_entry("Hack (headered).ips", IPS_HEADERED),
+        deflated_entry("Hack (unheadered).ips", IPS_UNHEADERED)},
        HEADERED_GAME,
        zip_pick::header_matches,
        "Hack (headered).ips",
        {"Hack (headered).ips", "Hack (unheadered).ips"}},
       {"none fits",
-       {entry("Hack v1.bps", BPS_FOR_OTHER),
-        entry("Hack v1.ups", UPS_FOR_OTHER), entry("Hack v1.ips", IPS_NO_SIGN),
-        entry("Hack v2.ips", IPS_HEADERED)},
+       {deflated_entry("Hack v1.bps", BPS_FOR_OTHER),
+        deflated_entry("Hack v1.ups", UPS_FOR_OTHER),
+        deflated_entry("Hack v1.ips", IPS_NO_SIGN),
+        deflated_entry("Hack v2.ips", IPS_HEADERED)},
        GAME,
        zip_pick::none_fits,
        "",
        {"Hack v1.bps", "Hack v1.ups", "Hack v1.ips", "Hack v2.ips"}},
       {"two fit",
-       {entry("Hack v1.bps", BPS_FOR_GAME), entry("Hack v1.ups", UPS_FOR_GAME),
-        entry("Hack (other).bps", BPS_FOR_OTHER)},
+       {deflated_entry("Hack v1.bps", BPS_FOR_GAME),
+        deflated_entry("Hack v1.ups", UPS_FOR_GAME),
+        deflated_entry("Hack (other).bps", BPS_FOR_OTHER)},
        HEADERED_GAME,
        zip_pick::several_fit,
        "",
        {"Hack v1.bps", "Hack v1.ups", "Hack (other).bps"}},
       {"both BPS on the ROM behind its header",
-       {entry("Hack v1.bps", BPS_FOR_GAME),
-        entry("Hack (headered).bps", BPS_FOR_HEADERED)},
+       {deflated_entry("Hack v1.bps", BPS_FOR_GAME),
+        deflated_entry("Hack (headered).bps", BPS_FOR_HEADERED)},
        HEADERED_GAME,
        zip_pick::several_fit,
        "",
        {"Hack v1.bps", "Hack (headered).bps"}},
       {"an IPS and a BPS that both fit",
-       {entry("Hack v1.ips", IPS_UNHEADERED),
-        entry("Hack v1.bps", BPS_FOR_GAME)},
+       {deflated_entry("Hack v1.ips", IPS_UNHEADERED),
+        deflated_entry("Hack v1.bps", BPS_FOR_GAME)},
        GAME,
        zip_pick::several_fit,
        "",
        {"Hack v1.ips", "Hack v1.bps"}},
       {"a candidate that does not extract",
-       {entry("Hack (other).bps", BPS_FOR_OTHER), broken},
+       {deflated_entry("Hack (other).bps", BPS_FOR_OTHER), broken},
        GAME,
        zip_pick::unreadable,
        "Hack v1.bps",
@@ -177,8 +174,8 @@ TEST(ZipChoice, TakesTheOnePatchThatFitsOrLeavesTheChoiceToThePlayer) {
 
 TEST(ZipChoice, ReadsEachCandidateWithinTheLimit) {
   zip_plan plan;
-  plan.entries = {entry("Hack v1.bps", BPS_FOR_GAME),
-                  entry("Hack v1.ips", IPS_NO_SIGN)};
+  plan.entries = {deflated_entry("Hack v1.bps", BPS_FOR_GAME),
+                  deflated_entry("Hack v1.ips", IPS_NO_SIGN)};
   const bytes zip = zip_archive_of(plan);
   std::vector<zip_entry> entries;
   ASSERT_EQ(read_zip_directory(zip.data(), zip.size(), entries),

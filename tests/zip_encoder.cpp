@@ -166,3 +166,11 @@ zip_layout zip_layout_of(const zip_plan& plan) {
 bytes zip_archive_of(const zip_plan& plan) {
   return zip_layout_of(plan).archive;
 }
+
+zip_test_entry deflated_entry(const std::string& name, const bytes& data) {
+  zip_test_entry entry;
+  entry.name = name;
+  entry.data = data;
+  entry.deflated = true;
+  return entry;
+}

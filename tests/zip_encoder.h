@@ -49,5 +49,8 @@ struct zip_layout {
 zip_layout zip_layout_of(const zip_plan& plan);
 bytes zip_archive_of(const zip_plan& plan);
 
+// An entry of name holding data, deflated: what a hack's download holds.
+zip_test_entry deflated_entry(const std::string& name, const bytes& data);
+
 // data deflated raw (no wrapper) at zlib's best compression.
 bytes deflated(const bytes& data);

@@ -23,14 +23,6 @@ const bytes IPS_UNHEADERED =
     ips_patch_of({{0xFFC0, fixture_bytes(0x20, 15)}, {0x300, {1, 2}}});
 const bytes README = {'h', 'a', 'c', 'k', '\n'};
 
-zip_test_entry entry(const std::string& name, const bytes& data) {
-  zip_test_entry made;
-  made.name = name;
-  made.data = data;
-  made.deflated = true;
-  return made;
-}
-
 bytes archive_of(std::vector<zip_test_entry> entries) {
   zip_plan plan;
   plan.entries = std::move(entries);
@@ -54,18 +46,19 @@ TEST(ZipPatch, TakesTheEntryAndSaysWhichAndWhy) {
     zip_pick why;
   };
   const bytes two_patches =
-      archive_of({entry("Hack (other).bps", BPS_FOR_OTHER),
-                  entry("Hack v1/Hack v1.bps", BPS_FOR_GAME),
-                  entry("readme.txt", README)});
+      archive_of({deflated_entry("Hack (other).bps", BPS_FOR_OTHER),
+                  deflated_entry("Hack v1/Hack v1.bps", BPS_FOR_GAME),
+                  deflated_entry("readme.txt", README)});
   const taken_case cases[] = {
       {"its one patch",
-       archive_of({entry("readme.txt", README), entry("Hack v1.ips", IPS)}), "",
-       "Hack v1.ips", IPS, zip_pick::only_patch},
+       archive_of({deflated_entry("readme.txt", README),
+                   deflated_entry("Hack v1.ips", IPS)}),
+       "", "Hack v1.ips", IPS, zip_pick::only_patch},
       {"the one made from the ROM", two_patches, "", "Hack v1/Hack v1.bps",
        BPS_FOR_GAME, zip_pick::made_from_rom},
       {"the IPS for a ROM without a header",
-       archive_of({entry("Hack v1.ips", IPS),
-                   entry("Hack (unheadered).ips", IPS_UNHEADERED)}),
+       archive_of({deflated_entry("Hack v1.ips", IPS),
+                   deflated_entry("Hack (unheadered).ips", IPS_UNHEADERED)}),
        "", "Hack (unheadered).ips", IPS_UNHEADERED, zip_pick::header_matches},
       {"named whole", two_patches, "Hack (other).bps", "Hack (other).bps",
        BPS_FOR_OTHER, zip_pick::only_patch},
@@ -87,9 +80,9 @@ TEST(ZipPatch, TakesTheEntryAndSaysWhichAndWhy) {
 }
 
 TEST(ZipPatch, AsksThePlayerWhenTheRomDoesNotDecide) {
-  const bytes zip = archive_of({entry("Hack v1.ips", IPS),
-                                entry("Hack v1.bps", BPS_FOR_OTHER),
-                                entry("readme.txt", README)});
+  const bytes zip = archive_of({deflated_entry("Hack v1.ips", IPS),
+                                deflated_entry("Hack v1.bps", BPS_FOR_OTHER),
+                                deflated_entry("readme.txt", README)});
   const zip_patch_pick asked = pick(zip);
   ASSERT_EQ(asked.outcome, zip_patch_outcome::choose);
   EXPECT_EQ(asked.choices,
@@ -104,12 +97,13 @@ TEST(ZipPatch, AsksThePlayerWhenTheRomDoesNotDecide) {
 }
 
 TEST(ZipPatch, RefusesAnArchiveItCannotTakeAPatchFrom) {
-  zip_test_entry encrypted = entry("Hack v1.ips", IPS);
+  zip_test_entry encrypted = deflated_entry("Hack v1.ips", IPS);
   encrypted.flags = 1;
-  zip_test_entry oversized = entry("Hack v1.ips", IPS);
+  zip_test_entry oversized = deflated_entry("Hack v1.ips", IPS);
   oversized.stated_size = PATCH_SIZE_LIMIT + 1;
-  const bytes twice_named = archive_of(
-      {entry("a/Hack.ips", IPS), entry("b/Hack.ips", IPS_UNHEADERED)});
+  const bytes twice_named =
+      archive_of({deflated_entry("a/Hack.ips", IPS),
+                  deflated_entry("b/Hack.ips", IPS_UNHEADERED)});
   struct refused_case {
     const char* what;
     bytes zip;
@@ -123,8 +117,8 @@ TEST(ZipPatch, RefusesAnArchiveItCannotTakeAPatchFrom) {
        zip_refusal_text(zip_result::encrypted)},
       {"an entry past the limit", archive_of({oversized}), "",
        zip_refusal_text(zip_result::too_large)},
-      {"no patch inside", archive_of({entry("readme.txt", README)}), "",
-       zip_no_patch_text()},
+      {"no patch inside", archive_of({deflated_entry("readme.txt", README)}),
+       "", zip_no_patch_text()},
       {"a name not there", twice_named, "Hack v2.ips",
        zip_no_such_entry_text(ARCHIVE, "Hack v2.ips",
                               {"a/Hack.ips", "b/Hack.ips"})},
@@ -143,8 +137,8 @@ TEST(ZipPatch, RefusesAnArchiveItCannotTakeAPatchFrom) {
 }
 
 TEST(ZipPatch, ARunAsksItsChooserOrRefusesWithoutOne) {
-  const bytes zip = archive_of(
-      {entry("Hack v1.ips", IPS), entry("Hack v1.bps", BPS_FOR_OTHER)});
+  const bytes zip = archive_of({deflated_entry("Hack v1.ips", IPS),
+                                deflated_entry("Hack v1.bps", BPS_FOR_OTHER)});
   std::string asked;
   std::vector<std::string> offered;
   int answer = 1;

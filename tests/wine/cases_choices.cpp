@@ -507,20 +507,6 @@ void case_what_the_patch_needs(dovrel& app) {
   check(read_file(files.rom) == files.original, "nothing ran");
 }
 
-// A key sent to the window in front, which stays open.
-void key_to(HWND window, WORD key) {
-  SetForegroundWindow(window);
-  if (!wait_until([&] { return GetForegroundWindow() == window; }))
-    abort_case("the list of patches did not come to the front");
-  INPUT keys[2] = {};
-  for (INPUT& input : keys) {
-    input.type = INPUT_KEYBOARD;
-    input.ki.wVk = key;
-  }
-  keys[1].ki.dwFlags = KEYEVENTF_KEYUP;
-  SendInput(2, keys, sizeof(INPUT));
-}
-
 // A zip of two patches the ROM decides on neither of: the run asks with a
 // small list of them, the first selected. The arrows move, Enter takes the
 // one selected and the run goes on with it; Escape cancels the run, as a
@@ -559,7 +545,7 @@ void case_zip_list_box(dovrel& app) {
           "the list holds the zip's patches in order: got " + listed(names));
     check_equal(static_cast<long>(send(list, LB_GETCURSEL, 0, 0, true)), 0L,
                 "the first is selected");
-    key_to(list_box.window, VK_DOWN);
+    key_to(list_box.window, VK_DOWN, "the list of patches");
     check(wait_until([&] { return send(list, LB_GETCURSEL, 0, 0, true) == 1; },
                      2000),
           "Down selects the second");

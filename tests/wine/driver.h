@@ -113,6 +113,10 @@ void press_to_close(HWND dialog, int button_id, const std::string& what);
 
 void answer_box(const shown_box& box, int button_id);
 
+// A key, as the keyboard sends it, to a window brought to the front (what
+// names it in a failure); the window may stay open.
+void key_to(HWND window, WORD key, const std::string& what);
+
 // A key, as the keyboard sends it, to a box brought to the front: Enter
 // presses the box's default button, Escape answers Cancel.
 void answer_with_key(const shown_box& box, WORD key);

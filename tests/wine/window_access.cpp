@@ -142,10 +142,10 @@ void answer_box(const shown_box& box, int button_id) {
   press_to_close(box.window, button_id, "the box " + in_quotes(box.text));
 }
 
-void answer_with_key(const shown_box& box, WORD key) {
-  SetForegroundWindow(box.window);
-  if (!wait_until([&] { return GetForegroundWindow() == box.window; }))
-    abort_case("the box " + in_quotes(box.text) + " did not come to the front");
+void key_to(HWND window, WORD key, const std::string& what) {
+  SetForegroundWindow(window);
+  if (!wait_until([&] { return GetForegroundWindow() == window; }))
+    abort_case(what + " did not come to the front");
   INPUT keys[2] = {};
   for (INPUT& input : keys) {
     input.type = INPUT_KEYBOARD;
@@ -153,6 +153,10 @@ void answer_with_key(const shown_box& box, WORD key) {
   }
   keys[1].ki.dwFlags = KEYEVENTF_KEYUP;
   SendInput(2, keys, sizeof(INPUT));
+}
+
+void answer_with_key(const shown_box& box, WORD key) {
+  key_to(box.window, key, "the box " + in_quotes(box.text));
   if (!wait_until([&] { return !IsWindow(box.window); }))
     abort_case("a key did not answer the box " + in_quotes(box.text));
 }
