@@ -297,7 +297,7 @@ async function describeChosenRom(file) {
   romDescription = '';
   if (!file) return;
   const module = await startModule();
-  const description = describeRom(module, { name: file.name, bytes: await readRomOnce(module, file) });
+  const description = await describeRom(module, { name: file.name, bytes: await readRomOnce(module, file) });
   if (chosen.rom === file) {
     romDescription = description;
     refreshStatus();

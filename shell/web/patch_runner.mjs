@@ -37,6 +37,17 @@ function handOver(module, which, bytes) {
   return true;
 }
 
+// One call into the module at a time: a zip's entry is inflated by the
+// browser while a call waits (Asyncify), and a second call made then, a
+// ROM's description while a plan is being made, would enter the module in
+// the middle of the first. Each call that may wait goes through here.
+let moduleCalls = Promise.resolve();
+function oneAtATime(call) {
+  const done = moduleCalls.then(call, call);
+  moduleCalls = done.catch(() => {});
+  return done;
+}
+
 // The first bytes of a chosen file (a File or Blob), count of them at
 // most, or null when the browser can no longer read it (moved, deleted or
 // changed on the disk since it was chosen).
@@ -62,7 +73,10 @@ export function readChosenFile(dovrel, file) {
 // button pressed. Resolves with how the run ended (outcome, status: the
 // outcome's line, keepsChoices) and on success the patched ROM's bytes,
 // the name it is saved under and the save button's label.
-export async function runPatch(dovrel, rom, patch, askBox, entry = '') {
+export function runPatch(dovrel, rom, patch, askBox, entry = '') {
+  return oneAtATime(() => runPatchNow(dovrel, rom, patch, askBox, entry));
+}
+async function runPatchNow(dovrel, rom, patch, askBox, entry) {
   const { module } = dovrel;
   try {
     const [romState, patchState, same] = handOverFiles(module, rom, patch);
@@ -114,7 +128,10 @@ async function answerRun(module, firstReply, askBox) {
 // looksFine, header, savedAs; or verdict "choose" with the question and
 // the zip's choices), or null when the two can't be planned: the press
 // then runs runPatch, whose box says why.
-export async function planFiles(dovrel, rom, patch, entry = '') {
+export function planFiles(dovrel, rom, patch, entry = '') {
+  return oneAtATime(() => planFilesNow(dovrel, rom, patch, entry));
+}
+async function planFilesNow(dovrel, rom, patch, entry) {
   const { module } = dovrel;
   const [romState, patchState, same] = handOverFiles(module, rom, patch);
   const { plan } = JSON.parse(await module.ccall('dovrel_plan_files', 'string',
@@ -126,14 +143,17 @@ export async function planFiles(dovrel, rom, patch, entry = '') {
 
 // Drops a plan that will not be run, and its files' bytes.
 export function forgetPlan(dovrel) {
-  dovrel.module.ccall('dovrel_finish', null, [], []);
+  return oneAtATime(() => dovrel.module.ccall('dovrel_finish', null, [], []));
 }
 
 // "Patch the ROM" on the plan planFiles made, which the page showed: the
 // press is its OK, headerLabel the answer chosen on the page for the header
 // question ('' for none: askBox then asks it). Resolves as runPatch does,
 // with notes: the notices after the result, for the page to show.
-export async function runPlanned(dovrel, headerLabel, askBox) {
+export function runPlanned(dovrel, headerLabel, askBox) {
+  return oneAtATime(() => runPlannedNow(dovrel, headerLabel, askBox));
+}
+async function runPlannedNow(dovrel, headerLabel, askBox) {
   const { module } = dovrel;
   try {
     return await answerRun(module, module.ccall('dovrel_run_planned', 'string', ['string'], [headerLabel]), askBox);
@@ -145,9 +165,12 @@ export async function runPlanned(dovrel, headerLabel, askBox) {
 // What a chosen ROM ({name, bytes}) is, in the words of the window's status
 // line: "clean, no header", "CRC32 1A2B3C4D", "not a ROM"; "" when it can't
 // be read.
+// A zip's ROM is inflated by the browser meanwhile, so it resolves later.
 export function describeRom(dovrel, rom) {
-  if (!rom.bytes || !handOver(dovrel.module, DESCRIBED_BUFFER, rom.bytes)) return '';
-  return dovrel.module.ccall('dovrel_describe_rom', 'string', [], []);
+  return oneAtATime(async () => {
+    if (!rom.bytes || !handOver(dovrel.module, DESCRIBED_BUFFER, rom.bytes)) return '';
+    return dovrel.module.ccall('dovrel_describe_rom', 'string', [], [], { async: true });
+  });
 }
 
 // Reads what the drop rule needs of each dropped item ({name, isFolder,
